@@ -1,0 +1,30 @@
+#pragma once
+// Text files read and written whole: settings sources, job lists, the settings store.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ost {
+
+// Splits bytes into lines: CR LF, lone CR and lone LF end a line; a last line without an end
+// still counts; a zero byte ends the text.
+std::vector<std::string> SplitLines(std::string_view bytes);
+
+// The whole content of a file. Throws FileOpenError.
+std::string ReadFileBytes(const std::string& path);
+
+// ReadFileBytes + SplitLines.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// Every line followed by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// Replaces the file at `path` with `bytes` so that it is never seen half-written: the bytes go
+// to a temporary file beside it, which is then renamed over it. A link at `path` is followed and
+// the replaced file's permissions are kept. Throws FileCreateError when the file cannot be
+// created or replaced (nothing is touched then) and WriteError when the bytes cannot all be
+// written (the old file stays whole, no temporary file is left).
+void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+}  // namespace ost

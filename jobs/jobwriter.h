@@ -1,0 +1,34 @@
+#pragma once
+// The VirtualDub job list writer: one job per video file and pass, passes chained.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/vcfs.h"
+
+namespace ost {
+
+// Every occurrence of `search` replaced, scanning left to right without overlap or rescanning.
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Every "\" written twice.
+std::string EscapeBackslashes(std::string_view path);
+
+// A path as a script string literal's content: backslashes doubled and quotes escaped, so that
+// no file name can end the literal.
+std::string EscapeScriptString(std::string_view path);
+
+// The output of pass `k` for a file whose previous pass wrote `previous` (empty for pass 0,
+// where `video` is the input).
+std::string PassOutputPath(const std::string& video, const std::string& previous, int k);
+
+// The whole job list for `videos` and the passes, as written to disk (CR LF line ends).
+std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes);
+
+// "Make virtualdub.jobs": rebuilds the passes from the settings sources, builds the job list and
+// replaces the file at `outputPath` with it in one piece.
+void suitempMakeJobsFileClick(const std::vector<std::string>& videos, ISourceRows& rows, ILog& log,
+                              tVCFs& passes, const std::string& outputPath);
+
+}  // namespace ost

@@ -1,0 +1,22 @@
+#include "media/locale.h"
+
+#include <algorithm>
+
+namespace ost {
+
+void ILocale::SortNoCase(std::vector<std::string>& texts) const {
+    std::sort(texts.begin(), texts.end(),
+              [this](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+}
+
+int FixedLocale::CompareNoCase(const std::string& a, const std::string& b) const {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        int d = lower(static_cast<unsigned char>(a[i])) - lower(static_cast<unsigned char>(b[i]));
+        if (d != 0) return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+}  // namespace ost

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include "common/appinfo.h"
+#include "common/errors.h"
+#include "common/textfile.h"
+#include "jobs/jobwriter.h"
+#include "jobs/vcfs.h"
+#include "support/tempdir.h"
+
+using namespace ost;
+using ost::test::ReadAll;
+using ost::test::TempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct Rows : ISourceRows {
+    Lines rows;
+    explicit Rows(Lines r = {}) : rows(std::move(r)) {}
+    int Count() const override { return static_cast<int>(rows.size()); }
+    std::string Row(int i) const override { return rows[static_cast<std::size_t>(i)]; }
+    void SetRow(int i, const std::string& t) override { rows[static_cast<std::size_t>(i)] = t; }
+};
+
+struct Log : ILog {
+    Lines lines{"stale line"};
+    void Clear() override { lines.clear(); }
+    void LogLine(const std::string& l) override { lines.push_back(l); }
+};
+
+Lines PassesOf(const tVCFs& v) {
+    Lines all;
+    for (int k = 0; k < v.Count(); ++k) {
+        std::string joined;
+        for (const auto& l : v.GetPass(k)) joined += l + "|";
+        all.push_back(joined);
+    }
+    return all;
+}
+
+const std::string kHeader = std::string(
+                                "// VirtualDub job list (Sylia script format)\r\n"
+                                "// Generated with Ostrevin. \r\n"
+                                "// product page at ") +
+                            kHomePage +
+                            " \r\n"
+                            "// This is a program generated file -- edit at your own risk. \r\n"
+                            "//\r\n";
+
+std::string Job(int n, const std::string& in, const std::string& out, const std::string& inEsc,
+                const std::string& outEsc, const std::string& script) {
+    return "\r\n// $job \"Auto-Job " + std::to_string(n) + "\"\r\n// $input \"" + in + "\"\r\n// $output \"" + out +
+           "\"\r\n// $script\r\n\r\nVirtualDub.Open(\"" + inEsc + "\",\"\",0);\r\n" + script +
+           "VirtualDub.SaveAVI(\"" + outEsc +
+           "\");\r\nVirtualDub.Close();\r\n// $endjob\r\n//\r\n//--------------------------------------------------\r\n";
+}
+
+}  // namespace
+
+TEST(PassList, SourcesBecomePassesInRowOrder) {
+    TempDir dir;
+    std::string vcf1 = dir.Write("one.vcf", "a1\r\na2");
+    std::string jobs = dir.Write("two.jobs",
+                                 "// header\nVirtualDub.Open(\"x\",\"\",0);\nj1\nVirtualDub.SaveAVI(\"y\");\nVirtualDub.Close();\n"
+                                 "VirtualDub.Open(\"x\",\"\",0);\nj2a\nj2b\nVirtualDub.SaveAVI(\"y\");\n// $done\n");
+    std::string vcf2 = dir.Write("three.VCF", "b1\rb2\r");
+    std::string upper = dir.Write("four.JOBS", "VirtualDub.Open\nwhole\n");
+    std::string empty = dir.Write("empty.vcf", "");
+    std::string folder = dir.Mkdir("folder.vcf");
+    Rows rows({vcf1, dir / "missing.vcf", jobs, "", vcf2, folder, upper, empty, vcf1});
+    Log log;
+    tVCFs passes;
+    passes.AddPass(std::make_unique<TPass>(Lines{"from an earlier run"}));
+
+    ParseVCFsClick(passes, rows, log);
+
+    EXPECT_EQ(PassesOf(passes),
+              (Lines{"a1|a2|", "j1|", "j2a|j2b|", "b1|b2|", "VirtualDub.Open|whole|", "", "a1|a2|"}));
+    EXPECT_EQ(rows.rows, (Lines{vcf1, "", jobs, "", vcf2, "", upper, empty, vcf1}));
+    EXPECT_EQ(log.lines, (Lines{"process Jobs File (" + jobs + ") -------------------", "... done"}));
+}
+
+TEST(PassList, JobListReadingCases) {
+    struct Case {
+        const char* name;
+        const char* text;
+        Lines passes;
+    };
+    const Case cases[] = {
+        {"three jobs",
+         "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nc\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nc\n"
+         "VirtualDub.Open(3)\nx3a\nx3b\nVirtualDub.SaveAVI(3)\nc\n",
+         {"x1|", "x2|", "x3a|x3b|"}},
+        {"empty second pass stops the list",
+         "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nVirtualDub.Open(2)\nVirtualDub.SaveAVI(2)\n"
+         "VirtualDub.Open(3)\nx3\nVirtualDub.SaveAVI(3)\nend\n",
+         {"x1|"}},
+        {"script to the end without a save line loses the last line", "VirtualDub.Open(1)\nx1\nx2\nx3", {"x1|x2|"}},
+        {"a job without a save line runs into the next job",
+         "VirtualDub.Open(1)\nx1\nVirtualDub.Close()\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nend\n",
+         {"x1|VirtualDub.Close()|VirtualDub.Open(2)|x2|", "x2|"}},
+        {"comments only", "// one\n// two\n", {}},
+        {"open on the last line", "x\nVirtualDub.Open(1)", {}},
+        {"case matters", "virtualdub.open(1)\nx\nVirtualDub.SaveAVI\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.Write("list.jobs", c.text);
+        tVCFs passes;
+        Log log;
+        log.lines.clear();
+        ParseJobsFile(passes, path, log);
+        EXPECT_EQ(PassesOf(passes), c.passes);
+        EXPECT_EQ(log.lines, (Lines{"process Jobs File (" + path + ") -------------------", "... done"}));
+    }
+}
+
+TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
+    TempDir dir;
+    std::string vcf = dir.Write("a.vcf", "a");
+    std::string socket = dir.Socket("held.vcf");  // exists, yet cannot be opened for reading
+    Rows rows({vcf, dir / "gone.vcf", socket, dir / "gone too.vcf"});
+    Log log;
+    tVCFs passes;
+    try {
+        ParseVCFsClick(passes, rows, log);
+        FAIL();
+    } catch (const FileOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + socket + "\". No such device or address");
+    }
+    EXPECT_EQ(PassesOf(passes), (Lines{"a|"}));
+    EXPECT_EQ(rows.rows, (Lines{vcf, "", socket, dir / "gone too.vcf"}));
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(Naming, OutputsChainFromPassToPass) {
+    struct Case {
+        const char* video;
+        Lines outputs;
+    };
+    const Case cases[] = {
+        {"C:\\v\\movie.avi", {"C:\\v\\movie - 0.avi", "C:\\v\\movie - 1.avi", "C:\\v\\movie - 2.avi"}},
+        {"C:\\v\\movie", {"C:\\v\\movie - 0", "C:\\v\\movie - 1", "C:\\v\\movie - 2"}},
+        {"C:\\v.d\\movie", {"C:\\v.d\\movie - 0", "C:\\v.d\\movie - 1", "C:\\v.d\\movie - 2"}},
+        {"C:\\v\\a - 0.avi", {"C:\\v\\a - 0 - 0.avi", "C:\\v\\a - 0 - 1.avi", "C:\\v\\a - 0 - 2.avi"}},
+        {"/home/u/clip.part1.avi", {"/home/u/clip.part1 - 0.avi", "/home/u/clip.part1 - 1.avi", "/home/u/clip.part1 - 2.avi"}},
+    };
+    for (const auto& c : cases) {
+        std::string previous;
+        Lines outputs;
+        for (int k = 0; k < 3; ++k) outputs.push_back(previous = PassOutputPath(c.video, previous, k));
+        EXPECT_EQ(outputs, c.outputs) << c.video;
+    }
+    // From pass 10 on the numbers grow a digit; " - 9" comes off before " - 10" goes on.
+    EXPECT_EQ(PassOutputPath("x.avi", "C:\\v\\m - 9.avi", 10), "C:\\v\\m - 10.avi");
+    EXPECT_EQ(PassOutputPath("x.avi", "C:\\v\\m - 10.avi", 11), "C:\\v\\m - 11.avi");
+}
+
+TEST(ReplaceAllText, ScansLeftToRightWithoutOverlapOrRescan) {
+    EXPECT_EQ(ReplaceAll("aaaa", "aa", "a"), "aa");
+    EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+    EXPECT_EQ(ReplaceAll("a\\b", "\\", "\\\\"), "a\\\\b");
+    EXPECT_EQ(ReplaceAll("ABab", "ab", "x"), "ABx");
+    EXPECT_EQ(EscapeBackslashes("\\\\server\\share\\a.avi"), "\\\\\\\\server\\\\share\\\\a.avi");
+    EXPECT_EQ(EscapeScriptString("C:\\a\"b.avi"), "C:\\\\a\\\"b.avi");
+}
+
+TEST(JobWriter, NoFilesOrNoPassesGiveEightLines) {
+    const std::string expected = kHeader + "// $numjobs 0\r\n//\r\n// $done\r\n";
+    TempDir dir;
+    std::string vcf = dir.Write("a.vcf", "x");
+    struct Case {
+        Lines videos;
+        Lines rows;
+    };
+    const Case cases[] = {{{}, {vcf}}, {{"C:\\v\\a.avi"}, {}}, {{"C:\\v\\a.avi"}, {dir / "missing.vcf"}}};
+    for (const auto& c : cases) {
+        Rows rows(c.rows);
+        Log log;
+        tVCFs passes;
+        suitempMakeJobsFileClick(c.videos, rows, log, passes, dir / "out.jobs");
+        EXPECT_EQ(ReadAll(dir / "out.jobs"), expected);
+    }
+}
+
+TEST(JobWriter, TwoFilesTwoPassesWholeFile) {
+    TempDir dir;
+    std::string p0 = dir.Write("p0.vcf", "VirtualDub.audio.SetMode(0);\r\nVirtualDub.video.filters.Add(\"C:\\\\f.vdf\");\r\n");
+    std::string p1 = dir.Write("p1.vcf", "");
+    Rows rows({p0, p1});
+    Log log;
+    tVCFs passes;
+    const Lines videos{"C:\\v\\movie.avi", "\\\\server\\share\\clip"};
+    suitempMakeJobsFileClick(videos, rows, log, passes, dir / "out.jobs");
+
+    const std::string s0 = "VirtualDub.audio.SetMode(0);\r\nVirtualDub.video.filters.Add(\"C:\\\\f.vdf\");\r\n";
+    const std::string expected =
+        kHeader + "// $numjobs 4\r\n//\r\n" +
+        Job(1, "C:\\v\\movie.avi", "C:\\v\\movie - 0.avi", "C:\\\\v\\\\movie.avi", "C:\\\\v\\\\movie - 0.avi", s0) +
+        Job(2, "C:\\v\\movie - 0.avi", "C:\\v\\movie - 1.avi", "C:\\\\v\\\\movie - 0.avi", "C:\\\\v\\\\movie - 1.avi", "") +
+        Job(3, "\\\\server\\share\\clip", "\\\\server\\share\\clip - 0", "\\\\\\\\server\\\\share\\\\clip",
+            "\\\\\\\\server\\\\share\\\\clip - 0", s0) +
+        Job(4, "\\\\server\\share\\clip - 0", "\\\\server\\share\\clip - 1", "\\\\\\\\server\\\\share\\\\clip - 0",
+            "\\\\\\\\server\\\\share\\\\clip - 1", "") +
+        "// $done\r\n";
+    EXPECT_EQ(ReadAll(dir / "out.jobs"), expected);
+    EXPECT_TRUE(log.lines.empty());
+
+    // Read back as a settings source: one pass per job, in job order (the empty pass stops it).
+    tVCFs back;
+    ParseJobsFile(back, dir / "out.jobs", log);
+    EXPECT_EQ(PassesOf(back), (Lines{"VirtualDub.audio.SetMode(0);|VirtualDub.video.filters.Add(\"C:\\\\f.vdf\");|"}));
+}
+
+TEST(JobWriter, ReadingBackItsOwnOutputGivesPassPerJob) {
+    TempDir dir;
+    Rows rows({dir.Write("p0.vcf", "first"), dir.Write("p1.vcf", "second")});
+    Log log;
+    tVCFs passes;
+    suitempMakeJobsFileClick({"/v/a.avi", "/v/b.avi"}, rows, log, passes, dir / "out.jobs");
+    // The output may name a job list that is one of the sources: it is read first, then replaced.
+    Rows again({dir / "out.jobs"});
+    suitempMakeJobsFileClick({"/v/c.avi"}, again, log, passes, dir / "out.jobs");
+    EXPECT_EQ(PassesOf(passes), (Lines{"first|", "second|", "first|", "second|"}));
+    EXPECT_NE(ReadAll(dir / "out.jobs").find("// $numjobs 4\r\n"), std::string::npos);
+}
+
+TEST(JobWriter, JobNumbersFromTenOn) {
+    TempDir dir;
+    Rows rows({dir.Write("p.vcf", "x")});
+    Log log;
+    tVCFs passes;
+    Lines videos;
+    for (int i = 0; i < 12; ++i) videos.push_back("/v/f" + std::to_string(i) + ".avi");
+    suitempMakeJobsFileClick(videos, rows, log, passes, dir / "out.jobs");
+    std::string text = ReadAll(dir / "out.jobs");
+    EXPECT_NE(text.find("// $numjobs 12\r\n"), std::string::npos);
+    EXPECT_NE(text.find("// $job \"Auto-Job 12\"\r\n// $input \"/v/f11.avi\"\r\n"), std::string::npos);
+}
+
+TEST(JobWriter, QuotesInNamesCannotEndTheLiteral) {
+    TempDir dir;
+    Rows rows({dir.Write("p.vcf", "x")});
+    Log log;
+    tVCFs passes;
+    suitempMakeJobsFileClick({"/v/a\");Evil(\".avi"}, rows, log, passes, dir / "out.jobs");
+    std::string text = ReadAll(dir / "out.jobs");
+    EXPECT_NE(text.find("VirtualDub.Open(\"/v/a\\\");Evil(\\\".avi\",\"\",0);\r\n"), std::string::npos);
+    EXPECT_NE(text.find("// $input \"/v/a\");Evil(\".avi\"\r\n"), std::string::npos);
+}
+
+TEST(JobWriter, FailuresLeaveTheOldJobListUntouched) {
+    TempDir dir;
+    std::string out = dir.Write("out.jobs", "old\r\n");
+    std::string vcf = dir.Write("p.vcf", "x");
+    Log log;
+    tVCFs passes;
+
+    // A file name with a line break cannot be written as a job.
+    Rows rows({vcf});
+    try {
+        suitempMakeJobsFileClick({"/v/ok.avi", "/v/bad\nname.avi"}, rows, log, passes, out);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The file name \"/v/bad\nname.avi\" holds a line break, which a job list cannot hold");
+    }
+    EXPECT_EQ(ReadAll(out), "old\r\n");
+
+    // A source that exists but cannot be read ends the request before writing.
+    Rows held({vcf, dir.Socket("held.jobs")});
+    EXPECT_THROW(suitempMakeJobsFileClick({"/v/a.avi"}, held, log, passes, out), FileOpenError);
+    EXPECT_EQ(ReadAll(out), "old\r\n");
+
+    // A missing output folder.
+    Rows rows2({vcf});
+    try {
+        suitempMakeJobsFileClick({"/v/a.avi"}, rows2, log, passes, dir / "nofolder/out.jobs");
+        FAIL();
+    } catch (const FileCreateError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + dir / "nofolder/out.jobs" + "\". No such file or directory");
+    }
+    EXPECT_EQ(passes.Count(), 1);
+}

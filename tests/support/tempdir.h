@@ -1,0 +1,31 @@
+#pragma once
+// A fresh folder for one test's fixtures, removed with everything in it afterwards.
+
+#include <string>
+#include <string_view>
+
+namespace ost::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The full path of `name` inside the folder.
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // Writes `bytes` to `name` and returns its full path.
+    std::string Write(std::string_view name, std::string_view bytes) const;
+    std::string Mkdir(std::string_view name) const;
+    // A bound local socket: it exists and is no folder, yet opening it for reading fails.
+    std::string Socket(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadAll(const std::string& path);
+
+}  // namespace ost::test
