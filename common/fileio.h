@@ -15,9 +15,9 @@ public:
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
 
-    std::int64_t Length();                  // a folder fails with code 5
+    std::int64_t Length();                         // a folder fails with code 5
     void ReadRecord(void* buf, std::size_t size);  // the whole record or code 100
-    void Close();                           // checked; the destructor closes unchecked
+    void Close();                                  // checked; the destructor closes unchecked
 
 private:
     [[noreturn]] void Fail(int err);

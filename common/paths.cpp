@@ -7,7 +7,9 @@
 
 namespace ost {
 
-bool IsPathSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+bool IsPathSeparator(char c) {
+    return c == '\\' || c == ':' || c == '/';
+}
 
 static std::size_t LastSeparator(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i)

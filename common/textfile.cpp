@@ -12,21 +12,26 @@
 
 namespace ost {
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
+std::vector<std::string_view> SplitLineViews(std::string_view bytes) {
     std::size_t end = bytes.find('\0');
     if (end != std::string_view::npos) bytes = bytes.substr(0, end);
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n; ++i) {
         char c = bytes[i];
         if (c != '\r' && c != '\n') continue;
-        lines.emplace_back(bytes.substr(start, i - start));
+        lines.push_back(bytes.substr(start, i - start));
         if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < n) lines.emplace_back(bytes.substr(start));
+    if (start < n) lines.push_back(bytes.substr(start));
     return lines;
+}
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+    auto views = SplitLineViews(bytes);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 namespace {
@@ -69,7 +74,9 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadFileBytes(path)); }
+std::vector<std::string> ReadLines(const std::string& path) {
+    return SplitLines(ReadFileBytes(path));
+}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;

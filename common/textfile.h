@@ -10,6 +10,8 @@ namespace ost {
 // Splits bytes into lines: CR LF, lone CR and lone LF end a line; a last line without an end
 // still counts; a zero byte ends the text.
 std::vector<std::string> SplitLines(std::string_view bytes);
+// The same lines as views into `bytes`, for reading large files without a copy of every line.
+std::vector<std::string_view> SplitLineViews(std::string_view bytes);
 
 // The whole content of a file. Throws FileOpenError.
 std::string ReadFileBytes(const std::string& path);

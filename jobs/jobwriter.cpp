@@ -20,7 +20,9 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
     return out;
 }
 
-std::string EscapeBackslashes(std::string_view path) { return ReplaceAll(path, "\\", "\\\\"); }
+std::string EscapeBackslashes(std::string_view path) {
+    return ReplaceAll(path, "\\", "\\\\");
+}
 
 std::string EscapeScriptString(std::string_view path) {
     return ReplaceAll(EscapeBackslashes(path), "\"", "\\\"");
@@ -108,8 +110,8 @@ std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& pa
     return out;
 }
 
-void suitempMakeJobsFileClick(const std::vector<std::string>& videos, ISourceRows& rows, ILog& log,
-                              tVCFs& passes, const std::string& outputPath) {
+void suitempMakeJobsFileClick(const std::vector<std::string>& videos, ISourceRows& rows, ILog& log, tVCFs& passes,
+                              const std::string& outputPath) {
     ParseVCFsClick(passes, rows, log);
     WriteFileAtomic(outputPath, BuildJobList(videos, passes));
 }

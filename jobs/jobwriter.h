@@ -28,7 +28,7 @@ std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& pa
 
 // "Make virtualdub.jobs": rebuilds the passes from the settings sources, builds the job list and
 // replaces the file at `outputPath` with it in one piece.
-void suitempMakeJobsFileClick(const std::vector<std::string>& videos, ISourceRows& rows, ILog& log,
-                              tVCFs& passes, const std::string& outputPath);
+void suitempMakeJobsFileClick(const std::vector<std::string>& videos, ISourceRows& rows, ILog& log, tVCFs& passes,
+                              const std::string& outputPath);
 
 }  // namespace ost

@@ -23,25 +23,64 @@ void ParseVCFsClick(tVCFs& passes, ISourceRows& rows, ILog& log) {
     }
 }
 
+namespace {
+
+// Walks the lines of a text in place, so that large job lists are read without a copy of
+// every line.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) { Advance(); }
+    bool AtEnd() const { return atEnd_; }
+    std::string_view Line() const { return line_; }
+    // True for the text's last line.
+    bool IsLast() const { return next_ >= text_.size(); }
+    void Advance() {
+        if (next_ >= text_.size()) {
+            atEnd_ = true;
+            return;
+        }
+        std::size_t end = text_.find_first_of("\r\n", next_);
+        if (end == std::string_view::npos) end = text_.size();
+        line_ = text_.substr(next_, end - next_);
+        next_ = end;
+        if (end < text_.size()) {
+            next_ = end + 1;
+            if (text_[end] == '\r' && next_ < text_.size() && text_[next_] == '\n') ++next_;
+        }
+    }
+
+private:
+    std::string_view text_;
+    std::string_view line_;
+    std::size_t next_ = 0;
+    bool atEnd_ = false;
+};
+
+bool Contains(std::string_view line, std::string_view text) {
+    return line.find(text) != std::string_view::npos;
+}
+
+}  // namespace
+
 void ParseJobsFile(tVCFs& passes, const std::string& path, ILog& log) {
-    std::vector<std::string> lines = ReadLines(path);
+    const std::string bytes = ReadFileBytes(path);
     log.LogLine("process Jobs File (" + path + ") -------------------");
 
-    // `first` marks the front of the working list, so dropping lines from it costs nothing.
-    std::size_t first = 0;
-    const std::size_t end = lines.size();
-    auto contains = [&](std::size_t i, const char* text) { return lines[i].find(text) != std::string::npos; };
+    // The cursor's line is the front of the working list; moving it on removes that line.
+    LineCursor work(bytes);
     for (;;) {
-        while (first < end && !contains(first, "VirtualDub.Open")) ++first;
-        if (first < end) ++first;
-        if (first == end) break;
+        while (!work.AtEnd() && !Contains(work.Line(), "VirtualDub.Open")) work.Advance();
+        if (!work.AtEnd()) work.Advance();
+        if (work.AtEnd()) break;
         auto pass = std::make_unique<TPass>();
-        // The working list's last line is never taken, even without a save line.
-        for (std::size_t i = first; i + 1 < end && !contains(i, "VirtualDub.SaveAVI"); ++i)
-            pass->push_back(lines[i]);
+        // Taking lines does not remove them; the working list's last line is never taken, even
+        // without a save line.
+        LineCursor take = work;
+        for (; !take.IsLast() && !Contains(take.Line(), "VirtualDub.SaveAVI"); take.Advance())
+            pass->emplace_back(take.Line());
         if (pass->empty()) break;
         passes.AddPass(std::move(pass));
-        ++first;
+        work.Advance();
     }
     log.LogLine("... done");
 }

@@ -80,8 +80,11 @@ void TVideoList::RemoveRanges(const std::vector<bool>& remove, int removed) {
     }
     observer_->BeginReset();
     std::size_t out = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (!remove[i]) entries_[out++] = std::move(entries_[i]);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (remove[i]) continue;
+        if (out != i) entries_[out] = std::move(entries_[i]);
+        ++out;
+    }
     entries_.resize(out);
     observer_->EndReset();
 }

@@ -59,7 +59,13 @@ TEST(Numbers, GroupedPatterns) {
         {1234567, ".", "1.234.567", "1.234.567"},
         {5368709120LL, ",", "5,368,709,120", "5,368,709,120"},
         {-1234, ",", "-1,234", "-1,234"},
-        {1234567, "\xE2\x80\xAF", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567"},
+        {1234567, "\xE2\x80\xAF",
+         "1\xE2\x80\xAF"
+         "234\xE2\x80\xAF"
+         "567",
+         "1\xE2\x80\xAF"
+         "234\xE2\x80\xAF"
+         "567"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatGrouped(c.value, c.sep), c.grouped) << c.value;
@@ -136,7 +142,8 @@ TEST(AtomicWrite, CannotCreateLeavesEverythingAsItWas) {
     };
     const Case cases[] = {
         {"", "Cannot create file \"\". No such file or directory"},
-        {dir / "missing/out.jobs", "Cannot create file \"" + dir / "missing/out.jobs" + "\". No such file or directory"},
+        {dir / "missing/out.jobs",
+         "Cannot create file \"" + dir / "missing/out.jobs" + "\". No such file or directory"},
         {folder, "Cannot create file \"" + folder + "\". Is a directory"},
     };
     for (const auto& c : cases) {
@@ -159,7 +166,8 @@ TEST(AtomicWrite, RelativePathIsMadeAbsoluteInTheMessage) {
         WriteFileAtomic("nope/out.jobs", "x");
         ADD_FAILURE();
     } catch (const FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.path() + "/nope/out.jobs\". No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + dir.path() + "/nope/out.jobs\". No such file or directory");
     }
     std::filesystem::current_path(cwd);
 }

@@ -50,9 +50,10 @@ const std::string kHeader = std::string(
 std::string Job(int n, const std::string& in, const std::string& out, const std::string& inEsc,
                 const std::string& outEsc, const std::string& script) {
     return "\r\n// $job \"Auto-Job " + std::to_string(n) + "\"\r\n// $input \"" + in + "\"\r\n// $output \"" + out +
-           "\"\r\n// $script\r\n\r\nVirtualDub.Open(\"" + inEsc + "\",\"\",0);\r\n" + script +
-           "VirtualDub.SaveAVI(\"" + outEsc +
-           "\");\r\nVirtualDub.Close();\r\n// $endjob\r\n//\r\n//--------------------------------------------------\r\n";
+           "\"\r\n// $script\r\n\r\nVirtualDub.Open(\"" + inEsc + "\",\"\",0);\r\n" + script + "VirtualDub.SaveAVI(\"" +
+           outEsc +
+           "\");\r\nVirtualDub.Close();\r\n// "
+           "$endjob\r\n//\r\n//--------------------------------------------------\r\n";
 }
 
 }  // namespace
@@ -60,9 +61,10 @@ std::string Job(int n, const std::string& in, const std::string& out, const std:
 TEST(PassList, SourcesBecomePassesInRowOrder) {
     TempDir dir;
     std::string vcf1 = dir.Write("one.vcf", "a1\r\na2");
-    std::string jobs = dir.Write("two.jobs",
-                                 "// header\nVirtualDub.Open(\"x\",\"\",0);\nj1\nVirtualDub.SaveAVI(\"y\");\nVirtualDub.Close();\n"
-                                 "VirtualDub.Open(\"x\",\"\",0);\nj2a\nj2b\nVirtualDub.SaveAVI(\"y\");\n// $done\n");
+    std::string jobs =
+        dir.Write("two.jobs",
+                  "// header\nVirtualDub.Open(\"x\",\"\",0);\nj1\nVirtualDub.SaveAVI(\"y\");\nVirtualDub.Close();\n"
+                  "VirtualDub.Open(\"x\",\"\",0);\nj2a\nj2b\nVirtualDub.SaveAVI(\"y\");\n// $done\n");
     std::string vcf2 = dir.Write("three.VCF", "b1\rb2\r");
     std::string upper = dir.Write("four.JOBS", "VirtualDub.Open\nwhole\n");
     std::string empty = dir.Write("empty.vcf", "");
@@ -74,8 +76,7 @@ TEST(PassList, SourcesBecomePassesInRowOrder) {
 
     ParseVCFsClick(passes, rows, log);
 
-    EXPECT_EQ(PassesOf(passes),
-              (Lines{"a1|a2|", "j1|", "j2a|j2b|", "b1|b2|", "VirtualDub.Open|whole|", "", "a1|a2|"}));
+    EXPECT_EQ(PassesOf(passes), (Lines{"a1|a2|", "j1|", "j2a|j2b|", "b1|b2|", "VirtualDub.Open|whole|", "", "a1|a2|"}));
     EXPECT_EQ(rows.rows, (Lines{vcf1, "", jobs, "", vcf2, "", upper, empty, vcf1}));
     EXPECT_EQ(log.lines, (Lines{"process Jobs File (" + jobs + ") -------------------", "... done"}));
 }
@@ -144,7 +145,8 @@ TEST(Naming, OutputsChainFromPassToPass) {
         {"C:\\v\\movie", {"C:\\v\\movie - 0", "C:\\v\\movie - 1", "C:\\v\\movie - 2"}},
         {"C:\\v.d\\movie", {"C:\\v.d\\movie - 0", "C:\\v.d\\movie - 1", "C:\\v.d\\movie - 2"}},
         {"C:\\v\\a - 0.avi", {"C:\\v\\a - 0 - 0.avi", "C:\\v\\a - 0 - 1.avi", "C:\\v\\a - 0 - 2.avi"}},
-        {"/home/u/clip.part1.avi", {"/home/u/clip.part1 - 0.avi", "/home/u/clip.part1 - 1.avi", "/home/u/clip.part1 - 2.avi"}},
+        {"/home/u/clip.part1.avi",
+         {"/home/u/clip.part1 - 0.avi", "/home/u/clip.part1 - 1.avi", "/home/u/clip.part1 - 2.avi"}},
     };
     for (const auto& c : cases) {
         std::string previous;
@@ -186,7 +188,8 @@ TEST(JobWriter, NoFilesOrNoPassesGiveEightLines) {
 
 TEST(JobWriter, TwoFilesTwoPassesWholeFile) {
     TempDir dir;
-    std::string p0 = dir.Write("p0.vcf", "VirtualDub.audio.SetMode(0);\r\nVirtualDub.video.filters.Add(\"C:\\\\f.vdf\");\r\n");
+    std::string p0 =
+        dir.Write("p0.vcf", "VirtualDub.audio.SetMode(0);\r\nVirtualDub.video.filters.Add(\"C:\\\\f.vdf\");\r\n");
     std::string p1 = dir.Write("p1.vcf", "");
     Rows rows({p0, p1});
     Log log;
@@ -198,7 +201,8 @@ TEST(JobWriter, TwoFilesTwoPassesWholeFile) {
     const std::string expected =
         kHeader + "// $numjobs 4\r\n//\r\n" +
         Job(1, "C:\\v\\movie.avi", "C:\\v\\movie - 0.avi", "C:\\\\v\\\\movie.avi", "C:\\\\v\\\\movie - 0.avi", s0) +
-        Job(2, "C:\\v\\movie - 0.avi", "C:\\v\\movie - 1.avi", "C:\\\\v\\\\movie - 0.avi", "C:\\\\v\\\\movie - 1.avi", "") +
+        Job(2, "C:\\v\\movie - 0.avi", "C:\\v\\movie - 1.avi", "C:\\\\v\\\\movie - 0.avi", "C:\\\\v\\\\movie - 1.avi",
+            "") +
         Job(3, "\\\\server\\share\\clip", "\\\\server\\share\\clip - 0", "\\\\\\\\server\\\\share\\\\clip",
             "\\\\\\\\server\\\\share\\\\clip - 0", s0) +
         Job(4, "\\\\server\\share\\clip - 0", "\\\\server\\share\\clip - 1", "\\\\\\\\server\\\\share\\\\clip - 0",

@@ -20,9 +20,8 @@ namespace {
 // An AVI start whose leading chunks have their usual sizes, padded to `size` bytes.
 std::string AviHeader(const std::string& type, const std::string& handler, std::size_t size = 2048) {
     auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    std::string h = "RIFF" + u32(static_cast<std::uint32_t>(size - 8)) + "AVI " + "LIST" + u32(1000) + "hdrl" +
-                    "avih" + u32(56) + std::string(56, '\0') + "LIST" + u32(500) + "strl" + "strh" + u32(56) + type +
-                    handler;
+    std::string h = "RIFF" + u32(static_cast<std::uint32_t>(size - 8)) + "AVI " + "LIST" + u32(1000) + "hdrl" + "avih" +
+                    u32(56) + std::string(56, '\0') + "LIST" + u32(500) + "strl" + "strh" + u32(56) + type + handler;
     h.resize(size, '\0');
     return h;
 }
@@ -52,7 +51,10 @@ TEST(Probe, Cases) {
     TempDir dir;
     std::string zeroInCodec = AviHeader("vids", std::string("\0ivx", 4));
     std::string split(1024, '\x01');
-    std::memcpy(&split[300], "vids\x01\x1F\xE8\xFF" "divx", 12);
+    std::memcpy(&split[300],
+                "vids\x01\x1F\xE8\xFF"
+                "divx",
+                12);
     std::string sparse = dir / "big.avi";
     {
         // 5 GiB without using the space: the length must be taken at full width.
@@ -96,8 +98,12 @@ namespace {
 
 struct Recorder : IVideoListObserver {
     Lines events;
-    void BeginInsertRows(int f, int l) override { events.push_back("insert " + std::to_string(f) + "-" + std::to_string(l)); }
-    void BeginRemoveRows(int f, int l) override { events.push_back("remove " + std::to_string(f) + "-" + std::to_string(l)); }
+    void BeginInsertRows(int f, int l) override {
+        events.push_back("insert " + std::to_string(f) + "-" + std::to_string(l));
+    }
+    void BeginRemoveRows(int f, int l) override {
+        events.push_back("remove " + std::to_string(f) + "-" + std::to_string(l));
+    }
     void BeginReset() override { events.push_back("reset"); }
     void RowChanged(int r) override { events.push_back("changed " + std::to_string(r)); }
     void TotalsChanged() override { events.push_back("totals"); }
@@ -185,6 +191,17 @@ TEST_F(VideoListTest, RemoveByCodecSearchesTheFirstKilobyte) {
     EXPECT_EQ(list.ByteCountText(), "Bytes to process: 3,000");
 }
 
+TEST_F(VideoListTest, RemoveByCodecOverManyScatteredRowsIsOneReset) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back(i % 2 ? a : b);
+    list.AddFiles(paths);
+    recorder.events.clear();
+    list.RemoveByCodec("vidsdivx");
+    EXPECT_EQ(list.Paths(), std::vector<std::string>(20, b));
+    EXPECT_EQ(recorder.events, (Lines{"reset", "totals"}));
+    EXPECT_EQ(list.FileCountText(), "Files to process: 20");
+}
+
 TEST_F(VideoListTest, RemoveByCodecFailurePartway) {
     std::string shortFile = dir.Write("short.avi", std::string(600, 'x'));
     list.AddFiles({a, b, shortFile, a});
@@ -208,14 +225,14 @@ TEST_F(VideoListTest, SortOrdersWithoutCaseDropsDuplicatesAndMissingAndRebuilds)
     std::string gone = dir.Write("e.avi", AviHeader("vids", "divx"));
     list.AddFiles({c, b, a, a, upperA, c, gone});
     std::filesystem::remove(gone);
-    dir.Write("c.avi", AviHeader("iavs", "dvsd", 4000));  // rebuilt entries are probed anew
+    dir.Write("c.avi", AviHeader("iavs", "dvsd", 4000));                         // rebuilt entries are probed anew
     EXPECT_EQ(ErrorOf([&] { list.AddFiles({folder}); }), "File access denied");  // its row stays
     recorder.events.clear();
     list.SortAndRemoveDuplicates();
     Lines rows = Rows(list);
     // "a.avi" and "A.avi" compare equal and are different paths: both stay.
-    EXPECT_EQ(rows, (Lines{a + "|2,000|vidsdivx", upperA + "|1,100|vidsmjpg", b + "|3,000|vidsxvid",
-                           c + "|4,000|iavsdvsd"}));
+    EXPECT_EQ(rows,
+              (Lines{a + "|2,000|vidsdivx", upperA + "|1,100|vidsmjpg", b + "|3,000|vidsxvid", c + "|4,000|iavsdvsd"}));
     EXPECT_EQ(recorder.events, (Lines{"reset", "totals"}));
     EXPECT_EQ(list.FileCountText(), "Files to process: 4");
     EXPECT_EQ(list.ByteCountText(), "Bytes to process: 10,100");

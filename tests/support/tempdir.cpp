@@ -47,7 +47,8 @@ std::string TempDir::Socket(std::string_view name) const {
     addr.sun_family = AF_UNIX;
     if (full.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long");
     std::memcpy(addr.sun_path, full.c_str(), full.size() + 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("cannot bind " + full);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("cannot bind " + full);
     ::close(fd);  // the socket file stays behind
     return full;
 }

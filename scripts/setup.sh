@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running Ostrevin need on Debian 12 (or a close relative).
+# Elsewhere install the same by hand: a C++20 compiler, CMake 3.25+, Qt 6 Widgets (base and its
+# platform plugins), GoogleTest, Google Benchmark, clang-format 14, and Xvfb with ImageMagick for
+# screenshots on a machine without a display.
+set -euo pipefail
+
+packages=(g++ make cmake qt6-base-dev qt6-qpa-plugins libgtest-dev libgmock-dev libbenchmark-dev
+          clang-format xvfb xauth x11-utils imagemagick fonts-dejavu-core)
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "Not a Debian system: install by hand the equivalents of: ${packages[*]}" >&2
+    exit 0
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
