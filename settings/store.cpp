@@ -1,0 +1,19 @@
+#include "settings/store.h"
+
+#include "common/errors.h"
+
+namespace ost {
+
+bool ValueExists(const IStore& store, const std::string& key, const std::string& name) {
+    return store.GetValue(key, name).has_value();
+}
+
+std::string ReadString(const IStore& store, const std::string& key, const std::string& name) {
+    auto value = store.GetValue(key, name);
+    if (!value || value->data.empty()) return {};
+    if (value->type != kRegSz && value->type != kRegExpandSz)
+        throw RegistryError(FormatMessage("Invalid data type for '%s'", name));
+    return value->data.substr(0, value->data.find('\0'));
+}
+
+}  // namespace ost

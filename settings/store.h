@@ -1,0 +1,52 @@
+#pragma once
+// The current user's registry root, or what stands in for it: keys addressed by their path
+// below the root ("Software\ostrevin"), names compared without case.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ost {
+
+// Registry value types, with the registry's numbers.
+enum RegType : std::uint32_t {
+    kRegNone = 0,
+    kRegSz = 1,
+    kRegExpandSz = 2,
+    kRegBinary = 3,
+    kRegDword = 4,
+    kRegMultiSz = 7,
+    kRegQword = 11,
+};
+
+struct RegValue {
+    std::string name;
+    std::uint32_t type = kRegSz;
+    // String types: the text (UTF-8, may hold zero characters). Other types: the raw bytes.
+    std::string data;
+};
+
+class IStore {
+public:
+    virtual ~IStore() = default;
+    virtual bool KeyExists(const std::string& key) const = 0;
+    // Creates the key and its parents when missing. Throws "Failed to create key %s".
+    virtual void CreateKey(const std::string& key) = 0;
+    // Deletes the key with all its subkeys and values; a missing key is no error.
+    virtual void DeleteKey(const std::string& key) = 0;
+    virtual std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const = 0;
+    // Writes a string value, creating the key when missing. Throws "Failed to set data for '%s'".
+    virtual void SetString(const std::string& key, const std::string& name, const std::string& text) = 0;
+    // Value names in the order the registry lists them.
+    virtual std::vector<std::string> ValueNames(const std::string& key) const = 0;
+};
+
+bool ValueExists(const IStore& store, const std::string& key, const std::string& name);
+
+// A value read as text: missing or empty data reads as "", string and expandable string give the
+// text up to its first zero character (nothing expanded), any other type throws
+// "Invalid data type for '%s'".
+std::string ReadString(const IStore& store, const std::string& key, const std::string& name);
+
+}  // namespace ost

@@ -1,0 +1,17 @@
+#pragma once
+// What the window asks of the system for single files and for starting VirtualDub.
+
+#include <string>
+
+namespace ost {
+
+// Opens the document with the desktop's default program; the outcome is not reported.
+void ShellOpen(const std::string& path);
+// Deletes a file (never a folder); true when it was deleted.
+bool DeleteFileA(const std::string& path);
+// Renames a file; never replaces an existing one. True when it was moved.
+bool MoveFileA(const std::string& from, const std::string& to);
+// Starts VirtualDub to run its job queue and exit, without a shell; the outcome is not reported.
+void RunVirtualDubQueue(const std::string& programPath);
+
+}  // namespace ost

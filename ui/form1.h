@@ -1,0 +1,123 @@
+#pragma once
+// The main window: its controls under their names, its event table and its handlers.
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "jobs/vcfs.h"
+#include "media/videolist.h"
+#include "ui/dialogs.h"
+#include "ui/qtlocale.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTreeView;
+
+namespace ost {
+
+class TFileDrop;
+class TFormStorage;
+class TVideoListModel;
+class IStore;
+
+struct TForm1Options {
+    std::unique_ptr<IDialogs> dialogs;  // the Qt dialogs when empty
+    std::shared_ptr<IStore> store;      // the user's settings store when empty
+    std::string programPath;            // names the settings key; this executable when empty
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Options options = {});
+    ~TForm1() override;
+
+    // Controls, under the names the rest of the program and the tests use.
+    QStatusBar* StatusBar1;
+    QFrame* Panel1;
+    QPushButton* bAbout;
+    QPushButton* bClear;
+    QPushButton* bRemove;
+    QLineEdit* editCodec;
+    QPushButton* bsort;
+    QLabel* filecount;
+    QLabel* bytescount;
+    QPushButton* MakeJobsFile;
+    QPushButton* runTheBatch;
+    QTabWidget* PageControl1;
+    QWidget* tsVideo;
+    QLabel* Label3;
+    QTreeView* ListView1;
+    QWidget* tsLog;
+    QPlainTextEdit* Memo1;
+    QWidget* tsSettings;
+    QLabel* Label4;
+    QPushButton* bWiz;
+    QLabel* Label1;
+    QListWidget* ListBox2;
+    QLabel* Label6;
+    QLineEdit* virtualdubjobs;
+    QLabel* Label5;
+    QLineEdit* vdubPath;
+    TFileDrop* FileDrop1;
+    TFileDrop* FileDrop2;
+    std::unique_ptr<TFormStorage> FormStorage1;
+
+    // The pass list, owned by the window from FormCreate to FormDestroy.
+    std::unique_ptr<tVCFs> VCFs;
+
+    TVideoList& VideoList() { return videoList_; }
+    IDialogs& Dialogs() { return *dialogs_; }
+
+    // Handlers of the event table.
+    void FormCreate();
+    void FormDestroy();
+    void bAboutClick();
+    void bClearClick();
+    void bRemoveClick();
+    void suitempbsortClick();
+    void suitempMakeJobsFileClick();
+    void suitemprunTheBatchClick();
+    void ListView1DblClick();
+    bool ListView1Editing(int row);
+    void ListView1Edited(int row, const std::string& text);
+    void ListView1KeyDown(int key);
+    void FileDrop1Drop();
+    void ListBox1KeyDown(QObject* sender, int& key);
+    void FileDrop2Drop();
+    void bWizClick();
+
+    void LogLine(const std::string& line);
+
+    // Runs one handler; an error escaping it goes to the default error display.
+    template <typename F>
+    void Guard(F&& handler);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BindEvents();
+    int SelectedRow() const;
+    void RenameSelected();
+    void ShowTotals();
+
+    std::unique_ptr<IDialogs> dialogs_;
+    QtLocale locale_;
+    TVideoList videoList_;
+    TVideoListModel* model_ = nullptr;
+    std::shared_ptr<IStore> store_;
+    std::string programPath_;
+};
+
+}  // namespace ost

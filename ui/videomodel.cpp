@@ -1,0 +1,60 @@
+#include "ui/videomodel.h"
+
+namespace ost {
+
+TVideoListModel::TVideoListModel(TVideoList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
+    list_.SetObserver(this);
+}
+
+TVideoListModel::~TVideoListModel() {
+    list_.SetObserver(nullptr);
+}
+
+int TVideoListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : list_.Count();
+}
+
+int TVideoListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= list_.Count()) return {};
+    const VideoEntry& e = list_.Entry(index.row());
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (index.column()) {
+            case 0: return QString::fromLocal8Bit(e.path);
+            case 1: return QString::fromLocal8Bit(e.sizeText);
+            case 2: return QString::fromLocal8Bit(e.codecText.c_str());  // up to its first zero byte
+        }
+    }
+    if (role == Qt::TextAlignmentRole && index.column() == 1)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TVideoListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        static const char* const titles[] = {"Filename", "Size", "Codec"};
+        return QString::fromLatin1(titles[section]);
+    }
+    if (role == Qt::TextAlignmentRole && section == 1) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags TVideoListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 0) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TVideoListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
+    const std::string text = value.toString().toLocal8Bit().toStdString();
+    if (OnEdited) OnEdited(index.row(), text);
+    list_.SetEntryPath(index.row(), text);
+    return true;
+}
+
+}  // namespace ost

@@ -1,0 +1,43 @@
+#pragma once
+// Shows the headless video list in a view; the list stays the only owner of the rows.
+
+#include <QAbstractTableModel>
+#include <functional>
+
+#include "media/videolist.h"
+
+namespace ost {
+
+class TVideoListModel : public QAbstractTableModel, public IVideoListObserver {
+    Q_OBJECT
+public:
+    TVideoListModel(TVideoList& list, QObject* parent = nullptr);
+    ~TVideoListModel() override;
+
+    // Called with the row and the confirmed text of an in-place edit, before the row changes.
+    std::function<void(int row, const std::string& text)> OnEdited;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    void BeginInsertRows(int first, int last) override { beginInsertRows({}, first, last); }
+    void EndInsertRows() override { endInsertRows(); }
+    void BeginRemoveRows(int first, int last) override { beginRemoveRows({}, first, last); }
+    void EndRemoveRows() override { endRemoveRows(); }
+    void BeginReset() override { beginResetModel(); }
+    void EndReset() override { endResetModel(); }
+    void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 2)); }
+    void TotalsChanged() override { emit totalsChanged(); }
+
+signals:
+    void totalsChanged();
+
+private:
+    TVideoList& list_;
+};
+
+}  // namespace ost
