@@ -18,12 +18,13 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTreeView;
 
 namespace ost {
 
 class TFileDrop;
+class TListView;
 class TFormStorage;
+class TQtFormHost;
 class TVideoListModel;
 class IStore;
 
@@ -54,7 +55,7 @@ public:
     QTabWidget* PageControl1;
     QWidget* tsVideo;
     QLabel* Label3;
-    QTreeView* ListView1;
+    TListView* ListView1;
     QWidget* tsLog;
     QPlainTextEdit* Memo1;
     QWidget* tsSettings;
@@ -111,13 +112,15 @@ private:
     int SelectedRow() const;
     void RenameSelected();
     void ShowTotals();
+    void ShowStoreNotice();
 
     std::unique_ptr<IDialogs> dialogs_;
     QtLocale locale_;
     TVideoList videoList_;
     TVideoListModel* model_ = nullptr;
     std::shared_ptr<IStore> store_;
-    std::string programPath_;
+    std::unique_ptr<TQtFormHost> host_;
+    bool shown_ = false;
 };
 
 }  // namespace ost

@@ -2,6 +2,7 @@
 // Shows the headless video list in a view; the list stays the only owner of the rows.
 
 #include <QAbstractTableModel>
+#include <QTreeView>
 #include <functional>
 
 #include "media/videolist.h"
@@ -38,6 +39,14 @@ signals:
 
 private:
     TVideoList& list_;
+};
+
+// The report-style view of the video list; it tells whether its in-place editor is open.
+class TListView : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 };
 
 }  // namespace ost

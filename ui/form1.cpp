@@ -1,0 +1,430 @@
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "common/appinfo.h"
+#include "common/errors.h"
+#include "common/paths.h"
+#include "jobs/jobwriter.h"
+#include "settings/formstorage.h"
+#include "settings/locator.h"
+#include "settings/regfile.h"
+#include "ui/fileactions.h"
+#include "ui/filedrop.h"
+#include "ui/formhost.h"
+#include "ui/videomodel.h"
+
+namespace ost {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromLocal8Bit(s); }
+std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// The settings-source rows and the log, read and written on the live controls.
+class ListBoxRows : public ISourceRows {
+public:
+    explicit ListBoxRows(QListWidget* list) : list_(list) {}
+    int Count() const override { return list_->count(); }
+    std::string Row(int i) const override { return S(list_->item(i)->text()); }
+    void SetRow(int i, const std::string& text) override { list_->item(i)->setText(Q(text)); }
+
+private:
+    QListWidget* list_;
+};
+
+class MemoLog : public ILog {
+public:
+    explicit MemoLog(TForm1& form) : form_(form) {}
+    void Clear() override { form_.Memo1->clear(); }
+    void LogLine(const std::string& line) override { form_.LogLine(line); }
+
+private:
+    TForm1& form_;
+};
+
+std::string DefaultStorePath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin");
+    QDir().mkpath(folder);
+    return S(folder + QStringLiteral("/user.reg"));
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& caption, QPoint at) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* e = new QLineEdit(QString::fromLatin1(text), parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(geometry);
+    return e;
+}
+
+}  // namespace
+
+TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
+    dialogs_ = options.dialogs ? std::move(options.dialogs) : std::make_unique<QtDialogs>(this);
+    store_ = options.store ? options.store : std::make_shared<RegFileStore>(DefaultStorePath());
+    const std::string program =
+        options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
+
+    BuildLayout();
+    BindEvents();
+
+    host_ = std::make_unique<TQtFormHost>(*this);
+    FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
+    FormStorage1->IniSection = "Ostrevin";
+    FormStorage1->UseRegistry = true;
+    FormStorage1->StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    Guard([this] { FormStorage1->OnDestroy(); });
+    FormDestroy();
+    ListView1->setModel(nullptr);
+}
+
+void TForm1::BuildLayout() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(kAppTitle));
+    // 8 points at 96 dpi: characters 11 pixels high, whatever the screen's dpi.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    move(186, 113);
+    resize(936, 442);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(true);
+    setStatusBar(StatusBar1);
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    setCentralWidget(central);
+
+    Panel1 = new QFrame(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFixedWidth(197);
+    bAbout = Button(Panel1, "bAbout", "About", {8, 40, 185, 33});
+    bClear = Button(Panel1, "bClear", "Clear list", {8, 80, 185, 33});
+    bRemove = Button(Panel1, "bRemove", "Remove files with codec:                  ", {8, 176, 185, 33});
+    editCodec = Edit(Panel1, "editCodec", "vidsdivx", {136, 182, 54, 21});
+    bsort = Button(Panel1, "bsort", "Sort and remove duplicates", {8, 216, 185, 33});
+    filecount = Label(Panel1, "filecount", QStringLiteral("Files to process: "), {8, 264});
+    bytescount = Label(Panel1, "bytescount", QStringLiteral("Bytes to process"), {8, 282});
+    MakeJobsFile = Button(Panel1, "MakeJobsFile", "Make virtualdub.jobs", {8, 312, 185, 33});
+    runTheBatch = Button(Panel1, "runTheBatch", "Run the batch", {8, 354, 185, 33});
+    editCodec->raise();  // it lies over the right end of its button
+    // Its words stand left of the edit whatever the font's width: the trailing spaces of the
+    // caption only push them there where the font is narrow enough.
+    bRemove->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
+    QFont narrow = bRemove->font();
+    narrow.setStretch(QFont::Condensed);
+    bRemove->setFont(narrow);
+    row->addWidget(Panel1);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 30px; }"));
+    row->addWidget(PageControl1, 1);
+
+    tsVideo = new QWidget;
+    tsVideo->setObjectName(QStringLiteral("tsVideo"));
+    auto* videoLayout = new QVBoxLayout(tsVideo);
+    videoLayout->setContentsMargins(0, 0, 0, 0);
+    videoLayout->setSpacing(0);
+    Label3 = new QLabel(QStringLiteral("Drop video files here:"), tsVideo);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setFixedHeight(13);
+    ListView1 = new TListView(tsVideo);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
+    model_ = new TVideoListModel(videoList_, this);
+    ListView1->setModel(model_);
+    QHeaderView* header = ListView1->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->resizeSection(1, 70);
+    header->resizeSection(2, 70);
+    videoLayout->addWidget(Label3);
+    videoLayout->addWidget(ListView1, 1);
+    PageControl1->addTab(tsVideo, QStringLiteral("Video Files"));
+
+    tsLog = new QWidget;
+    tsLog->setObjectName(QStringLiteral("tsLog"));
+    auto* logLayout = new QVBoxLayout(tsLog);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(tsLog);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logLayout->addWidget(Memo1);
+    PageControl1->addTab(tsLog, QStringLiteral("Log"));
+
+    tsSettings = new QWidget;
+    tsSettings->setObjectName(QStringLiteral("tsSettings"));
+    Label4 = Label(tsSettings, "Label4",
+                   QStringLiteral("I can read settings either from a vcf or directly from a jobs list.\r\n"
+                                  "In case of a jobs list, all filters used will be queued.\r\n"
+                                  "In case of vcf files, multiple files can be selected for multiple pass."),
+                   {8, 8});
+    bWiz = Button(tsSettings, "bWiz", "wiz", {336, 24, 75, 25});
+    Label1 = Label(tsSettings, "Label1",
+                   QStringLiteral("VCF files / job list (INPUT : this is used to read settings from)"), {8, 82});
+    ListBox2 = new QListWidget(tsSettings);
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    ListBox2->setGeometry(16, 96, 457, 97);
+    ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox2->setUniformItemSizes(true);
+    ListBox2->addItem(QStringLiteral("c:\\programmi\\virtualdub\\virtualdub.vcf"));
+    Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
+    virtualdubjobs = Edit(tsSettings, "virtualdubjobs", "c:\\program files\\virtualdub\\virtualdub.jobs", {16, 264, 465, 21});
+    Label5 = Label(tsSettings, "Label5", QStringLiteral("Virtualdub path"), {8, 314});
+    vdubPath = Edit(tsSettings, "vdubPath", "c:\\program files\\virtualdub\\virtualdub.exe", {16, 328, 465, 21});
+    PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
+    PageControl1->setCurrentIndex(0);
+
+    // Keyboard order: the pages first, then the panel.
+    const QList<QWidget*> order = {PageControl1, ListView1, Memo1,     ListBox2,     vdubPath,    virtualdubjobs, bWiz,
+                                   bRemove,      bClear,    editCodec, bsort,        MakeJobsFile, runTheBatch, bAbout};
+    for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+
+    FileDrop1 = new TFileDrop(this);
+    FileDrop1->setObjectName(QStringLiteral("FileDrop1"));
+    FileDrop1->SetDropControl(ListView1);
+    FileDrop1->SetEnableDrop(true);
+    FileDrop2 = new TFileDrop(this);
+    FileDrop2->setObjectName(QStringLiteral("FileDrop2"));
+    FileDrop2->SetDropControl(ListBox2);
+    FileDrop2->SetEnableDrop(true);
+}
+
+template <typename F>
+void TForm1::Guard(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        dialogs_->ShowError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TForm1::BindEvents() {
+    connect(bAbout, &QPushButton::clicked, this, [this] { Guard([this] { bAboutClick(); }); });
+    connect(bClear, &QPushButton::clicked, this, [this] { Guard([this] { bClearClick(); }); });
+    connect(bRemove, &QPushButton::clicked, this, [this] { Guard([this] { bRemoveClick(); }); });
+    connect(bsort, &QPushButton::clicked, this, [this] { Guard([this] { suitempbsortClick(); }); });
+    connect(MakeJobsFile, &QPushButton::clicked, this, [this] { Guard([this] { suitempMakeJobsFileClick(); }); });
+    connect(runTheBatch, &QPushButton::clicked, this, [this] { Guard([this] { suitemprunTheBatchClick(); }); });
+    connect(bWiz, &QPushButton::clicked, this, [this] { Guard([this] { bWizClick(); }); });
+    connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
+    connect(model_, &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
+    model_->OnEdited = [this](int row, const std::string& text) { ListView1Edited(row, text); };
+    FileDrop1->OnDrop = [this] { Guard([this] { FileDrop1Drop(); }); };
+    FileDrop2->OnDrop = [this] { Guard([this] { FileDrop2Drop(); }); };
+    ListView1->installEventFilter(this);
+    ListBox2->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == ListView1) {
+        // While the in-place editor is open its keys are its own.
+        if (ListView1->IsEditing()) return false;
+        int code = 0;
+        switch (key->key()) {
+        case Qt::Key_F2: code = 113; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: code = 13; break;
+        case Qt::Key_Delete: code = 46; break;
+        default: return false;
+        }
+        ListView1KeyDown(code);
+        return true;
+    }
+    if (watched == ListBox2 && key->key() == Qt::Key_Delete) {
+        int code = 46;
+        Guard([&] { ListBox1KeyDown(ListBox2, code); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // The error box waits until the window is up.
+    try {
+        FormStorage1->OnShow();
+    } catch (const std::exception& e) {
+        QString message = QString::fromLocal8Bit(e.what());
+        QTimer::singleShot(0, this, [this, message] { dialogs_->ShowError(message); });
+    }
+    QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
+}
+
+void TForm1::ShowStoreNotice() {
+    if (auto* file = dynamic_cast<RegFileStore*>(store_.get())) {
+        std::string notice = file->TakeNotice();
+        if (!notice.empty()) dialogs_->ShowError(Q(notice));
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    Guard([this] { FormStorage1->OnClose(); });
+    event->accept();
+}
+
+void TForm1::FormCreate() { VCFs = std::make_unique<tVCFs>(); }
+
+void TForm1::FormDestroy() { VCFs.reset(); }
+
+void TForm1::LogLine(const std::string& line) { Memo1->appendPlainText(Q(line)); }
+
+void TForm1::bAboutClick() {
+    dialogs_->ShowMessage(QString::fromUtf8(kAppTitle) + QStringLiteral("\r\nby ") + QString::fromUtf8(kAuthor) +
+                          QStringLiteral("\r\nHome page: ") + QString::fromUtf8(kHomePage));
+}
+
+void TForm1::bClearClick() {
+    if (dialogs_->Confirm(QStringLiteral("Really delete?"))) videoList_.ClearFiles();
+}
+
+void TForm1::bRemoveClick() { videoList_.RemoveByCodec(S(editCodec->text())); }
+
+void TForm1::suitempbsortClick() { videoList_.SortAndRemoveDuplicates(); }
+
+void TForm1::suitempMakeJobsFileClick() {
+    ListBoxRows rows(ListBox2);
+    MemoLog log(*this);
+    ost::suitempMakeJobsFileClick(videoList_.Paths(), rows, log, *VCFs, S(virtualdubjobs->text()));
+}
+
+void TForm1::suitemprunTheBatchClick() { RunVirtualDubQueue(S(vdubPath->text())); }
+
+int TForm1::SelectedRow() const {
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TForm1::ListView1DblClick() {
+    const int row = SelectedRow();
+    if (row >= 0) ShellOpen(videoList_.Entry(row).path);
+}
+
+bool TForm1::ListView1Editing(int) { return true; }
+
+void TForm1::ListView1Edited(int row, const std::string& text) {
+    LogLine(videoList_.Entry(row).path + " / " + text);
+}
+
+void TForm1::ListView1KeyDown(int key) {
+    try {
+        const int row = SelectedRow();
+        if (row < 0) return;
+        switch (key) {
+        case 113: RenameSelected(); break;
+        case 13: ListView1DblClick(); break;
+        case 46:
+            DeleteFileA(videoList_.Entry(row).path);
+            videoList_.RemoveEntry(row);
+            break;
+        default: break;
+        }
+    } catch (...) {
+        // Nothing a key does on the list is reported.
+    }
+}
+
+void TForm1::RenameSelected() {
+    const int row = SelectedRow();
+    const std::string caption = videoList_.Entry(row).path;
+    QString value = Q(ChangeFileExt(ExtractFileName(caption), ""));
+    QString prefix;
+    for (;;) {
+        if (!dialogs_->InputQuery(QStringLiteral("Cambia nome al file"), prefix + QStringLiteral("Nuovo nome"), value))
+            return;
+        const std::string target = ChangeFileExt(ExtractFilePath(caption) + S(value), ExtractFileExt(caption));
+        if (!FileExists(target) && MoveFileA(caption, target)) {
+            videoList_.SetEntryPath(row, target);
+            return;
+        }
+        prefix = QStringLiteral("Il file esiste! ");
+    }
+}
+
+void TForm1::FileDrop1Drop() { videoList_.AddFiles(FileDrop1->Files); }
+
+void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
+    auto* list = qobject_cast<QListWidget*>(sender);
+    if (list == nullptr || key != 46) return;
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty()) return;
+    delete list->takeItem(list->row(selected.front()));
+}
+
+void TForm1::FileDrop2Drop() {
+    for (const auto& path : FileDrop2->Files) ListBox2->addItem(Q(path));
+}
+
+void TForm1::bWizClick() {
+    auto found = FindVirtualDub(*store_);
+    if (!found) return;
+    virtualdubjobs->setText(Q(found->jobsPath));
+    vdubPath->setText(Q(found->programPath));
+}
+
+void TForm1::ShowTotals() {
+    filecount->setText(Q(videoList_.FileCountText()));
+    filecount->adjustSize();
+    bytescount->setText(Q(videoList_.ByteCountText()));
+    bytescount->adjustSize();
+}
+
+}  // namespace ost
