@@ -36,8 +36,12 @@ namespace ost {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromLocal8Bit(s);
+}
+std::string S(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
 
 // The settings-source rows and the log, read and written on the live controls.
 class ListBoxRows : public ISourceRows {
@@ -62,7 +66,8 @@ private:
 };
 
 std::string DefaultStorePath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin");
+    QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin");
     QDir().mkpath(folder);
     return S(folder + QStringLiteral("/user.reg"));
 }
@@ -223,15 +228,16 @@ void TForm1::BuildLayout() {
     ListBox2->setUniformItemSizes(true);
     ListBox2->addItem(QStringLiteral("c:\\programmi\\virtualdub\\virtualdub.vcf"));
     Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
-    virtualdubjobs = Edit(tsSettings, "virtualdubjobs", "c:\\program files\\virtualdub\\virtualdub.jobs", {16, 264, 465, 21});
+    virtualdubjobs =
+        Edit(tsSettings, "virtualdubjobs", "c:\\program files\\virtualdub\\virtualdub.jobs", {16, 264, 465, 21});
     Label5 = Label(tsSettings, "Label5", QStringLiteral("Virtualdub path"), {8, 314});
     vdubPath = Edit(tsSettings, "vdubPath", "c:\\program files\\virtualdub\\virtualdub.exe", {16, 328, 465, 21});
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
 
     // Keyboard order: the pages first, then the panel.
-    const QList<QWidget*> order = {PageControl1, ListView1, Memo1,     ListBox2,     vdubPath,    virtualdubjobs, bWiz,
-                                   bRemove,      bClear,    editCodec, bsort,        MakeJobsFile, runTheBatch, bAbout};
+    const QList<QWidget*> order = {PageControl1, ListView1, Memo1,     ListBox2, vdubPath,     virtualdubjobs, bWiz,
+                                   bRemove,      bClear,    editCodec, bsort,    MakeJobsFile, runTheBatch,    bAbout};
     for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 
     FileDrop1 = new TFileDrop(this);
@@ -278,11 +284,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (ListView1->IsEditing()) return false;
         int code = 0;
         switch (key->key()) {
-        case Qt::Key_F2: code = 113; break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: code = 13; break;
-        case Qt::Key_Delete: code = 46; break;
-        default: return false;
+            case Qt::Key_F2: code = 113; break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: code = 13; break;
+            case Qt::Key_Delete: code = 46; break;
+            default: return false;
         }
         ListView1KeyDown(code);
         return true;
@@ -321,11 +327,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::FormCreate() { VCFs = std::make_unique<tVCFs>(); }
+void TForm1::FormCreate() {
+    VCFs = std::make_unique<tVCFs>();
+}
 
-void TForm1::FormDestroy() { VCFs.reset(); }
+void TForm1::FormDestroy() {
+    VCFs.reset();
+}
 
-void TForm1::LogLine(const std::string& line) { Memo1->appendPlainText(Q(line)); }
+void TForm1::LogLine(const std::string& line) {
+    Memo1->appendPlainText(Q(line));
+}
 
 void TForm1::bAboutClick() {
     dialogs_->ShowMessage(QString::fromUtf8(kAppTitle) + QStringLiteral("\r\nby ") + QString::fromUtf8(kAuthor) +
@@ -336,9 +348,13 @@ void TForm1::bClearClick() {
     if (dialogs_->Confirm(QStringLiteral("Really delete?"))) videoList_.ClearFiles();
 }
 
-void TForm1::bRemoveClick() { videoList_.RemoveByCodec(S(editCodec->text())); }
+void TForm1::bRemoveClick() {
+    videoList_.RemoveByCodec(S(editCodec->text()));
+}
 
-void TForm1::suitempbsortClick() { videoList_.SortAndRemoveDuplicates(); }
+void TForm1::suitempbsortClick() {
+    videoList_.SortAndRemoveDuplicates();
+}
 
 void TForm1::suitempMakeJobsFileClick() {
     ListBoxRows rows(ListBox2);
@@ -346,7 +362,9 @@ void TForm1::suitempMakeJobsFileClick() {
     ost::suitempMakeJobsFileClick(videoList_.Paths(), rows, log, *VCFs, S(virtualdubjobs->text()));
 }
 
-void TForm1::suitemprunTheBatchClick() { RunVirtualDubQueue(S(vdubPath->text())); }
+void TForm1::suitemprunTheBatchClick() {
+    RunVirtualDubQueue(S(vdubPath->text()));
+}
 
 int TForm1::SelectedRow() const {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
@@ -358,7 +376,9 @@ void TForm1::ListView1DblClick() {
     if (row >= 0) ShellOpen(videoList_.Entry(row).path);
 }
 
-bool TForm1::ListView1Editing(int) { return true; }
+bool TForm1::ListView1Editing(int) {
+    return true;
+}
 
 void TForm1::ListView1Edited(int row, const std::string& text) {
     LogLine(videoList_.Entry(row).path + " / " + text);
@@ -369,13 +389,13 @@ void TForm1::ListView1KeyDown(int key) {
         const int row = SelectedRow();
         if (row < 0) return;
         switch (key) {
-        case 113: RenameSelected(); break;
-        case 13: ListView1DblClick(); break;
-        case 46:
-            DeleteFileA(videoList_.Entry(row).path);
-            videoList_.RemoveEntry(row);
-            break;
-        default: break;
+            case 113: RenameSelected(); break;
+            case 13: ListView1DblClick(); break;
+            case 46:
+                DeleteFileA(videoList_.Entry(row).path);
+                videoList_.RemoveEntry(row);
+                break;
+            default: break;
         }
     } catch (...) {
         // Nothing a key does on the list is reported.
@@ -399,7 +419,9 @@ void TForm1::RenameSelected() {
     }
 }
 
-void TForm1::FileDrop1Drop() { videoList_.AddFiles(FileDrop1->Files); }
+void TForm1::FileDrop1Drop() {
+    videoList_.AddFiles(FileDrop1->Files);
+}
 
 void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
     auto* list = qobject_cast<QListWidget*>(sender);

@@ -51,7 +51,9 @@ void TQtFormHost::PostMinimizeApplication() {
     QTimer::singleShot(0, &form_, [form = &form_] { form->showMinimized(); });
 }
 
-bool TQtFormHost::ApplicationMinimized() const { return form_.isMinimized(); }
+bool TQtFormHost::ApplicationMinimized() const {
+    return form_.isMinimized();
+}
 
 int TQtFormHost::PixelsPerInch() const {
     QScreen* screen = QGuiApplication::primaryScreen();

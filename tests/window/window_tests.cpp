@@ -1,0 +1,584 @@
+// The main window driven as a user drives it: drops, keys, clicks and real modal dialogs.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDropEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "settings/regfile.h"
+#include "support/tempdir.h"
+#include "ui/dialogs.h"
+#include "ui/filedrop.h"
+#include "ui/form1.h"
+#include "ui/videomodel.h"
+
+using namespace ost;
+using ost::test::ReadAll;
+using ost::test::TempDir;
+
+namespace {
+
+// An AVI start with the usual chunk sizes, `size` bytes long.
+std::string Avi(const char* handler, std::size_t size = 2048) {
+    std::string h(size, '\0');
+    h.replace(0, 4, "RIFF");
+    h.replace(108, 8, std::string("vids") + handler);
+    return h;
+}
+
+QString Q(const std::string& s) {
+    return QString::fromLocal8Bit(s);
+}
+
+// Runs `answer` on the next modal widget to open, as a user would answer it.
+void AnswerModal(std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+}
+
+// The next widget that Tab moves to.
+QWidget* NextByTab(QWidget* w) {
+    for (QWidget* n = w->nextInFocusChain(); n != w; n = n->nextInFocusChain())
+        if ((n->focusPolicy() & Qt::TabFocus) && n->isEnabled() && n->isVisible()) return n;
+    return w;
+}
+
+QStringList ButtonTexts(QWidget* w) {
+    QStringList texts;
+    for (auto* b : w->findChildren<QAbstractButton*>()) texts << b->text();
+    return texts;
+}
+
+QAbstractButton* ButtonNamed(QWidget* w, const QString& text) {
+    for (auto* b : w->findChildren<QAbstractButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Dialogs answered from a script; records what each asked.
+struct ScriptedDialogs : IDialogs {
+    std::deque<std::pair<bool, QString>> queryAnswers;  // OK?, typed text
+    QStringList asked, errors;
+    bool Confirm(const QString& m) override {
+        asked << m;
+        return true;
+    }
+    void ShowMessage(const QString& m) override { asked << m; }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+        asked << caption + "|" + prompt + "|" + value;
+        if (queryAnswers.empty()) return false;
+        auto [ok, text] = queryAnswers.front();
+        queryAnswers.pop_front();
+        if (ok) value = text;
+        return ok;
+    }
+    void ShowError(const QString& m) override { errors << ErrorDisplayText(m); }
+};
+
+// Receives what the window asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<TForm1> form;
+    ScriptedDialogs* scripted = nullptr;
+    UrlRecorder urls;
+
+    // A window on its own store file; scripted dialogs unless `real` is set.
+    void Open(bool real = false) {
+        form.reset();
+        TForm1Options options;
+        if (!real) {
+            auto d = std::make_unique<ScriptedDialogs>();
+            scripted = d.get();
+            options.dialogs = std::move(d);
+        } else {
+            scripted = nullptr;
+        }
+        options.store = std::make_shared<RegFileStore>(*dir / "user.reg");
+        options.programPath = "/opt/ostrevin/ostrevin";
+        form = std::make_unique<TForm1>(std::move(options));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void Drop(QWidget* target, const QStringList& paths) {
+        auto* mime = new QMimeData;
+        QList<QUrl> list;
+        for (const auto& p : paths) list << QUrl::fromLocalFile(p);
+        mime->setUrls(list);
+        QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+        delete mime;
+    }
+
+    QStringList Rows() {
+        QStringList rows;
+        auto* m = form->ListView1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows << m->index(r, 0).data().toString() + "|" + m->index(r, 1).data().toString() + "|" +
+                        m->index(r, 2).data().toString();
+        return rows;
+    }
+
+    void Select(int row) {
+        form->ListView1->setCurrentIndex(form->ListView1->model()->index(row, 0));
+        form->ListView1->setFocus();
+    }
+
+    QString File(const char* name, const std::string& bytes) { return Q(dir->Write(name, bytes)); }
+
+private slots:
+    void init() {
+        dir = std::make_unique<TempDir>();
+        QDesktopServices::setUrlHandler("file", &urls, "open");
+        urls.opened.clear();
+    }
+    void cleanup() {
+        form.reset();
+        QDesktopServices::unsetUrlHandler("file");
+        dir.reset();
+    }
+
+    void layoutAtStart() {
+        Open();
+        QCOMPARE(form->windowTitle(), QString("Ostrevin"));
+        QCOMPARE(form->objectName(), QString("Form1"));
+        const std::pair<const char*, const char*> captions[] = {
+            {"bAbout", "About"},
+            {"bClear", "Clear list"},
+            {"bRemove", "Remove files with codec:                  "},
+            {"bsort", "Sort and remove duplicates"},
+            {"MakeJobsFile", "Make virtualdub.jobs"},
+            {"runTheBatch", "Run the batch"},
+            {"bWiz", "wiz"},
+        };
+        for (auto [name, caption] : captions) {
+            auto* b = form->findChild<QPushButton*>(name);
+            QVERIFY2(b, name);
+            QCOMPARE(b->text(), QString(caption));
+        }
+        QCOMPARE(form->bRemove->text().size(), 42);
+        QCOMPARE(form->findChild<QLineEdit*>("editCodec")->text(), QString("vidsdivx"));
+        QCOMPARE(form->findChild<QLabel*>("filecount")->text(), QString("Files to process: "));
+        QCOMPARE(form->findChild<QLabel*>("bytescount")->text(), QString("Bytes to process"));
+        QCOMPARE(form->findChild<QLabel*>("Label3")->text(), QString("Drop video files here:"));
+        QCOMPARE(form->findChild<QLabel*>("Label4")->text(),
+                 QString("I can read settings either from a vcf or directly from a jobs list.\r\n"
+                         "In case of a jobs list, all filters used will be queued.\r\n"
+                         "In case of vcf files, multiple files can be selected for multiple pass."));
+        QCOMPARE(form->findChild<QLabel*>("Label1")->text(),
+                 QString("VCF files / job list (INPUT : this is used to read settings from)"));
+        QCOMPARE(form->findChild<QLabel*>("Label6")->text(), QString("Virtualdub jobs file (OUTPUT)"));
+        QCOMPARE(form->findChild<QLabel*>("Label5")->text(), QString("Virtualdub path"));
+        auto* list = form->findChild<QListWidget*>("ListBox2");
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QString("c:\\programmi\\virtualdub\\virtualdub.vcf"));
+        QCOMPARE(form->findChild<QLineEdit*>("virtualdubjobs")->text(),
+                 QString("c:\\program files\\virtualdub\\virtualdub.jobs"));
+        QCOMPARE(form->findChild<QLineEdit*>("vdubPath")->text(),
+                 QString("c:\\program files\\virtualdub\\virtualdub.exe"));
+
+        auto* pages = form->findChild<QTabWidget*>("PageControl1");
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->tabText(0), QString("Video Files"));
+        QCOMPARE(pages->tabText(1), QString("Log"));
+        QCOMPARE(pages->tabText(2), QString("Settings"));
+        QCOMPARE(pages->currentWidget()->objectName(), QString("tsVideo"));
+        for (const char* name : {"StatusBar1", "Panel1", "tsLog", "Memo1", "tsSettings", "ListView1"})
+            QVERIFY2(form->findChild<QWidget*>(name), name);
+        QVERIFY(form->findChild<TFileDrop*>("FileDrop1"));
+        QVERIFY(form->findChild<TFileDrop*>("FileDrop2"));
+
+        QCOMPARE(form->bAbout->geometry(), QRect(8, 40, 185, 33));
+        QCOMPARE(form->editCodec->geometry(), QRect(136, 182, 54, 21));
+        QCOMPARE(form->runTheBatch->geometry(), QRect(8, 354, 185, 33));
+        QCOMPARE(form->Panel1->width(), 197);
+        QCOMPARE(form->ListBox2->geometry(), QRect(16, 96, 457, 97));
+        QCOMPARE(form->vdubPath->geometry(), QRect(16, 328, 465, 21));
+        QCOMPARE(form->StatusBar1->height(), 19);
+        auto* header = form->ListView1->header();
+        QCOMPARE(header->model()->headerData(0, Qt::Horizontal).toString(), QString("Filename"));
+        QCOMPARE(header->model()->headerData(1, Qt::Horizontal).toString(), QString("Size"));
+        QCOMPARE(header->model()->headerData(2, Qt::Horizontal).toString(), QString("Codec"));
+        QCOMPARE(header->sectionSize(1), 70);
+        QCOMPARE(header->sectionSize(2), 70);
+        QCOMPARE(form->ListView1->selectionMode(), QAbstractItemView::SingleSelection);
+
+        // Keyboard order of the panel and of the settings page.
+        const QList<QWidget*> panel = {form->bRemove,      form->bClear,      form->editCodec, form->bsort,
+                                       form->MakeJobsFile, form->runTheBatch, form->bAbout};
+        for (int i = 0; i + 1 < panel.size(); ++i) QCOMPARE(NextByTab(panel[i]), panel[i + 1]);
+        QCOMPARE(NextByTab(form->PageControl1->findChild<QTabBar*>()), static_cast<QWidget*>(form->ListView1));
+        // The pages come before the panel.
+        form->PageControl1->setCurrentWidget(form->tsSettings);
+        const QList<QWidget*> settings = {form->ListBox2, form->vdubPath, form->virtualdubjobs, form->bWiz,
+                                          form->bRemove};
+        for (int i = 0; i + 1 < settings.size(); ++i) QCOMPARE(NextByTab(settings[i]), settings[i + 1]);
+    }
+
+    void dropsAppendInOrderAndRefreshTheTotals() {
+        Open();
+        QString a = File("a.avi", Avi("divx", 2000)), b = File("b.avi", Avi("xvid", 3000)),
+                c = File("c.avi", Avi("mjpg", 1234567));
+        Drop(form->ListView1->viewport(), {a});
+        Drop(form->ListView1->viewport(), {c, b, a});
+        QCOMPARE(Rows(), QStringList({a + "|2,000|vidsdivx", c + "|1,234,567|vidsmjpg", b + "|3,000|vidsxvid",
+                                      a + "|2,000|vidsdivx"}));
+        QCOMPARE(form->filecount->text(), QString("Files to process: 4"));
+        QCOMPARE(form->bytescount->text(), QString("Bytes to process: 1,241,567"));
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    void droppingAFolderShowsTheRealErrorBox() {
+        Open(true);
+        QString a = File("a.avi", Avi("divx")), folder = Q(dir->Mkdir("folder.avi"));
+        QString text, title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons;
+        AnswerModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            text = box->text(), title = box->windowTitle(), icon = box->icon(), buttons = ButtonTexts(box);
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : ButtonNamed(box, "OK")->click();
+        });
+        Drop(form->ListView1->viewport(), {a, folder, a});
+        QCOMPARE(text, QString("File access denied."));
+        QCOMPARE(title, QString("Ostrevin"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons, QStringList({"OK"}));
+        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", folder + "||"}));
+        QCOMPARE(form->filecount->text(), QString("Files to process: "));
+    }
+
+    void clearAsksAndClearsOnlyOnYes() {
+        Open(true);
+        QString a = File("a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, a});
+        QString title, text;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString defaultButton, escapeButton;
+        AnswerModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            title = box->windowTitle(), text = box->text(), icon = box->icon(), buttons = ButtonTexts(box);
+            defaultButton = box->defaultButton()->text();
+            escapeButton = box->escapeButton()->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::mouseClick(form->bClear, Qt::LeftButton);
+        QCOMPARE(title, QString("Warning"));
+        QCOMPARE(text, QString("Really delete?"));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(buttons, QStringList({"&Yes", "&No"}));
+        QCOMPARE(defaultButton, QString("&Yes"));
+        QCOMPARE(escapeButton, QString("&No"));
+        QCOMPARE(Rows().size(), 2);
+
+        AnswerModal([](QWidget* w) { ButtonNamed(w, "&Yes")->click(); });
+        QTest::mouseClick(form->bClear, Qt::LeftButton);
+        QCOMPARE(Rows().size(), 0);
+        QCOMPARE(form->filecount->text(), QString("Files to process: 2"));  // kept until the next refresh
+        QVERIFY(QFile::exists(a));
+    }
+
+    void removeByCodecAndSortThroughTheButtons() {
+        Open();
+        QString a = File("a.avi", Avi("divx")), b = File("B.avi", Avi("xvid")), c = File("c.avi", Avi("mjpg"));
+        Drop(form->ListView1->viewport(), {c, a, b, c, a});
+        form->editCodec->setText("vidsxvid");
+        QTest::mouseClick(form->bRemove, Qt::LeftButton);
+        QCOMPARE(Rows().size(), 4);
+        QTest::mouseClick(form->bsort, Qt::LeftButton);
+        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", c + "|2,048|vidsmjpg"}));
+        QCOMPARE(form->filecount->text(), QString("Files to process: 2"));
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    void makeJobsFileWritesTheListAndLogs() {
+        Open();
+        QString a = File("a.avi", Avi("divx"));
+        std::string jobs = dir->Write("in.jobs", "VirtualDub.Open(x)\nline\nVirtualDub.SaveAVI(y)\nend\n");
+        Drop(form->ListView1->viewport(), {a});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({Q(jobs), Q(*dir / "missing.vcf")});
+        form->ListBox2->setCurrentRow(1);
+        form->virtualdubjobs->setText(Q(*dir / "out.jobs"));
+        form->Memo1->setPlainText("typed by the user");
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        QVERIFY(scripted->errors.isEmpty());
+        QCOMPARE(form->ListBox2->item(1)->text(), QString());
+        QCOMPARE(form->ListBox2->currentRow(), 1);
+        QCOMPARE(form->Memo1->toPlainText(), "process Jobs File (" + Q(jobs) + ") -------------------\n... done");
+        std::string out = ReadAll(*dir / "out.jobs");
+        QVERIFY(out.find("// $numjobs 1\r\n") != std::string::npos);
+        QVERIFY(out.find("\r\nline\r\nVirtualDub.SaveAVI(\"" + a.toStdString().substr(0, a.size() - 4) +
+                         " - 0.avi\");") != std::string::npos);
+        QCOMPARE(form->PageControl1->currentIndex(), 0);  // the log does not come forward
+
+        form->virtualdubjobs->setText(Q(*dir / "no folder/out.jobs"));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        QCOMPARE(scripted->errors, QStringList({"Cannot create file \"" + Q(*dir / "no folder/out.jobs") +
+                                                "\". No such file or directory."}));
+    }
+
+    void aboutShowsTheRealPlainMessage() {
+        Open(true);
+        QString text, title;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        QStringList buttons;
+        AnswerModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box->text(), title = box->windowTitle(), icon = box->icon(), buttons = ButtonTexts(box);
+            ButtonNamed(box, "OK")->click();
+        });
+        QTest::mouseClick(form->bAbout, Qt::LeftButton);
+        QCOMPARE(title, QString("Ostrevin"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons, QStringList({"OK"}));
+        QCOMPARE(text.split("\r\n").size(), 3);
+        QVERIFY(text.startsWith("Ostrevin\r\nby "));
+        QVERIFY(text.contains("\r\nHome page: https://"));
+    }
+
+    void errorTextGainsAPeriodOnlyAfterHigherCodes() {
+        const std::pair<const char*, const char*> cases[] = {
+            {"File not found", "File not found."},
+            {"Done.", "Done."},
+            {"Why?", "Why?."},
+            {"Stop!", "Stop!"},
+            {"(x)", "(x)"},
+            {"end ", "end "},
+            {"", ""},
+            {"9", "9."},
+        };
+        for (auto [in, out] : cases) QCOMPARE(ErrorDisplayText(in), QString(out));
+    }
+
+    void f2RenamesThroughTheLoop() {
+        Open();
+        std::string folder = dir->Mkdir("video");
+        QString clip = Q(dir->Write("video/clip.part1.avi", Avi("divx")));
+        dir->Write("video/taken.avi", "x");
+        Drop(form->ListView1->viewport(), {clip});
+        Select(0);
+        scripted->queryAnswers = {{true, "taken.mpg"}, {true, "new.mpg"}};
+        QTest::keyClick(form->ListView1, Qt::Key_F2);
+        QCOMPARE(scripted->asked, QStringList({"Cambia nome al file|Nuovo nome|clip.part1",
+                                               "Cambia nome al file|Il file esiste! Nuovo nome|taken.mpg"}));
+        QString renamed = Q(folder + "/new.avi");
+        QVERIFY(QFile::exists(renamed));
+        QVERIFY(!QFile::exists(clip));
+        QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsdivx"}));
+
+        // OK on the offered name is the file's own path: it exists, so the prompt comes back.
+        scripted->asked.clear();
+        scripted->queryAnswers = {{true, "new"}, {false, ""}};
+        QTest::keyClick(form->ListView1, Qt::Key_F2);
+        QCOMPARE(scripted->asked, QStringList({"Cambia nome al file|Nuovo nome|new",
+                                               "Cambia nome al file|Il file esiste! Nuovo nome|new"}));
+        QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsdivx"}));
+        // An empty name leaves only the extension.
+        scripted->queryAnswers = {{true, ""}};
+        QTest::keyClick(form->ListView1, Qt::Key_F2);
+        QCOMPARE(Rows().front().section('|', 0, 0), Q(folder + "/.avi"));
+        QVERIFY(QFile::exists(Q(folder + "/.avi")));
+        // With no row selected F2 asks nothing.
+        form->ListView1->clearSelection();
+        scripted->asked.clear();
+        QTest::keyClick(form->ListView1, Qt::Key_F2);
+        QVERIFY(scripted->asked.isEmpty());
+    }
+
+    void f2ShowsTheRealInputQuery() {
+        Open(true);
+        QString clip = File("clip.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {clip});
+        Select(0);
+        QString caption, value;
+        QStringList buttons, labels;
+        int maxLength = 0;
+        bool allSelected = false;
+        AnswerModal([&](QWidget* w) {
+            caption = w->windowTitle();
+            auto* edit = w->findChild<QLineEdit*>();
+            value = edit->text(), maxLength = edit->maxLength(), allSelected = edit->selectedText() == edit->text();
+            for (auto* l : w->findChildren<QLabel*>()) labels << l->text();
+            buttons = ButtonTexts(w);
+            edit->setText("renamed");
+            ButtonNamed(w, "OK")->click();
+        });
+        QTest::keyClick(form->ListView1, Qt::Key_F2);
+        QCOMPARE(caption, QString("Cambia nome al file"));
+        QCOMPARE(labels, QStringList({"Nuovo nome"}));
+        QCOMPARE(value, QString("clip"));
+        QVERIFY(allSelected);
+        QCOMPARE(maxLength, 255);
+        QCOMPARE(buttons, QStringList({"OK", "Cancel"}));
+        QVERIFY(QFile::exists(Q(*dir / "renamed.avi")));
+    }
+
+    void deleteRemovesFileAndRowWithoutAsking() {
+        Open();
+        QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid"));
+        Drop(form->ListView1->viewport(), {a, b, b});
+        Select(0);
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);
+        QVERIFY(!QFile::exists(a));
+        QCOMPARE(Rows(), QStringList({b + "|2,048|vidsxvid", b + "|2,048|vidsxvid"}));
+        Select(1);
+        QTest::keyClick(form->ListView1, Qt::Key_Delete, Qt::ShiftModifier);
+        Select(0);
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);  // the file is already gone
+        QCOMPARE(Rows(), QStringList());
+        QCOMPARE(form->filecount->text(), QString("Files to process: 3"));
+        QVERIFY(scripted->errors.isEmpty() && scripted->asked.isEmpty());
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);  // nothing selected: nothing happens
+    }
+
+    void openByDoubleClickAndEnter() {
+        Open();
+        QString a = File("a b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        QTest::keyClick(form->ListView1, Qt::Key_Return);  // nothing selected yet
+        QCOMPARE(urls.opened.size(), 0);
+        Select(0);
+        QTest::keyClick(form->ListView1, Qt::Key_Return);
+        QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
+        // A user's double-click: a click, then the second press that the system reports as double.
+        QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(urls.opened, QList<QUrl>({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a)}));
+    }
+
+    void inPlaceEditLogsAndOwnsItsKeys() {
+        Open();
+        QString a = File("a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        Select(0);
+        form->ListView1->edit(form->ListView1->currentIndex());
+        auto* editor = form->ListView1->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClick(editor, Qt::Key_Delete);  // takes the editor's first character only
+        QVERIFY(QFile::exists(a));
+        QCOMPARE(Rows().size(), 1);
+        const QString typed = editor->text();
+        QCOMPARE(typed, a.mid(1, a.size() - 2));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(Rows().front().section('|', 0, 0), typed);
+        QCOMPARE(urls.opened.size(), 0);  // Enter ended the edit, it opened nothing
+        QCOMPARE(form->Memo1->toPlainText(), a + " / " + typed);
+        QCOMPARE(Rows().front().section('|', 1), QString("2,048|vidsdivx"));
+        QVERIFY(QFile::exists(a));
+    }
+
+    void runTheBatchStartsTheProgramWithItsOptions() {
+        Open();
+        std::string record = *dir / "args.txt";
+        std::string script = dir->Write("fake vdub.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Q(record)) && QFile(Q(record)).size() > 0, 10000);
+        QCOMPARE(QString::fromStdString(ReadAll(record)), QString("/r|/x|"));
+        form->vdubPath->setText(Q(*dir / "no such program"));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    void settingsListTakesDropsAndDelete() {
+        Open();
+        QString v1 = File("one.vcf", "x"), v2 = File("two.vcf", "y");
+        form->ListBox2->setCurrentRow(0);
+        Drop(form->ListBox2->viewport(), {v1, v2, v1});
+        QCOMPARE(form->ListBox2->count(), 4);
+        QCOMPARE(form->ListBox2->item(3)->text(), v1);
+        QCOMPARE(form->ListBox2->currentRow(), 0);
+        form->ListBox2->setCurrentRow(1);
+        QTest::keyClick(form->ListBox2, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(form->ListBox2->count(), 3);
+        QCOMPARE(form->ListBox2->item(1)->text(), v2);
+        form->ListBox2->clearSelection();
+        QTest::keyClick(form->ListBox2, Qt::Key_Delete);
+        QCOMPARE(form->ListBox2->count(), 3);
+    }
+
+    void wizFillsBothPathsFromTheStore() {
+        dir->Write("user.reg",
+                   "Windows Registry Editor Version 5.00\r\n\r\n"
+                   "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache]\r\n"
+                   "\"c:\\\\tools\\\\vd.exe\"=\"VirtualDub\"\r\n");
+        Open();
+        QTest::mouseClick(form->bWiz, Qt::LeftButton);
+        QCOMPARE(form->vdubPath->text(), QString("c:\\tools\\vd.exe"));
+        QCOMPARE(form->virtualdubjobs->text(), QString("c:\\tools\\vd.jobs"));
+    }
+
+    void settingsSurviveARestart() {
+        Open();
+        QString v1 = File("one.vcf", "x"), v2 = File("two.vcf", "y");
+        form->ListBox2->clear();
+        Drop(form->ListBox2->viewport(), {v1, v2});
+        QTest::keyClicks(form->vdubPath, "  typed ");
+        form->virtualdubjobs->setText("/out/virtualdub.jobs");
+        form->close();
+        QVERIFY(scripted->errors.isEmpty());
+        Open();
+        QCOMPARE(form->ListBox2->count(), 2);
+        QCOMPARE(form->ListBox2->item(0)->text(), v1);
+        QCOMPARE(form->ListBox2->item(1)->text(), v2);
+        QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
+        QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
+        std::string stored = ReadAll(*dir / "user.reg");
+        QVERIFY(stored.find("[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n\"FormVersion\"=\"0\"") !=
+                std::string::npos);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_tests.moc"
