@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(g++ make cmake qt6-base-dev qt6-qpa-plugins libgtest-dev libgmock-dev libbenchmark-dev
-          clang-format xvfb xauth x11-utils imagemagick fonts-dejavu-core)
+          clang-format xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra)
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "Not a Debian system: install by hand the equivalents of: ${packages[*]}" >&2

@@ -88,6 +88,13 @@ QLabel* Label(QWidget* parent, const char* name, const QString& caption, QPoint 
     return l;
 }
 
+// The designed widths fit a narrow face; where ours is wider, texts that must fit use its
+// condensed form.
+QFont Narrow(QFont font) {
+    font.setStretch(QFont::Condensed);
+    return font;
+}
+
 QLineEdit* Edit(QWidget* parent, const char* name, const char* text, QRect geometry) {
     auto* e = new QLineEdit(QString::fromLatin1(text), parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -160,9 +167,7 @@ void TForm1::BuildLayout() {
     // Its words stand left of the edit whatever the font's width: the trailing spaces of the
     // caption only push them there where the font is narrow enough.
     bRemove->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
-    QFont narrow = bRemove->font();
-    narrow.setStretch(QFont::Condensed);
-    bRemove->setFont(narrow);
+    bRemove->setFont(Narrow(bRemove->font()));
     row->addWidget(Panel1);
 
     PageControl1 = new QTabWidget(central);
@@ -218,6 +223,8 @@ void TForm1::BuildLayout() {
                                   "In case of a jobs list, all filters used will be queued.\r\n"
                                   "In case of vcf files, multiple files can be selected for multiple pass."),
                    {8, 8});
+    Label4->setFont(Narrow(Label4->font()));  // keeps its lines clear of the button beside them
+    Label4->adjustSize();
     bWiz = Button(tsSettings, "bWiz", "wiz", {336, 24, 75, 25});
     Label1 = Label(tsSettings, "Label1",
                    QStringLiteral("VCF files / job list (INPUT : this is used to read settings from)"), {8, 82});

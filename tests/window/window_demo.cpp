@@ -1,0 +1,44 @@
+// Shows the main window with a few video files listed and its own settings store, for
+// screenshots; it closes itself after the given number of seconds (default 5) and shows the page
+// with the given index (default the first).
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "settings/regfile.h"
+#include "support/tempdir.h"
+#include "ui/form1.h"
+
+namespace {
+
+std::string Avi(const char* type, const char* handler, std::size_t size) {
+    std::string h(size, '\0');
+    h.replace(0, 4, "RIFF");
+    h.replace(108, 8, std::string(type) + handler);
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ost::test::TempDir dir;
+    dir.Mkdir("Holiday 2026");
+    std::vector<std::string> files = {
+        dir.Write("Holiday 2026/beach.avi", Avi("vids", "divx", 734003)),
+        dir.Write("Holiday 2026/harbour at night.avi", Avi("vids", "xvid", 1048576)),
+        dir.Write("Holiday 2026/market.avi", Avi("vids", "mjpg", 52428)),
+        dir.Write("interview.avi", Avi("vids", "dvsd", 2097152)),
+    };
+    ost::TForm1Options options;
+    options.store = std::make_shared<ost::RegFileStore>(dir / "user.reg");
+    options.programPath = "ostrevin";
+    ost::TForm1 form(std::move(options));
+    form.PageControl1->setCurrentIndex(argc > 2 ? std::atoi(argv[2]) : 0);
+    form.show();
+    form.VideoList().AddFiles(files);
+    form.LogLine("process Jobs File (" + dir / "earlier.jobs" + ") -------------------");
+    QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);
+    return app.exec();
+}
