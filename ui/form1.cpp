@@ -276,7 +276,8 @@ void TForm1::BindEvents() {
     connect(bWiz, &QPushButton::clicked, this, [this] { Guard([this] { bWizClick(); }); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
     connect(model_, &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
-    model_->OnEdited = [this](int row, const std::string& text) { ListView1Edited(row, text); };
+    model_->OnEdited = [this](int row, const std::string& text) { Guard([&] { ListView1Edited(row, text); }); };
+    ListView1->OnEditing = [this](int row) { return ListView1Editing(row); };
     FileDrop1->OnDrop = [this] { Guard([this] { FileDrop1Drop(); }); };
     FileDrop2->OnDrop = [this] { Guard([this] { FileDrop2Drop(); }); };
     ListView1->installEventFilter(this);

@@ -41,12 +41,21 @@ private:
     TVideoList& list_;
 };
 
-// The report-style view of the video list; it tells whether its in-place editor is open.
+// The report-style view of the video list; it asks before its in-place editor opens and tells
+// whether the editor is open.
 class TListView : public QTreeView {
     Q_OBJECT
 public:
+    using QTreeView::edit;
     using QTreeView::QTreeView;
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    std::function<bool(int row)> OnEditing;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+        if (trigger != NoEditTriggers && OnEditing && index.isValid() && !OnEditing(index.row())) return false;
+        return QTreeView::edit(index, trigger, event);
+    }
 };
 
 }  // namespace ost

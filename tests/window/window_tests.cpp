@@ -86,6 +86,7 @@ QAbstractButton* ButtonNamed(QWidget* w, const QString& text) {
 struct ScriptedDialogs : IDialogs {
     std::deque<std::pair<bool, QString>> queryAnswers;  // OK?, typed text
     QStringList asked, errors;
+    QStringList* everyError = nullptr;  // outlives the window, for errors shown as it is destroyed
     bool Confirm(const QString& m) override {
         asked << m;
         return true;
@@ -99,7 +100,10 @@ struct ScriptedDialogs : IDialogs {
         if (ok) value = text;
         return ok;
     }
-    void ShowError(const QString& m) override { errors << ErrorDisplayText(m); }
+    void ShowError(const QString& m) override {
+        errors << ErrorDisplayText(m);
+        if (everyError) *everyError << ErrorDisplayText(m);
+    }
 };
 
 // Receives what the window asks the desktop to open.
@@ -119,6 +123,7 @@ class WindowTest : public QObject {
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<TForm1> form;
     ScriptedDialogs* scripted = nullptr;
+    QStringList everyError;
     UrlRecorder urls;
 
     // A window on its own store file; scripted dialogs unless `real` is set.
@@ -128,6 +133,7 @@ class WindowTest : public QObject {
         if (!real) {
             auto d = std::make_unique<ScriptedDialogs>();
             scripted = d.get();
+            d->everyError = &everyError;
             options.dialogs = std::move(d);
         } else {
             scripted = nullptr;
@@ -175,6 +181,7 @@ private slots:
         dir = std::make_unique<TempDir>();
         QDesktopServices::setUrlHandler("file", &urls, "open");
         urls.opened.clear();
+        everyError.clear();
     }
     void cleanup() {
         form.reset();
@@ -498,9 +505,11 @@ private slots:
         QString a = File("a.avi", Avi("divx"));
         Drop(form->ListView1->viewport(), {a});
         Select(0);
-        form->ListView1->edit(form->ListView1->currentIndex());
+        // A click on the selected row opens the editor.
+        QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
+        QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY(form->ListView1->viewport()->findChild<QLineEdit*>());
         auto* editor = form->ListView1->viewport()->findChild<QLineEdit*>();
-        QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_End);
         QTest::keyClick(editor, Qt::Key_Backspace);
         QTest::keyClick(editor, Qt::Key_Home);
@@ -548,6 +557,30 @@ private slots:
         QCOMPARE(form->ListBox2->count(), 3);
     }
 
+    void anUnreadableStoreIsKeptAsideAndSaidOnce() {
+        dir->Write("user.reg", "not a registry export");
+        Open();
+        QTRY_COMPARE(scripted->errors.size(), 1);
+        QVERIFY(scripted->errors.front().contains("It was kept as \"" + Q(*dir / "user.reg.unreadable") + "\""));
+        QCOMPARE(QString::fromStdString(ReadAll(*dir / "user.reg.unreadable")), QString("not a registry export"));
+        form->close();
+        Open();
+        QTest::qWait(20);
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    void aSaveThatFailsAtCloseIsShownAndTriedAgainAtDestruction() {
+        Open();
+        std::filesystem::remove(*dir / "user.reg");
+        std::filesystem::create_directories(*dir / "user.reg");  // nothing can replace a folder
+        form->close();
+        QVERIFY(!form->isVisible());
+        const QString failed = "Failed to create key Software\\ostrevin\\Ostrevin.";
+        QCOMPARE(everyError, QStringList({failed}));
+        form.reset();
+        QCOMPARE(everyError, QStringList({failed, failed}));
+    }
+
     void wizFillsBothPathsFromTheStore() {
         dir->Write("user.reg",
                    "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -566,6 +599,7 @@ private slots:
         Drop(form->ListBox2->viewport(), {v1, v2});
         QTest::keyClicks(form->vdubPath, "  typed ");
         form->virtualdubjobs->setText("/out/virtualdub.jobs");
+        form->setGeometry(40, 50, 800, 400);
         form->close();
         QVERIFY(scripted->errors.isEmpty());
         Open();
@@ -574,7 +608,16 @@ private slots:
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
+        QCOMPARE(form->geometry(), QRect(40, 50, 800, 400));
         std::string stored = ReadAll(*dir / "user.reg");
+        QVERIFY(stored.find("\"NormPos\"=\"40,50,840,450\"\r\n") != std::string::npos);
+        QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
+
+        // Maximised at close, maximised at the next start.
+        form->showMaximized();
+        form->close();
+        Open();
+        QVERIFY(form->isMaximized());
         QVERIFY(stored.find("[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n\"FormVersion\"=\"0\"") !=
                 std::string::npos);
     }
