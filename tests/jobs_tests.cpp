@@ -217,6 +217,32 @@ TEST(JobWriter, TwoFilesTwoPassesWholeFile) {
     EXPECT_EQ(PassesOf(back), (Lines{"VirtualDub.audio.SetMode(0);|VirtualDub.video.filters.Add(\"C:\\\\f.vdf\");|"}));
 }
 
+TEST(JobWriter, NamingCasesWholeFile) {
+    TempDir dir;
+    Rows rows({dir.Write("p0.vcf", "s0"), dir.Write("p1.vcf", "s1")});
+    Log log;
+    tVCFs passes;
+    suitempMakeJobsFileClick({"C:\\v\\movie.avi", "C:\\v.d\\movie", "C:\\v\\a - 0.avi"}, rows, log, passes,
+                             dir / "out.jobs");
+    // Script literals double every backslash; the comment lines keep them single.
+    auto esc = [](std::string p) {
+        for (std::size_t i = 0; (i = p.find('\\', i)) != std::string::npos; i += 2) p.insert(i, 1, '\\');
+        return p;
+    };
+    const char* chains[][3] = {
+        {"C:\\v\\movie.avi", "C:\\v\\movie - 0.avi", "C:\\v\\movie - 1.avi"},
+        {"C:\\v.d\\movie", "C:\\v.d\\movie - 0", "C:\\v.d\\movie - 1"},
+        {"C:\\v\\a - 0.avi", "C:\\v\\a - 0 - 0.avi", "C:\\v\\a - 0 - 1.avi"},
+    };
+    std::string expected = kHeader + "// $numjobs 6\r\n//\r\n";
+    int n = 0;
+    for (const auto& c : chains)
+        for (int k = 0; k < 2; ++k)
+            expected += Job(++n, c[k], c[k + 1], esc(c[k]), esc(c[k + 1]), "s" + std::to_string(k) + "\r\n");
+    expected += "// $done\r\n";
+    EXPECT_EQ(ReadAll(dir / "out.jobs"), expected);
+}
+
 TEST(JobWriter, ReadingBackItsOwnOutputGivesPassPerJob) {
     TempDir dir;
     Rows rows({dir.Write("p0.vcf", "first"), dir.Write("p1.vcf", "second")});
@@ -230,17 +256,21 @@ TEST(JobWriter, ReadingBackItsOwnOutputGivesPassPerJob) {
     EXPECT_NE(ReadAll(dir / "out.jobs").find("// $numjobs 4\r\n"), std::string::npos);
 }
 
-TEST(JobWriter, JobNumbersFromTenOn) {
+TEST(JobWriter, JobNumbersFromTenOnWholeFile) {
     TempDir dir;
     Rows rows({dir.Write("p.vcf", "x")});
     Log log;
     tVCFs passes;
     Lines videos;
-    for (int i = 0; i < 12; ++i) videos.push_back("/v/f" + std::to_string(i) + ".avi");
+    std::string expected = kHeader + "// $numjobs 12\r\n//\r\n";
+    for (int i = 0; i < 12; ++i) {
+        std::string v = "/v/f" + std::to_string(i), out = v + " - 0.avi";
+        videos.push_back(v + ".avi");
+        expected += Job(i + 1, v + ".avi", out, v + ".avi", out, "x\r\n");
+    }
+    expected += "// $done\r\n";
     suitempMakeJobsFileClick(videos, rows, log, passes, dir / "out.jobs");
-    std::string text = ReadAll(dir / "out.jobs");
-    EXPECT_NE(text.find("// $numjobs 12\r\n"), std::string::npos);
-    EXPECT_NE(text.find("// $job \"Auto-Job 12\"\r\n// $input \"/v/f11.avi\"\r\n"), std::string::npos);
+    EXPECT_EQ(ReadAll(dir / "out.jobs"), expected);
 }
 
 TEST(JobWriter, QuotesInNamesCannotEndTheLiteral) {

@@ -1,9 +1,11 @@
 #include "ui/fileactions.h"
 
 #include <fcntl.h>
+
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -22,7 +24,12 @@ bool DeleteFileA(const std::string& path) {
 }
 
 bool MoveFileA(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a new link fails where the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 void RunVirtualDubQueue(const std::string& programPath) {
