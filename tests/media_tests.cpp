@@ -9,9 +9,11 @@
 #include "media/locale.h"
 #include "media/probe.h"
 #include "media/videolist.h"
+#include "support/outcome.h"
 #include "support/tempdir.h"
 
 using namespace ost;
+using ost::test::ErrorOf;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -119,15 +121,6 @@ Lines Rows(const TVideoList& list) {
     return rows;
 }
 
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 struct VideoListTest : testing::Test {
     TempDir dir;

@@ -6,24 +6,17 @@
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
+#include "support/outcome.h"
 #include "support/tempdir.h"
 
 using namespace ost;
 using ost::test::ReadAll;
+using ost::test::ErrorOf;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
 
 namespace {
 
-template <typename F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 const std::string kHead = "Windows Registry Editor Version 5.00\r\n";
 

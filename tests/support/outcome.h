@@ -1,0 +1,21 @@
+#pragma once
+// What a call that may fail ended with, as one comparable text.
+
+#include <string>
+
+#include "common/errors.h"
+
+namespace ost::test {
+
+// The error's message, or "no error".
+template <typename F>
+std::string ErrorOf(F f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace ost::test
