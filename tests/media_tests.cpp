@@ -121,7 +121,6 @@ Lines Rows(const TVideoList& list) {
     return rows;
 }
 
-
 struct VideoListTest : testing::Test {
     TempDir dir;
     TVideoList list{kStable};

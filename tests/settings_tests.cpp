@@ -10,13 +10,12 @@
 #include "support/tempdir.h"
 
 using namespace ost;
-using ost::test::ReadAll;
 using ost::test::ErrorOf;
+using ost::test::ReadAll;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
 
 namespace {
-
 
 const std::string kHead = "Windows Registry Editor Version 5.00\r\n";
 
