@@ -10,14 +10,24 @@ QtLocale::QtLocale() : separator_(QLocale().groupSeparator().toLocal8Bit().toStd
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
+namespace {
+
+// Some collations (the C locale's among them) compare code points whatever the case setting, so
+// case is folded away first.
+QString Folded(const std::string& text) {
+    return QString::fromLocal8Bit(text).toCaseFolded();
+}
+
+}  // namespace
+
 int QtLocale::CompareNoCase(const std::string& a, const std::string& b) const {
-    return collator_.compare(QString::fromLocal8Bit(a), QString::fromLocal8Bit(b));
+    return collator_.compare(Folded(a), Folded(b));
 }
 
 void QtLocale::SortNoCase(std::vector<std::string>& texts) const {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(texts.size());
-    for (const auto& t : texts) keys.push_back(collator_.sortKey(QString::fromLocal8Bit(t)));
+    for (const auto& t : texts) keys.push_back(collator_.sortKey(Folded(t)));
     std::vector<std::size_t> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return keys[x].compare(keys[y]) < 0; });

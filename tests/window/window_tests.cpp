@@ -29,6 +29,7 @@
 #include "ui/dialogs.h"
 #include "ui/filedrop.h"
 #include "ui/form1.h"
+#include "ui/qtlocale.h"
 #include "ui/videomodel.h"
 
 using namespace ost;
@@ -177,6 +178,9 @@ class WindowTest : public QObject {
     QString File(const char* name, const std::string& bytes) { return Q(dir->Write(name, bytes)); }
 
 private slots:
+    // A fixed user locale, whatever the machine's: "," groups digits.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
     void init() {
         dir = std::make_unique<TempDir>();
         QDesktopServices::setUrlHandler("file", &urls, "open");
@@ -334,13 +338,16 @@ private slots:
     void removeByCodecAndSortThroughTheButtons() {
         Open();
         QString a = File("a.avi", Avi("divx")), b = File("B.avi", Avi("xvid")), c = File("c.avi", Avi("mjpg"));
-        Drop(form->ListView1->viewport(), {c, a, b, c, a});
-        form->editCodec->setText("vidsxvid");
+        Drop(form->ListView1->viewport(), {c, b, a, c, a});
+        form->editCodec->setText("vidsmjpg");
         QTest::mouseClick(form->bRemove, Qt::LeftButton);
-        QCOMPARE(Rows().size(), 4);
+        QCOMPARE(Rows().size(), 3);
+        QCOMPARE(form->filecount->text(), QString("Files to process: 3"));
+        // The user's collation ignores case: "a" before "B", where byte order puts "B" first.
         QTest::mouseClick(form->bsort, Qt::LeftButton);
-        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", c + "|2,048|vidsmjpg"}));
+        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", b + "|2,048|vidsxvid"}));
         QCOMPARE(form->filecount->text(), QString("Files to process: 2"));
+        QCOMPARE(form->bytescount->text(), QString("Bytes to process: 4,096"));
         QVERIFY(scripted->errors.isEmpty());
     }
 
@@ -388,6 +395,20 @@ private slots:
         QCOMPARE(text.split("\r\n").size(), 3);
         QVERIFY(text.startsWith("Ostrevin\r\nby "));
         QVERIFY(text.contains("\r\nHome page: https://"));
+    }
+
+    void theUsersSortIgnoresCaseInEveryLocale() {
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+            QLocale::setDefault(locale);
+            QtLocale user;
+            std::vector<std::string> paths = {"/v/b.avi", "/v/B.avi", "/v/a.avi", "/v/C.avi"};
+            user.SortNoCase(paths);
+            QCOMPARE(QString::fromStdString(paths[0]), QString("/v/a.avi"));
+            QCOMPARE(QString::fromStdString(paths[3]), QString("/v/C.avi"));
+            QCOMPARE(user.CompareNoCase("/v/b.avi", "/v/B.avi"), 0);
+        }
+        QCOMPARE(QtLocale().ThousandSeparator(), std::string("."));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     void errorTextGainsAPeriodOnlyAfterHigherCodes() {
