@@ -6,11 +6,29 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/appinfo.h"
 
 namespace ost {
+
+namespace {
+
+// Runs a dialog centred on the screen rather than over its owner.
+int ExecCentred(QDialog& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        if (QScreen* screen = dialog.screen()) {
+            QRect frame = dialog.frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            dialog.move(frame.topLeft());
+        }
+    });
+    return dialog.exec();
+}
+
+}  // namespace
 
 QString ErrorDisplayText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
@@ -23,21 +41,21 @@ bool QtDialogs::Confirm(const QString& message) {
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
-    box.exec();
+    ExecCentred(box);
     return box.clickedButton() == yes;
 }
 
 void QtDialogs::ShowMessage(const QString& message) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle), message, QMessageBox::NoButton, owner_);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    ExecCentred(box);
 }
 
 void QtDialogs::ShowError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), ErrorDisplayText(message),
                     QMessageBox::NoButton, owner_);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    ExecCentred(box);
 }
 
 bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
@@ -61,7 +79,7 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
     layout->addWidget(buttons);
     dialog.setMinimumWidth(300);
     edit->setFocus();
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (ExecCentred(dialog) != QDialog::Accepted) return false;
     value = edit->text();
     return true;
 }

@@ -1,8 +1,9 @@
 // Shows the main window with a few video files listed and its own settings store, for
 // screenshots; it closes itself after the given number of seconds (default 5) and shows the page
-// with the given index (default the first).
+// with the given index (default the first); a third argument "about" opens the About message.
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     form.show();
     form.VideoList().AddFiles(files);
     form.LogLine("process Jobs File (" + dir / "earlier.jobs" + ") -------------------");
+    if (argc > 3 && std::string(argv[3]) == "about") QTimer::singleShot(300, form.bAbout, &QPushButton::click);
     QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);
     return app.exec();
 }
