@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -71,6 +72,18 @@ std::string DefaultStorePath() {
     QDir().mkpath(folder);
     return S(folder + QStringLiteral("/user.reg"));
 }
+
+// Rows of a fixed height, as the settings-source list's rows are.
+class FixedRowDelegate : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry) {
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
@@ -233,6 +246,7 @@ void TForm1::BuildLayout() {
     ListBox2->setGeometry(16, 96, 457, 97);
     ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox2->setUniformItemSizes(true);
+    ListBox2->setItemDelegate(new FixedRowDelegate(13, ListBox2));
     ListBox2->addItem(QStringLiteral("c:\\programmi\\virtualdub\\virtualdub.vcf"));
     Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
     virtualdubjobs =

@@ -248,6 +248,7 @@ private slots:
         QCOMPARE(form->runTheBatch->geometry(), QRect(8, 354, 185, 33));
         QCOMPARE(form->Panel1->width(), 197);
         QCOMPARE(form->ListBox2->geometry(), QRect(16, 96, 457, 97));
+        QCOMPARE(form->ListBox2->visualItemRect(form->ListBox2->item(0)).height(), 13);
         QCOMPARE(form->vdubPath->geometry(), QRect(16, 328, 465, 21));
         QCOMPARE(form->StatusBar1->height(), 19);
         auto* header = form->ListView1->header();
