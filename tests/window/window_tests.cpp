@@ -577,6 +577,16 @@ private slots:
         form->ListBox2->clearSelection();
         QTest::keyClick(form->ListBox2, Qt::Key_Delete);
         QCOMPARE(form->ListBox2->count(), 3);
+
+        // With dropping turned off the list takes nothing.
+        form->FileDrop2->SetEnableDrop(false);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(v1)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form->ListBox2->viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form->ListBox2->viewport(), &drop);
+        QCOMPARE(form->ListBox2->count(), 3);
     }
 
     void anUnreadableStoreIsKeptAsideAndSaidOnce() {
