@@ -138,7 +138,9 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
 TForm1::~TForm1() {
     Guard([this] { FormStorage1->OnDestroy(); });
     FormDestroy();
+    // The adaptor must go before the list it watches, which is a member and dies first.
     ListView1->setModel(nullptr);
+    delete model_;
 }
 
 void TForm1::BuildLayout() {

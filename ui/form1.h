@@ -97,16 +97,16 @@ public:
 
     void LogLine(const std::string& line);
 
-    // Runs one handler; an error escaping it goes to the default error display.
-    template <typename F>
-    void Guard(F&& handler);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs one handler; an error escaping it goes to the default error display.
+    template <typename F>
+    void Guard(F&& handler);
+
     void BuildLayout();
     void BindEvents();
     int SelectedRow() const;
