@@ -630,7 +630,8 @@ private slots:
         form->ListBox2->clear();
         Drop(form->ListBox2->viewport(), {v1, v2});
         QTest::keyClicks(form->vdubPath, "  typed ");
-        form->virtualdubjobs->setText("/out/virtualdub.jobs");
+        form->virtualdubjobs->selectAll();
+        QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
         form->setGeometry(40, 50, 800, 400);
         form->close();
         QVERIFY(scripted->errors.isEmpty());
