@@ -12,26 +12,25 @@
 
 namespace ost {
 
-std::vector<std::string_view> SplitLineViews(std::string_view bytes) {
-    std::size_t end = bytes.find('\0');
-    if (end != std::string_view::npos) bytes = bytes.substr(0, end);
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = bytes[i];
-        if (c != '\r' && c != '\n') continue;
-        lines.push_back(bytes.substr(start, i - start));
-        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
-        start = i + 1;
+void LineCursor::Advance() {
+    if (next_ >= text_.size()) {
+        atEnd_ = true;
+        return;
     }
-    if (start < n) lines.push_back(bytes.substr(start));
-    return lines;
+    std::size_t end = text_.find_first_of("\r\n", next_);
+    if (end == std::string_view::npos) end = text_.size();
+    line_ = text_.substr(next_, end - next_);
+    next_ = end;
+    if (end < text_.size()) {
+        next_ = end + 1;
+        if (text_[end] == '\r' && next_ < text_.size() && text_[next_] == '\n') ++next_;
+    }
 }
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
-    auto views = SplitLineViews(bytes);
-    return std::vector<std::string>(views.begin(), views.end());
+    std::vector<std::string> lines;
+    for (LineCursor line(bytes); !line.AtEnd(); line.Advance()) lines.emplace_back(line.Line());
+    return lines;
 }
 
 namespace {

@@ -10,8 +10,22 @@ namespace ost {
 // Splits bytes into lines: CR LF, lone CR and lone LF end a line; a last line without an end
 // still counts; a zero byte ends the text.
 std::vector<std::string> SplitLines(std::string_view bytes);
-// The same lines as views into `bytes`, for reading large files without a copy of every line.
-std::vector<std::string_view> SplitLineViews(std::string_view bytes);
+// Walks the same lines in place, for reading large files without a copy of every line.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) { Advance(); }
+    bool AtEnd() const { return atEnd_; }
+    std::string_view Line() const { return line_; }
+    // True for the text's last line.
+    bool IsLast() const { return next_ >= text_.size(); }
+    void Advance();
+
+private:
+    std::string_view text_;
+    std::string_view line_;
+    std::size_t next_ = 0;
+    bool atEnd_ = false;
+};
 
 // The whole content of a file. Throws FileOpenError.
 std::string ReadFileBytes(const std::string& path);

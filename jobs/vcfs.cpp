@@ -25,37 +25,6 @@ void ParseVCFsClick(tVCFs& passes, ISourceRows& rows, ILog& log) {
 
 namespace {
 
-// Walks the lines of a text in place, so that large job lists are read without a copy of
-// every line.
-class LineCursor {
-public:
-    explicit LineCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) { Advance(); }
-    bool AtEnd() const { return atEnd_; }
-    std::string_view Line() const { return line_; }
-    // True for the text's last line.
-    bool IsLast() const { return next_ >= text_.size(); }
-    void Advance() {
-        if (next_ >= text_.size()) {
-            atEnd_ = true;
-            return;
-        }
-        std::size_t end = text_.find_first_of("\r\n", next_);
-        if (end == std::string_view::npos) end = text_.size();
-        line_ = text_.substr(next_, end - next_);
-        next_ = end;
-        if (end < text_.size()) {
-            next_ = end + 1;
-            if (text_[end] == '\r' && next_ < text_.size() && text_[next_] == '\n') ++next_;
-        }
-    }
-
-private:
-    std::string_view text_;
-    std::string_view line_;
-    std::size_t next_ = 0;
-    bool atEnd_ = false;
-};
-
 bool Contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;
 }
