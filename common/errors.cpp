@@ -1,10 +1,7 @@
 #include "common/errors.h"
 
-#include <sys/stat.h>
-#include <cerrno>
-#include <cstring>
-
 #include "common/paths.h"
+#include "common/platform.h"
 
 namespace ost {
 
@@ -22,26 +19,11 @@ std::string InOutMessage(int code) {
 InOutError::InOutError(int code) : Error(InOutMessage(code)), code_(code) {}
 
 int InOutCodeFromErrno(int err, const std::string& path) {
-    switch (err) {
-        case ENOENT: {
-            // Windows tells a missing folder (3) from a missing file (2); so do we.
-            std::string folder = ExtractFilePath(path);
-            if (folder.empty()) return 2;
-            struct stat st {};
-            return (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 2 : 3;
-        }
-        case ENOTDIR: return 3;
-        case EMFILE:
-        case ENFILE: return 4;
-        case EACCES:
-        case EPERM:
-        case EISDIR: return 5;
-        default: return err;
-    }
+    return sys::InOutCode(err, path);
 }
 
 std::string SystemErrorText(int err) {
-    return std::strerror(err);
+    return sys::ErrorText(err);
 }
 
 std::string FormatMessage(const char* pattern, const std::string& s) {

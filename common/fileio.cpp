@@ -1,56 +1,42 @@
 #include "common/fileio.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/errors.h"
 
 namespace ost {
 
-InFile::InFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw InOutError(InOutCodeFromErrno(errno, path_));
+InFile::InFile(const std::string& path) : path_(path) {
+    if (int err = sys::OpenForReading(path, file_)) throw InOutError(InOutCodeFromErrno(err, path_));
 }
 
-InFile::~InFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+InFile::~InFile() = default;
 
 void InFile::Fail(int err) {
-    ::close(fd_);
-    fd_ = -1;
+    file_ = sys::File();
     throw InOutError(InOutCodeFromErrno(err, path_));
 }
 
 std::int64_t InFile::Length() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) Fail(errno);
-    if (S_ISDIR(st.st_mode)) Fail(EISDIR);  // Linux opens folders for reading; Windows refuses
-    return st.st_size;
+    std::int64_t size = 0;
+    if (int err = file_.Size(size)) Fail(err);
+    return size;
 }
 
 void InFile::ReadRecord(void* buf, std::size_t size) {
-    std::size_t got = 0;
+    std::size_t have = 0;
     auto* out = static_cast<char*>(buf);
-    while (got < size) {
-        ssize_t r = ::read(fd_, out + got, size - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) Fail(errno);
-        if (r == 0) {
-            ::close(fd_);
-            fd_ = -1;
+    while (have < size) {
+        std::size_t got = 0;
+        if (int err = file_.Read(out + have, size - have, got)) Fail(err);
+        if (got == 0) {
+            file_ = sys::File();
             throw InOutError(100);
         }
-        got += static_cast<std::size_t>(r);
+        have += got;
     }
 }
 
 void InFile::Close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw InOutError(InOutCodeFromErrno(errno, path_));
+    if (int err = file_.Close()) throw InOutError(InOutCodeFromErrno(err, path_));
 }
 
 }  // namespace ost

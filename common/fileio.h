@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/platform.h"
+
 namespace ost {
 
 class InFile {
 public:
-    explicit InFile(const std::string& path);  // throws InOutError
+    explicit InFile(const std::string& path);  // throws InOutError; a pipe or device gives code 5
     ~InFile();
     InFile(const InFile&) = delete;
     InFile& operator=(const InFile&) = delete;
@@ -22,7 +24,7 @@ public:
 private:
     [[noreturn]] void Fail(int err);
     std::string path_;
-    int fd_;
+    sys::File file_;
 };
 
 }  // namespace ost

@@ -1,9 +1,6 @@
 #include "common/paths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+#include "common/platform.h"
 
 namespace ost {
 
@@ -42,17 +39,15 @@ std::string ExtractFileName(std::string_view path) {
 }
 
 std::string ExpandFileName(const std::string& path) {
-    if (path.empty() || path.front() == '/') return path;
-    char buf[PATH_MAX];
-    if (::getcwd(buf, sizeof buf) == nullptr) return path;
-    std::string out = buf;
-    if (out.empty() || out.back() != '/') out += '/';
+    if (path.empty() || sys::IsAbsolute(path)) return path;
+    std::string out = sys::CurrentFolder();
+    if (out.empty()) return path;
+    if (!IsPathSeparator(out.back())) out += '/';
     return out + path;
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return sys::IsRegularFile(path);
 }
 
 }  // namespace ost

@@ -15,7 +15,7 @@ std::string ExtractFilePath(std::string_view path);
 std::string ExtractFileName(std::string_view path);
 // The path made absolute against the current folder, otherwise as given; "" stays "".
 std::string ExpandFileName(const std::string& path);
-// True for an existing file that is not a folder.
+// True for an existing regular file (after links): not a folder, pipe, device or socket.
 bool FileExists(const std::string& path);
 
 }  // namespace ost

@@ -1,6 +1,7 @@
 #pragma once
 // Text files read and written whole: settings sources, job lists, the settings store.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,11 @@ private:
     bool atEnd_ = false;
 };
 
-// The whole content of a file. Throws FileOpenError.
+// Larger text files are refused rather than read into memory: no settings source or job list
+// comes near it, a video file named by mistake may.
+inline constexpr std::uint64_t kMaxTextFileBytes = 1ull << 30;
+
+// The whole content of a regular file. Throws FileOpenError, also for a pipe or a device.
 std::string ReadFileBytes(const std::string& path);
 
 // ReadFileBytes + SplitLines.

@@ -5,6 +5,19 @@
 
 namespace ost {
 
+namespace {
+
+// Windows names files without regard to case, so "QUEUE.JOBS" is a job list too; read whole as
+// one pass its job ends would sit inside every job and break VirtualDub's loader.
+bool IsJobList(const std::string& path) {
+    std::string ext = ExtractFileExt(path);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext == ".jobs";
+}
+
+}  // namespace
+
 void ParseVCFsClick(tVCFs& passes, ISourceRows& rows, ILog& log) {
     passes.Clear();
     log.Clear();
@@ -15,7 +28,7 @@ void ParseVCFsClick(tVCFs& passes, ISourceRows& rows, ILog& log) {
             rows.SetRow(i, std::string());
             continue;
         }
-        if (ExtractFileExt(path) == ".jobs") {
+        if (IsJobList(path)) {
             ParseJobsFile(passes, path, log);
         } else {
             passes.AddPass(std::make_unique<TPass>(ReadLines(path)));

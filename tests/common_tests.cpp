@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,10 +10,13 @@
 #include "common/errors.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/textfile.h"
+#include "support/outcome.h"
 #include "support/tempdir.h"
 
 using namespace ost;
+using ost::test::ErrorOf;
 using ost::test::ReadAll;
 using ost::test::TempDir;
 
@@ -194,4 +198,99 @@ TEST(AtomicWrite, AWriteThatFailsMidwayKeepsTheOldFileWhole) {
     EXPECT_TRUE(threw);
     EXPECT_EQ(ReadAll(out), "the good old job list\r\n");
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
+}
+
+TEST(AtomicWrite, NamesNearTheSystemLimitAndLeftoversOfKilledWrites) {
+    TempDir dir;
+    for (std::size_t length : {248u, 255u}) {
+        std::string name = std::string(length - 5, 'n') + ".jobs";
+        WriteFileAtomic(dir / name, "first\r\n");
+        WriteFileAtomic(dir / name, "second\r\n");
+        EXPECT_EQ(ReadAll(dir / name), "second\r\n") << length;
+    }
+    // A killed write leaves its temporary file; the next write to the same target takes it away.
+    std::string out = dir / "out.jobs";
+    std::string leftover = sys::TemporaryFor(out);
+    ASSERT_EQ(ExtractFilePath(leftover), dir.path() + "/");
+    dir.Write(ExtractFileName(leftover), "half a job li");
+    WriteFileAtomic(out, "whole\r\n");
+    EXPECT_EQ(ReadAll(out), "whole\r\n");
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+TEST(AtomicWrite, SpecialFilesAreNeverReplaced) {
+    TempDir dir;
+    std::string fifo = dir.Fifo("pipe.jobs");
+    EXPECT_EQ(ErrorOf([&] { WriteFileAtomic(fifo, "x\r\n"); }),
+              "Cannot create file \"" + fifo + "\". Not a regular file");
+    struct stat st {};
+    ::lstat(fifo.c_str(), &st);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (::geteuid() == 0) {
+        // Only root may write /dev/null's folder; nobody may turn the device into a file.
+        EXPECT_EQ(ErrorOf([] { WriteFileAtomic("/dev/null", "x\r\n"); }),
+                  "Cannot create file \"/dev/null\". Not a regular file");
+        ::stat("/dev/null", &st);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
+// Where the folder takes no new file but the file may be written, the file is rewritten in place.
+TEST(AtomicWrite, AFolderClosedToNewFilesStillLetsTheFileBeRewritten) {
+    TempDir dir;
+    std::string folder = dir.Mkdir("locked");
+    std::string out = folder + "/out.jobs";
+    dir.Write("locked/out.jobs", "old\r\n");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(out.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    // File modes do not stop root: the write runs as nobody in a child process.
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        try {
+            WriteFileAtomic(out, "new\r\n");
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(folder.c_str(), 0755);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(out), "new\r\n");
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"out.jobs"}));
+}
+
+TEST(Errors, EverySystemErrorGetsTheCodeAWindowsUserKnows) {
+    struct Case {
+        int err;
+        int code;
+    };
+    // The runtime's own codes only for their own faults; the rest never collide with them.
+    const Case cases[] = {
+        {ENOTDIR, 3}, {EMFILE, 4},         {ENFILE, 4},   {EACCES, 5},     {EPERM, 5},
+        {EISDIR, 5},  {EIO, 1117},         {ENOSPC, 112}, {EROFS, 19},     {EBUSY, 32},
+        {EEXIST, 80}, {ENAMETOOLONG, 206}, {EFBIG, 223},  {EHOSTDOWN, 31}, {ENOMEM, 8},
+        {ESRCH, 31},  {EINTR, 31},         {E2BIG, 31},   {ENXIO, 1167},   {sys::kNotRegularFile, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InOutCodeFromErrno(c.err, "/tmp/x"), c.code) << c.err;
+    TempDir dir;
+    EXPECT_EQ(InOutCodeFromErrno(ENOENT, dir / "x.avi"), 2);
+    EXPECT_EQ(InOutCodeFromErrno(ENOENT, dir / "nofolder/x.avi"), 3);
+    EXPECT_EQ(InOutMessage(1117), "I/O error 1117");
+}
+
+TEST(Paths, OnlyRegularFilesExist) {
+    TempDir dir;
+    std::string file = dir.Write("f.avi", "x");
+    std::string link = dir / "link.avi";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(FileExists(link));
+    for (const std::string& path :
+         {dir.Mkdir("d"), dir.Fifo("p"), dir.Socket("s"), std::string("/dev/null"), dir / "missing", std::string()})
+        EXPECT_FALSE(FileExists(path)) << path;
 }

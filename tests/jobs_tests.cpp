@@ -66,7 +66,8 @@ TEST(PassList, SourcesBecomePassesInRowOrder) {
                   "// header\nVirtualDub.Open(\"x\",\"\",0);\nj1\nVirtualDub.SaveAVI(\"y\");\nVirtualDub.Close();\n"
                   "VirtualDub.Open(\"x\",\"\",0);\nj2a\nj2b\nVirtualDub.SaveAVI(\"y\");\n// $done\n");
     std::string vcf2 = dir.Write("three.VCF", "b1\rb2\r");
-    std::string upper = dir.Write("four.JOBS", "VirtualDub.Open\nwhole\n");
+    // The extension is compared without case, as Windows does.
+    std::string upper = dir.Write("four.JOBS", "VirtualDub.Open\nu1\nVirtualDub.SaveAVI\n// $done\n");
     std::string empty = dir.Write("empty.vcf", "");
     std::string folder = dir.Mkdir("folder.vcf");
     Rows rows({vcf1, dir / "missing.vcf", jobs, "", vcf2, folder, upper, empty, vcf1});
@@ -76,9 +77,10 @@ TEST(PassList, SourcesBecomePassesInRowOrder) {
 
     ParseVCFsClick(passes, rows, log);
 
-    EXPECT_EQ(PassesOf(passes), (Lines{"a1|a2|", "j1|", "j2a|j2b|", "b1|b2|", "VirtualDub.Open|whole|", "", "a1|a2|"}));
+    EXPECT_EQ(PassesOf(passes), (Lines{"a1|a2|", "j1|", "j2a|j2b|", "b1|b2|", "u1|", "", "a1|a2|"}));
     EXPECT_EQ(rows.rows, (Lines{vcf1, "", jobs, "", vcf2, "", upper, empty, vcf1}));
-    EXPECT_EQ(log.lines, (Lines{"process Jobs File (" + jobs + ") -------------------", "... done"}));
+    EXPECT_EQ(log.lines, (Lines{"process Jobs File (" + jobs + ") -------------------", "... done",
+                                "process Jobs File (" + upper + ") -------------------", "... done"}));
 }
 
 TEST(PassList, JobListReadingCases) {
@@ -120,18 +122,22 @@ TEST(PassList, JobListReadingCases) {
 TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
     TempDir dir;
     std::string vcf = dir.Write("a.vcf", "a");
-    std::string socket = dir.Socket("held.vcf");  // exists, yet cannot be opened for reading
-    Rows rows({vcf, dir / "gone.vcf", socket, dir / "gone too.vcf"});
+    // Only regular files are sources: a socket and a pipe count as missing, and the pipe, which
+    // has no writer, must not hold the reader.
+    std::string socket = dir.Socket("socket.vcf");
+    std::string fifo = dir.Fifo("pipe.jobs");
+    std::string held = dir.Sparse("held.vcf", kMaxTextFileBytes + 1);  // exists, yet is refused
+    Rows rows({vcf, dir / "gone.vcf", socket, fifo, held, dir / "gone too.vcf"});
     Log log;
     tVCFs passes;
     try {
         ParseVCFsClick(passes, rows, log);
         FAIL();
     } catch (const FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + socket + "\". No such device or address");
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + held + "\". File too large");
     }
     EXPECT_EQ(PassesOf(passes), (Lines{"a|"}));
-    EXPECT_EQ(rows.rows, (Lines{vcf, "", socket, dir / "gone too.vcf"}));
+    EXPECT_EQ(rows.rows, (Lines{vcf, "", "", "", held, dir / "gone too.vcf"}));
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -303,7 +309,7 @@ TEST(JobWriter, FailuresLeaveTheOldJobListUntouched) {
     EXPECT_EQ(ReadAll(out), "old\r\n");
 
     // A source that exists but cannot be read ends the request before writing.
-    Rows held({vcf, dir.Socket("held.jobs")});
+    Rows held({vcf, dir.Sparse("held.jobs", kMaxTextFileBytes + 1)});
     EXPECT_THROW(suitempMakeJobsFileClick({"/v/a.avi"}, held, log, passes, out), FileOpenError);
     EXPECT_EQ(ReadAll(out), "old\r\n");
 

@@ -80,13 +80,20 @@ TEST(Probe, Cases) {
         {dir / "no folder/missing.avi", "!Invalid filename", "", "no"},
         {dir.Write("plain.txt", "x") + "/below", "!Invalid filename", "", "no"},
         {sparse, "5,368,709,120", "vidsxvid", "no"},
+        // Special files are no files: a pipe with no writer fails as a folder does, never blocks.
+        {dir.Fifo("pipe.avi"), "!File access denied", "", "no"},
+        {dir.Socket("socket.avi"), "!File access denied", "", "no"},
+        // A read the device refuses: EIO, which must not pass for code 5.
+        {"/proc/self/mem", "", "!I/O error 1117", "!I/O error 1117"},
     };
+    ::alarm(20);  // a probe that blocks ends the test instead of hanging it
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Outcome([&] { return GetFileSizeText(c.path, kComma); }), c.size);
         EXPECT_EQ(Outcome([&] { return getMovieHeader(c.path); }), c.codec);
         EXPECT_EQ(Outcome([&] { return std::string(testMovieHeader(c.path, "vidsdivx") ? "yes" : "no"); }), c.testDivx);
     }
+    ::alarm(0);
     EXPECT_EQ(GetFileLength(sparse), 5368709120LL);
     std::string divx = dir / "divx.avi";
     EXPECT_FALSE(testMovieHeader(divx, "VIDSDIVX"));

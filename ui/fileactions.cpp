@@ -1,15 +1,10 @@
 #include "ui/fileactions.h"
 
-#include <fcntl.h>
-
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
+
+#include "common/platform.h"
 
 namespace ost {
 
@@ -18,18 +13,11 @@ void ShellOpen(const std::string& path) {
 }
 
 bool DeleteFileA(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return ::unlink(path.c_str()) == 0;
+    return sys::RemoveFile(path);
 }
 
 bool MoveFileA(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename: a new link fails where the name is taken.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
+    return sys::RenameNoReplace(from, to);
 }
 
 void RunVirtualDubQueue(const std::string& programPath) {

@@ -53,6 +53,18 @@ std::string TempDir::Socket(std::string_view name) const {
     return full;
 }
 
+std::string TempDir::Fifo(std::string_view name) const {
+    std::string full = *this / name;
+    if (::mkfifo(full.c_str(), 0666) != 0) throw std::runtime_error("cannot make pipe " + full);
+    return full;
+}
+
+std::string TempDir::Sparse(std::string_view name, long long size) const {
+    std::string full = Write(name, "");
+    if (::truncate(full.c_str(), size) != 0) throw std::runtime_error("cannot size " + full);
+    return full;
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -21,6 +21,10 @@ public:
     std::string Mkdir(std::string_view name) const;
     // A bound local socket: it exists and is no folder, yet opening it for reading fails.
     std::string Socket(std::string_view name) const;
+    // A named pipe with no writer: opening it for reading the plain way blocks for ever.
+    std::string Fifo(std::string_view name) const;
+    // A file of `size` bytes that takes no room on the disk.
+    std::string Sparse(std::string_view name, long long size) const;
 
 private:
     std::string path_;

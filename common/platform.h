@@ -1,0 +1,116 @@
+#pragma once
+// Every call into the operating system's files lives behind this header: one implementation for
+// POSIX, one for Win32. Paths are the core's byte strings (UTF-8 on Windows, converted at the
+// call). Failures come back as the system's own error number (`errno`, or `GetLastError()`), or as
+// kNotRegularFile, so the caller decides which of the runtime's errors to raise.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ost::sys {
+
+// An error number of our own, beside the system's: the path is a pipe, a device or a socket.
+inline constexpr int kNotRegularFile = -1;
+
+// An open file, closed when it goes.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool IsOpen() const { return handle_ != kNone; }
+    // Closes and reports the system's error number, or 0.
+    int Close();
+
+    // Length in bytes; 0 or the error number.
+    int Size(std::int64_t& size) const;
+    // Reads up to `size` bytes at the current place into `buf`; `got` is 0 at the end of the file.
+    int Read(void* buf, std::size_t size, std::size_t& got);
+    int ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& got);
+    // Writes all of `bytes`, then has them reach the disk.
+    int WriteAllAndSync(std::string_view bytes);
+
+    std::intptr_t release() {
+        std::intptr_t h = handle_;
+        handle_ = kNone;
+        return h;
+    }
+    void reset(std::intptr_t handle);
+    std::intptr_t native() const { return handle_; }
+
+    static constexpr std::intptr_t kNone = -1;
+
+private:
+    std::intptr_t handle_ = kNone;
+};
+
+enum class Kind { Missing, Regular, Folder, Other };
+
+// What the path names, after following links.
+Kind KindOf(const std::string& path);
+inline bool IsRegularFile(const std::string& path) {
+    return KindOf(path) == Kind::Regular;
+}
+bool IsFolder(const std::string& path);
+
+// Opens an existing regular file for reading. Never blocks on a pipe or a device: those fail
+// with kNotRegularFile, a folder with the system's "is a folder" error.
+int OpenForReading(const std::string& path, File& file);
+
+// The whole content of a regular file; a file above `limit` bytes fails with EFBIG / its
+// Windows equivalent, and nothing is read.
+int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit);
+
+// Replaces `path` with `bytes` so that it is never seen half-written: the bytes go to a
+// temporary file beside the target (its name does not grow with the target's, and a leftover of
+// a killed write is removed first), which is then renamed over it. Links at `path` are followed,
+// the old file's permissions are kept. Where the folder takes no new file but the file may be
+// written, it is rewritten in place. Throws FileCreateError or WriteError; on any failure the old
+// file is whole and no temporary file is left.
+void ReplaceWhole(const std::string& path, std::string_view bytes);
+// The temporary file ReplaceWhole uses for `path` (for the checks of tests and crash tests).
+std::string TemporaryFor(const std::string& path);
+
+// Renames without ever replacing an existing file; false when it did not happen.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Removes a file that is not a folder; false when it did not happen.
+bool RemoveFile(const std::string& path);
+
+// The current folder, "" when it cannot be known.
+std::string CurrentFolder();
+bool IsAbsolute(std::string_view path);
+
+// The system's text for an error number.
+std::string ErrorText(int err);
+// The runtime's input/output code for a system error met on `path`: 2, 3, 4, 5 for the cases
+// the runtime names, the Windows code a user knows for the rest (never 2-5 or 100 by accident).
+int InOutCode(int err, const std::string& path);
+
+// An exclusive lock held on a small file beside the data it guards, released when it goes.
+class FileLock {
+public:
+    // Waits for the lock. `error` is 0, or the reason it could not be taken.
+    FileLock(const std::string& lockPath, int& error);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    File file_;
+};
+
+// Identifies a file's content cheaply: it changes whenever another writer replaces the file.
+struct Stamp {
+    std::uint64_t device = 0, inode = 0, size = 0, modified = 0;
+    bool exists = false;
+    bool operator==(const Stamp&) const = default;
+};
+Stamp StampOf(const std::string& path);
+
+}  // namespace ost::sys

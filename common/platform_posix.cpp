@@ -1,0 +1,362 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/platform.h"
+
+namespace ost::sys {
+
+namespace {
+
+int Fd(std::intptr_t h) {
+    return static_cast<int>(h);
+}
+
+// Follows symbolic links at `path` (also a dangling one) to the file a plain open would write.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return path;
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        if (!target.empty() && target.front() == '/') {
+            path = target;
+        } else {
+            auto slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+    }
+    return path;
+}
+
+// One table from the system's numbers to the codes a Windows user would see for the same fault.
+int WindowsCodeOf(int err) {
+    struct Pair {
+        int err, code;
+    };
+    static const Pair table[] = {
+        {EIO, 1117},          // ERROR_IO_DEVICE
+        {ENOSPC, 112},        // ERROR_DISK_FULL
+        {EDQUOT, 1295},       // ERROR_DISK_QUOTA_EXCEEDED
+        {EROFS, 19},          // ERROR_WRITE_PROTECT
+        {EBUSY, 32},          // ERROR_SHARING_VIOLATION
+        {ETXTBSY, 32},        //
+        {EEXIST, 80},         // ERROR_FILE_EXISTS
+        {ENAMETOOLONG, 206},  // ERROR_FILENAME_EXCED_RANGE
+        {ELOOP, 1921},        // ERROR_CANT_RESOLVE_FILENAME
+        {EINVAL, 87},         // ERROR_INVALID_PARAMETER
+        {ENOMEM, 8},          // ERROR_NOT_ENOUGH_MEMORY
+        {EFBIG, 223},         // ERROR_FILE_TOO_LARGE
+        {EOVERFLOW, 223},     //
+        {ESPIPE, 132},        // ERROR_SEEK_ON_DEVICE
+        {ENXIO, 1167},        // ERROR_DEVICE_NOT_CONNECTED
+        {ENODEV, 1167},       //
+        {EXDEV, 17},          // ERROR_NOT_SAME_DEVICE
+        {ENOTEMPTY, 145},     // ERROR_DIR_NOT_EMPTY
+        {EAGAIN, 170},        // ERROR_BUSY
+        {ESTALE, 64},         // ERROR_NETNAME_DELETED
+        {ETIMEDOUT, 121},     // ERROR_SEM_TIMEOUT
+        {ENOTSUP, 50},        // ERROR_NOT_SUPPORTED
+        {ENOSYS, 50},         //
+        {EBADF, 6},           // ERROR_INVALID_HANDLE
+    };
+    for (const auto& p : table)
+        if (p.err == err) return p.code;
+    return 31;  // ERROR_GEN_FAILURE: never one of the codes the runtime names
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Fixed length, whatever the target's name: a name near the system's limit still gets one. The
+// same target always gets the same name, so a leftover of a killed write is found and removed.
+std::string TemporaryName(const std::string& target) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : target) h = (h ^ c) * 1099511628211ull;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx.tmp", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+}  // namespace
+
+File::~File() {
+    if (handle_ != kNone) ::close(Fd(handle_));
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+void File::reset(std::intptr_t handle) {
+    if (handle_ != kNone) ::close(Fd(handle_));
+    handle_ = handle;
+}
+
+int File::Close() {
+    int fd = Fd(release());
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int File::Size(std::int64_t& size) const {
+    struct stat st {};
+    if (::fstat(Fd(handle_), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;  // Linux opens folders for reading; Windows refuses
+    size = st.st_size;
+    return 0;
+}
+
+int File::Read(void* buf, std::size_t size, std::size_t& got) {
+    for (;;) {
+        ssize_t r = ::read(Fd(handle_), buf, size);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        got = static_cast<std::size_t>(r);
+        return 0;
+    }
+}
+
+int File::ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& got) {
+    for (;;) {
+        ssize_t r = ::pread(Fd(handle_), buf, size, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        got = static_cast<std::size_t>(r);
+        return 0;
+    }
+}
+
+int File::WriteAllAndSync(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(Fd(handle_), bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return ENOSPC;
+        done += static_cast<std::size_t>(w);
+    }
+    return ::fsync(Fd(handle_)) == 0 ? 0 : errno;
+}
+
+Kind KindOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return Kind::Missing;
+    if (S_ISREG(st.st_mode)) return Kind::Regular;
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    return Kind::Other;
+}
+
+bool IsFolder(const std::string& path) {
+    return KindOf(path) == Kind::Folder;
+}
+
+int OpenForReading(const std::string& path, File& file) {
+    // Without O_NONBLOCK a pipe with no writer would hold the window for ever.
+    File f;
+    f.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!f.IsOpen()) {
+        const int err = errno;
+        // A socket cannot be opened at all; it is refused as every other special file is.
+        return KindOf(path) == Kind::Other ? kNotRegularFile : err;
+    }
+    struct stat st {};
+    if (::fstat(Fd(f.native()), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+    file = std::move(f);
+    return 0;
+}
+
+int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) {
+    File f;
+    if (int err = OpenForReading(path, f)) return err;
+    std::int64_t size = 0;
+    if (int err = f.Size(size)) return err;
+    if (static_cast<std::uint64_t>(size) > limit) return EFBIG;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            // The file grew while we read it.
+            if (bytes.size() >= limit) return EFBIG;
+            bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, limit));
+        }
+        std::size_t got = 0;
+        if (int err = f.Read(bytes.data() + have, bytes.size() - have, got)) return err;
+        if (got == 0) break;
+        have += got;
+    }
+    bytes.resize(have);
+    return 0;
+}
+
+std::string TemporaryFor(const std::string& path) {
+    const std::string target = FollowLinks(path);
+    return FolderOf(target) + TemporaryName(target);
+}
+
+void ReplaceWhole(const std::string& path, std::string_view bytes) {
+    if (path.empty()) throw FileCreateError(path, ENOENT);
+    const std::string target = FollowLinks(path);
+
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed) {
+        if (S_ISDIR(old.st_mode)) throw FileCreateError(path, EISDIR);
+        // A device or a pipe is never swapped for a regular file.
+        if (!S_ISREG(old.st_mode)) throw FileCreateError(path, kNotRegularFile);
+        // Opening without truncation asks whether we may write it, and changes nothing.
+        int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) throw FileCreateError(path, errno);
+        ::close(probe);
+    }
+
+    const std::string tmp = FolderOf(target) + TemporaryName(target);
+    ::unlink(tmp.c_str());  // what a killed write left
+    File file;
+    file.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
+    if (!file.IsOpen()) {
+        const int err = errno;
+        if (!existed || (err != EACCES && err != EPERM)) throw FileCreateError(path, err);
+        // The folder takes no new file, but the file itself may be written: rewrite it in place.
+        File in;
+        in.reset(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (!in.IsOpen()) throw FileCreateError(path, errno);
+        if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
+        return;
+    }
+    struct Cleanup {
+        const std::string* name;
+        ~Cleanup() {
+            if (name) ::unlink(name->c_str());
+        }
+    } cleanup{&tmp};
+
+    if (existed) {
+        ::fchmod(Fd(file.native()), old.st_mode & 07777);
+        if (::fchown(Fd(file.native()), old.st_uid, old.st_gid) != 0) {
+            // Only root may give a file away; anyone else keeps ownership of what they write.
+        }
+    }
+    if (file.WriteAllAndSync(bytes) != 0) throw WriteError();
+    // Another writer of the same target may have taken the temporary name meanwhile.
+    struct stat mine {
+    }, named{};
+    if (::fstat(Fd(file.native()), &mine) != 0 || ::stat(tmp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+        mine.st_dev != named.st_dev) {
+        cleanup.name = nullptr;
+        throw WriteError();
+    }
+    if (file.Close() != 0) throw WriteError();
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw FileCreateError(path, errno);
+    cleanup.name = nullptr;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a new link fails where the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string CurrentFolder() {
+    std::vector<char> buf(PATH_MAX);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE) return {};
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+bool IsAbsolute(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
+
+std::string ErrorText(int err) {
+    if (err == kNotRegularFile) return "Not a regular file";
+    return std::strerror(err);
+}
+
+int InOutCode(int err, const std::string& path) {
+    switch (err) {
+        case ENOENT: {
+            // Windows tells a missing folder (3) from a missing file (2); so do we.
+            auto slash = path.rfind('/');
+            if (slash == std::string::npos) return 2;
+            return IsFolder(path.substr(0, slash + 1)) ? 2 : 3;
+        }
+        case ENOTDIR: return 3;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case kNotRegularFile: return 5;
+        default: return WindowsCodeOf(err);
+    }
+}
+
+FileLock::FileLock(const std::string& lockPath, int& error) {
+    error = 0;
+    File f;
+    f.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!f.IsOpen()) {
+        error = errno;
+        return;
+    }
+    struct stat st {};
+    if (::fstat(Fd(f.native()), &st) != 0) {
+        error = errno;
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = kNotRegularFile;
+        return;
+    }
+    while (::flock(Fd(f.native()), LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        // A file system without locks still lets a single instance save.
+        if (errno == ENOLCK || errno == EOPNOTSUPP) break;
+        error = errno;
+        return;
+    }
+    file_ = std::move(f);
+}
+
+FileLock::~FileLock() = default;  // closing the file releases the lock
+
+Stamp StampOf(const std::string& path) {
+    struct stat st {};
+    Stamp s;
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified =
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return s;
+}
+
+}  // namespace ost::sys
