@@ -1,7 +1,12 @@
 #include "ui/fileactions.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "common/platform.h"
@@ -12,8 +17,34 @@ void ShellOpen(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
 }
 
+namespace {
+
+// True when the file went to the system's trash, where the user can take it back.
+bool MoveToTrash(const std::string& path) {
+    const QString file = QString::fromLocal8Bit(path);
+#ifndef _WIN32
+    // Without the data folder Qt 6.4 makes a "trash" in the working folder and reports success.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+#endif
+    QString where;
+    if (!QFile::moveToTrash(file, &where)) return false;
+#ifndef _WIN32
+    static const QRegularExpression trashFolder(
+        QStringLiteral("/(Trash|\\.Trash-[0-9]+|\\.Trash/[0-9]+)/files/[^/]+$"));
+    if (!QFileInfo(where).isAbsolute() || !trashFolder.match(where).hasMatch()) {
+        // Not a real trash: put the file back and delete it as where there is none.
+        QFile::rename(where, file);
+        return false;
+    }
+#endif
+    return true;
+}
+
+}  // namespace
+
 bool DeleteFileA(const std::string& path) {
-    return sys::RemoveFile(path);
+    if (sys::KindOf(path) == sys::Kind::Folder) return false;
+    return MoveToTrash(path) || sys::RemoveFile(path);
 }
 
 bool MoveFileA(const std::string& from, const std::string& to) {

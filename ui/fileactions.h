@@ -7,7 +7,8 @@ namespace ost {
 
 // Opens the document with the desktop's default program; the outcome is not reported.
 void ShellOpen(const std::string& path);
-// Deletes a file (never a folder); true when it was deleted.
+// Deletes a file (never a folder): into the system's trash where there is one, so a mistaken
+// Delete can be undone, else for good. True when the file is gone from its place.
 bool DeleteFileA(const std::string& path);
 // Renames a file; never replaces an existing one. True when it was moved.
 bool MoveFileA(const std::string& from, const std::string& to);

@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -187,10 +189,11 @@ void TForm1::BuildLayout() {
 
     PageControl1 = new QTabWidget(central);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 30px; }"));
+    // On the tab bar alone: a style sheet on the whole control would give its pages Qt's own face.
+    PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 30px; }"));
     row->addWidget(PageControl1, 1);
 
-    tsVideo = new QWidget;
+    tsVideo = new QWidget(PageControl1);  // the window's face from the start
     tsVideo->setObjectName(QStringLiteral("tsVideo"));
     auto* videoLayout = new QVBoxLayout(tsVideo);
     videoLayout->setContentsMargins(0, 0, 0, 0);
@@ -212,15 +215,17 @@ void TForm1::BuildLayout() {
     QHeaderView* header = ListView1->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    header->setSectionResizeMode(1, QHeaderView::Fixed);
-    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    // Size and Codec start at their designed widths, grow to fit what the list holds, and the
+    // user may resize them.
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
     header->resizeSection(1, 70);
     header->resizeSection(2, 70);
     videoLayout->addWidget(Label3);
     videoLayout->addWidget(ListView1, 1);
     PageControl1->addTab(tsVideo, QStringLiteral("Video Files"));
 
-    tsLog = new QWidget;
+    tsLog = new QWidget(PageControl1);  // the window's face from the start
     tsLog->setObjectName(QStringLiteral("tsLog"));
     auto* logLayout = new QVBoxLayout(tsLog);
     logLayout->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +236,7 @@ void TForm1::BuildLayout() {
     logLayout->addWidget(Memo1);
     PageControl1->addTab(tsLog, QStringLiteral("Log"));
 
-    tsSettings = new QWidget;
+    tsSettings = new QWidget(PageControl1);  // the window's face from the start
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
     Label4 = Label(tsSettings, "Label4",
                    QStringLiteral("I can read settings either from a vcf or directly from a jobs list.\r\n"
@@ -292,6 +297,9 @@ void TForm1::BindEvents() {
     connect(bWiz, &QPushButton::clicked, this, [this] { Guard([this] { bWizClick(); }); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
     connect(model_, &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(0, videoList_.Count() - 1); });
     model_->OnEdited = [this](int row, const std::string& text) { Guard([&] { ListView1Edited(row, text); }); };
     ListView1->OnEditing = [this](int row) { return ListView1Editing(row); };
     FileDrop1->OnDrop = [this] { Guard([this] { FileDrop1Drop(); }); };
@@ -418,6 +426,8 @@ void TForm1::ListView1KeyDown(int key) {
             case 46:
                 DeleteFileA(videoList_.Entry(row).path);
                 videoList_.RemoveEntry(row);
+                // Qt would select the next row, and a second press would delete its file too.
+                ListView1->selectionModel()->clear();
                 break;
             default: break;
         }
@@ -453,6 +463,7 @@ void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
     const QList<QListWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) return;
     delete list->takeItem(list->row(selected.front()));
+    list->selectionModel()->clear();  // as in the video list, no row is picked for the next press
 }
 
 void TForm1::FileDrop2Drop() {
@@ -466,11 +477,41 @@ void TForm1::bWizClick() {
     vdubPath->setText(Q(found->programPath));
 }
 
+void TForm1::FitColumns(int first, int last) {
+    QHeaderView* header = ListView1->header();
+    const QFontMetrics metrics(ListView1->font());
+    // Cell margins and the focus frame, as the view draws them.
+    const int padding = 2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 8;
+    int size = header->sectionSize(1), codec = header->sectionSize(2);
+    // Only the longest size texts can be the widest; each codec text is measured once.
+    std::size_t longest = 0;
+    for (int row = first; row <= last; ++row) longest = std::max(longest, videoList_.Entry(row).sizeText.size());
+    QString lastCodec;
+    for (int row = first; row <= last; ++row) {
+        const VideoEntry& e = videoList_.Entry(row);
+        if (e.sizeText.size() == longest && longest > 0)
+            size = std::max(size, metrics.horizontalAdvance(Q(e.sizeText)) + padding);
+        const QString c = TVideoListModel::CodecText(e);
+        if (c != lastCodec) {
+            codec = std::max(codec, metrics.horizontalAdvance(c) + padding);
+            lastCodec = c;
+        }
+    }
+    if (size != header->sectionSize(1)) header->resizeSection(1, size);
+    if (codec != header->sectionSize(2)) header->resizeSection(2, codec);
+}
+
 void TForm1::ShowTotals() {
     filecount->setText(Q(videoList_.FileCountText()));
     filecount->adjustSize();
     bytescount->setText(Q(videoList_.ByteCountText()));
-    bytescount->adjustSize();
+    // A total of hundreds of terabytes is wider than the panel: it goes on a second line, whole.
+    const int room = Panel1->width() - 2 * bytescount->x();
+    bytescount->setWordWrap(bytescount->fontMetrics().horizontalAdvance(bytescount->text()) > room);
+    if (bytescount->wordWrap())
+        bytescount->resize(room, bytescount->heightForWidth(room));
+    else
+        bytescount->adjustSize();
 }
 
 }  // namespace ost

@@ -112,6 +112,7 @@ private:
     int SelectedRow() const;
     void RenameSelected();
     void ShowTotals();
+    void FitColumns(int first, int last);
     void ShowStoreNotice();
 
     std::unique_ptr<IDialogs> dialogs_;

@@ -25,7 +25,7 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
             case 0: return QString::fromLocal8Bit(e.path);
             case 1: return QString::fromLocal8Bit(e.sizeText);
-            case 2: return QString::fromLocal8Bit(e.codecText.c_str());  // up to its first zero byte
+            case 2: return CodecText(e);
         }
     }
     if (role == Qt::TextAlignmentRole && index.column() == 1)

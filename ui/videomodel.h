@@ -34,6 +34,9 @@ public:
     void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 2)); }
     void TotalsChanged() override { emit totalsChanged(); }
 
+    // The codec bytes up to the first zero, one character per byte.
+    static QString CodecText(const VideoEntry& e) { return QString::fromLatin1(e.codecText.c_str()); }
+
 signals:
     void totalsChanged();
 

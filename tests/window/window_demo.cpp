@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
         dir.Write("Holiday 2026/market.avi", Avi("vids", "mjpg", 52428)),
         dir.Write("interview.avi", Avi("vids", "dvsd", 2097152)),
     };
+    if (argc > 3 && std::string(argv[3]) == "huge") {
+        // Sizes and totals far beyond the designed column and panel widths.
+        files.push_back(dir.Sparse("Holiday 2026/capture.avi", 200'000'000'000LL));
+        files.insert(files.end(), 66, dir.Sparse("Holiday 2026/archive.avi", 15'000'000'000'000LL));
+    }
     ost::TForm1Options options;
     options.store = std::make_shared<ost::RegFileStore>(dir / "user.reg");
     options.programPath = "ostrevin";

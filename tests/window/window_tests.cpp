@@ -1,5 +1,6 @@
 // The main window driven as a user drives it: drops, keys, clicks and real modal dialogs.
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -14,12 +15,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -48,6 +51,9 @@ std::string Avi(const char* handler, std::size_t size = 2048) {
 
 QString Q(const std::string& s) {
     return QString::fromLocal8Bit(s);
+}
+std::string S(const QString& s) {
+    return s.toLocal8Bit().toStdString();
 }
 
 // Runs `answer` on the next modal widget to open, as a user would answer it.
@@ -121,6 +127,7 @@ public slots:
 class WindowTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TempDir> home;  // the user's home folder for the whole run: trash, settings
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<TForm1> form;
     ScriptedDialogs* scripted = nullptr;
@@ -179,7 +186,16 @@ class WindowTest : public QObject {
 
 private slots:
     // A fixed user locale, whatever the machine's: "," groups digits.
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // Nothing a test does may reach the user's own trash or settings.
+        home = std::make_unique<TempDir>();
+        qputenv("HOME", QByteArray::fromStdString(home->path()));
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    void cleanupTestCase() { home.reset(); }
 
     void init() {
         dir = std::make_unique<TempDir>();
@@ -497,6 +513,16 @@ private slots:
         QTest::keyClick(form->ListView1, Qt::Key_Delete);
         QVERIFY(!QFile::exists(a));
         QCOMPARE(Rows(), QStringList({b + "|2,048|vidsxvid", b + "|2,048|vidsxvid"}));
+        // The file went to the trash, from where the user can take it back.
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        QVERIFY2(trash.startsWith(Q(home->path())), qPrintable(trash));
+        QCOMPARE(QString::fromStdString(ReadAll(S(trash + "/files/a.avi"))), QString::fromStdString(Avi("divx")));
+        QVERIFY(QFile::exists(trash + "/info/a.avi.trashinfo"));
+        // No row is selected after a deletion: a second press deletes nothing.
+        QVERIFY(form->ListView1->selectionModel()->selectedRows().isEmpty());
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);
+        QCOMPARE(Rows().size(), 2);
+        QVERIFY(QFile::exists(b));
         Select(1);
         QTest::keyClick(form->ListView1, Qt::Key_Delete, Qt::ShiftModifier);
         Select(0);
@@ -505,6 +531,60 @@ private slots:
         QCOMPARE(form->filecount->text(), QString("Files to process: 3"));
         QVERIFY(scripted->errors.isEmpty() && scripted->asked.isEmpty());
         QTest::keyClick(form->ListView1, Qt::Key_Delete);  // nothing selected: nothing happens
+        QVERIFY(!QFile::exists(Q(*dir / "files")) && !QFile::exists(Q(*dir / "info")));
+    }
+
+    void specialFilesNeverHoldTheWindow() {
+        Open();
+        QString a = File("a.avi", Avi("divx"));
+        QString pipe = Q(dir->Fifo("capture.avi"));
+        ::alarm(30);  // a blocking open ends the test instead of hanging it
+        Drop(form->ListView1->viewport(), {a, pipe, a});
+        QCOMPARE(scripted->errors, QStringList({"File access denied."}));
+        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", pipe + "||"}));
+        // A pipe as a settings source counts as a missing file.
+        QString vcf = File("p.vcf", "x");
+        form->ListBox2->clear();
+        form->ListBox2->addItems({Q(dir->Fifo("pass.vcf")), vcf});
+        form->virtualdubjobs->setText(Q(*dir / "out.jobs"));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        ::alarm(0);
+        QCOMPARE(scripted->errors.size(), 1);
+        QCOMPARE(form->ListBox2->item(0)->text(), QString());
+        QVERIFY(QString::fromStdString(ReadAll(*dir / "out.jobs")).contains("// $numjobs 2\r\n"));
+    }
+
+    void columnsAndTotalsShowLargeNumbersWhole() {
+        Open();
+        QHeaderView* header = form->ListView1->header();
+        QCOMPARE(header->sectionSize(1), 70);
+        QCOMPARE(header->sectionSize(2), 70);
+        QString huge = Q(dir->Sparse("capture.avi", 200'000'000'000LL));
+        std::string codec = Avi("divx");
+        codec.replace(112, 4, "\xe9\xe8\xb5x");
+        QString accented = File("accented.avi", codec);
+        Drop(form->ListView1->viewport(), {huge, accented});
+        QCOMPARE(Rows().back(), accented + "|2,048|vids\u00e9\u00e8\u00b5x");  // one character per byte
+        const QFontMetrics metrics(form->ListView1->font());
+        QVERIFY(header->sectionSize(1) > metrics.horizontalAdvance("200,000,000,000"));
+        QVERIFY(header->sectionSize(2) > metrics.horizontalAdvance("vids\u00e9\u00e8\u00b5x"));
+        QCOMPARE(header->sectionResizeMode(1), QHeaderView::Interactive);
+        QCOMPARE(header->sectionResizeMode(2), QHeaderView::Interactive);
+
+        // 990 TB in all: the total is shown whole inside the panel.
+        const std::string archive = dir->Sparse("archive.avi", 15'000'000'000'000LL);
+        form->VideoList().AddFiles(std::vector<std::string>(66, archive));
+        QCOMPARE(form->bytescount->text(), QString("Bytes to process: 990,200,000,002,048"));
+        const QRect shown = form->bytescount->geometry();
+        QVERIFY(shown.right() < form->Panel1->width());
+        QVERIFY(shown.bottom() < form->MakeJobsFile->y());
+        const QFontMetrics labelMetrics(form->bytescount->font());
+        QVERIFY(labelMetrics.boundingRect(shown, Qt::TextWordWrap, form->bytescount->text()).width() <= shown.width());
+
+        // One face for the whole window.
+        for (QWidget* w : std::initializer_list<QWidget*>{form->Label3, form->Label1, form->Memo1, form->vdubPath,
+                                                          form->filecount, form->ListView1})
+            QCOMPARE(w->font().pixelSize(), 11);
     }
 
     void openByDoubleClickAndEnter() {
@@ -574,8 +654,7 @@ private slots:
         QTest::keyClick(form->ListBox2, Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(form->ListBox2->count(), 3);
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
-        form->ListBox2->clearSelection();
-        QTest::keyClick(form->ListBox2, Qt::Key_Delete);
+        QTest::keyClick(form->ListBox2, Qt::Key_Delete);  // no row was picked after the deletion
         QCOMPARE(form->ListBox2->count(), 3);
 
         // With dropping turned off the list takes nothing.
