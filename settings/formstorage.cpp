@@ -1,8 +1,10 @@
 #include "settings/formstorage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "common/errors.h"
 #include "common/paths.h"
@@ -102,6 +104,29 @@ std::string ValueNameOf(const std::string& prop) {
     return name;
 }
 
+// "Item<n>" names, as the list is saved; -1 when there is none below `count`.
+int LastItemNumber(const std::vector<std::string>& names, int count) {
+    int last = -1;
+    for (const auto& name : names) {
+        if (name.size() < 5 || name.size() > 14 || (name[0] != 'I' && name[0] != 'i') ||
+            (name[1] != 'T' && name[1] != 't') || (name[2] != 'E' && name[2] != 'e') ||
+            (name[3] != 'M' && name[3] != 'm') || name.find_first_not_of("0123456789", 4) != std::string::npos ||
+            (name[4] == '0' && name.size() > 5))
+            continue;
+        const long long n = std::stoll(name.substr(4));
+        if (n < count && n > last) last = static_cast<int>(n);
+    }
+    return last;
+}
+
+// Window coordinates are 16-bit on X11 and Windows: anything beyond is a damaged value, and the
+// sizes computed from it would overflow.
+bool OnScreenScale(std::initializer_list<int> numbers) {
+    for (int n : numbers)
+        if (n < -32768 || n > 32767) return false;
+    return true;
+}
+
 bool IsListProperty(const std::string& prop) {
     return prop.size() > 6 && prop.compare(prop.size() - 6, 6, ".Items") == 0;
 }
@@ -111,6 +136,11 @@ bool IsListProperty(const std::string& prop) {
 void TFormStorage::Restore() {
     saved_ = false;
     store_.CreateKey(appKey_);
+    store_.ReadTogether([this] { RestoreAll(); });
+    restored_ = true;
+}
+
+void TFormStorage::RestoreAll() {
     const std::string key = SettingsKey();
     const int version = ReadInt(key, "FormVersion", 0);
     if (version >= 0) {
@@ -125,9 +155,10 @@ void TFormStorage::Restore() {
         const auto normWords = Words(norm);
         const int left = Word(normWords, 0, current.left);
         const int top = Word(normWords, 1, current.top);
-        const int right = Word(normWords, 2, current.left + (current.right - current.left));
-        const int bottom = Word(normWords, 3, current.top + (current.bottom - current.top));
-        if ((!minMax.empty() || !norm.empty()) && ppi == host_.PixelsPerInch() && right > left)
+        const int right = Word(normWords, 2, current.right);
+        const int bottom = Word(normWords, 3, current.bottom);
+        if ((!minMax.empty() || !norm.empty()) && ppi == host_.PixelsPerInch() && right > left &&
+            OnScreenScale({left, top, right, bottom}))
             host_.SetNormalRect(left, top, right, bottom);
 
         switch (ReadInt(key, "ShowCmd", 0)) {
@@ -145,19 +176,22 @@ void TFormStorage::Restore() {
         for (const auto& prop : StoredProps) {
             try {
                 RestoreProperty(prop);
-            } catch (const Error&) {
-                // A property that cannot be read keeps its value; the others still come back.
+            } catch (...) {
+                // A property that cannot be read (a damaged value, even one that asks for more
+                // memory than there is) keeps its value; the others still come back.
             }
         }
     }
-    restored_ = true;
 }
 
 void TFormStorage::RestoreProperty(const std::string& prop) {
     if (IsListProperty(prop)) {
         const std::string listKey = appKey_ + "\\" + IniSection + "." + ValueNameOf(prop);
-        const int count = StrToIntDef(TrimText(ReadText(listKey, "Count", "0")), 0);
+        int count = StrToIntDef(TrimText(ReadText(listKey, "Count", "0")), 0);
         if (count <= 0) return;
+        // The count is believed only up to the last item that exists: a save cut short, or a
+        // damaged count, must not bring back empty rows or ask for endless memory.
+        count = std::min(count, LastItemNumber(store_.ValueNames(listKey), count) + 1);
         std::vector<std::string> items;
         items.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) items.push_back(ReadText(listKey, "Item" + std::to_string(i), ""));
@@ -171,6 +205,12 @@ void TFormStorage::RestoreProperty(const std::string& prop) {
 
 void TFormStorage::Save(bool visible) {
     if (!restored_) return;
+    // One transaction: a killed or failed save leaves the old settings whole.
+    store_.Transact([&] { SaveAll(visible); });
+    saved_ = true;
+}
+
+void TFormStorage::SaveAll(bool visible) {
     store_.CreateKey(appKey_);
     const std::string key = SettingsKey();
     store_.SetString(key, "FormVersion", "0");
@@ -188,7 +228,6 @@ void TFormStorage::Save(bool visible) {
     store_.SetString(key, "NormPos", norm);
     store_.SetString(key, "Visible", visible ? "1" : "0");
     for (const auto& prop : StoredProps) SaveProperty(prop);
-    saved_ = true;
 }
 
 void TFormStorage::SaveProperty(const std::string& prop) {

@@ -69,6 +69,8 @@ public:
 private:
     std::string ReadText(const std::string& key, const std::string& name, const std::string& def) const;
     int ReadInt(const std::string& key, const std::string& name, int def) const;
+    void RestoreAll();
+    void SaveAll(bool visible);
     void RestoreProperty(const std::string& prop);
     void SaveProperty(const std::string& prop);
 

@@ -5,12 +5,17 @@
 namespace ost {
 
 std::optional<VirtualDubLocation> FindVirtualDub(const IStore& store) {
-    if (!store.KeyExists(kMuiCacheKey)) return std::nullopt;
-    for (const auto& name : store.ValueNames(kMuiCacheKey)) {
-        if (ReadString(store, kMuiCacheKey, name) == "VirtualDub")
-            return VirtualDubLocation{name, ChangeFileExt(name, ".jobs")};
-    }
-    return std::nullopt;
+    std::optional<VirtualDubLocation> found;
+    store.ReadTogether([&] {
+        if (!store.KeyExists(kMuiCacheKey)) return;
+        for (const auto& name : store.ValueNames(kMuiCacheKey)) {
+            if (ReadString(store, kMuiCacheKey, name) == "VirtualDub") {
+                found = VirtualDubLocation{name, ChangeFileExt(name, ".jobs")};
+                return;
+            }
+        }
+    });
+    return found;
 }
 
 }  // namespace ost

@@ -1,12 +1,11 @@
 #include "settings/regfile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "common/errors.h"
@@ -235,24 +234,155 @@ std::string Utf8ToUtf16Le(const std::string& text) {
     return out;
 }
 
+namespace {
+
+std::string Fold(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
+// Every parent of a folded key path, and the path itself.
+template <typename F>
+void ForEachPrefix(const std::string& folded, F f) {
+    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
+        f(folded.substr(0, at));
+    f(folded);
+}
+
+RegFileStore::Key& EnsureKey(RegFileStore::State& st, const std::string& full) {
+    std::string folded = Fold(full);
+    auto it = st.byPath.find(folded);
+    if (it != st.byPath.end()) return st.keys[it->second];
+    st.byPath.emplace(folded, st.keys.size());
+    ForEachPrefix(folded, [&](const std::string& p) { ++st.prefixes[p]; });
+    return st.keys.emplace_back(RegFileStore::Key{full, {}, {}});
+}
+
+RegFileStore::Key* FindKey(RegFileStore::State& st, const std::string& full) {
+    auto it = st.byPath.find(Fold(full));
+    return it == st.byPath.end() ? nullptr : &st.keys[it->second];
+}
+
+const RegValue* FindValue(const RegFileStore::Key& k, const std::string& name) {
+    auto it = k.byName.find(Fold(name));
+    return it == k.byName.end() ? nullptr : &k.values[it->second];
+}
+
+bool HasKeyAtOrBelow(const RegFileStore::State& st, const std::string& full) {
+    return st.prefixes.count(Fold(full)) > 0;
+}
+
+void EraseKeysAtOrBelow(RegFileStore::State& st, const std::string& full) {
+    if (!HasKeyAtOrBelow(st, full)) return;
+    std::erase_if(st.keys, [&](const RegFileStore::Key& k) { return IsAtOrBelow(k.path, full); });
+    st.byPath.clear();
+    st.prefixes.clear();
+    for (std::size_t i = 0; i < st.keys.size(); ++i) {
+        std::string folded = Fold(st.keys[i].path);
+        ForEachPrefix(folded, [&](const std::string& p) { ++st.prefixes[p]; });
+        st.byPath.emplace(std::move(folded), i);
+    }
+}
+
+void PutValue(RegFileStore::Key& k, RegValue value) {
+    std::string folded = Fold(value.name);
+    auto it = k.byName.find(folded);
+    if (it != k.byName.end()) {
+        RegValue& old = k.values[it->second];
+        old.type = value.type;  // the name keeps the case it was first written with
+        old.data = std::move(value.data);
+        return;
+    }
+    k.byName.emplace(std::move(folded), k.values.size());
+    k.values.push_back(std::move(value));
+}
+
+void EraseValue(RegFileStore::Key& k, const std::string& name) {
+    auto it = k.byName.find(Fold(name));
+    if (it == k.byName.end()) return;
+    k.values.erase(k.values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    k.byName.clear();
+    for (std::size_t i = 0; i < k.values.size(); ++i) k.byName.emplace(Fold(k.values[i].name), i);
+}
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the rest of the upper half is Latin-1.
+const std::uint16_t kCp1252High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                       0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0.
+std::size_t Utf8SequenceAt(const std::string& s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    if (n == 2 && c < 0xC2) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// An ANSI file as text: what is already UTF-8 stays, every other byte is a Windows-1252 character.
+std::string AnsiToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (std::size_t n = Utf8SequenceAt(bytes, i)) {
+            out.append(bytes, i, n);
+            i += n;
+            continue;
+        }
+        auto b = static_cast<unsigned char>(bytes[i++]);
+        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b);
+    }
+    return out;
+}
+
+std::string SwapBytePairs(std::string bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+std::string FailedToCreate(const std::string& key) {
+    return "Failed to create key " + key;
+}
+
+}  // namespace
+
 RegFileStore::RegFileStore(std::string path) : path_(std::move(path)) {
     Load();
 }
 
 void RegFileStore::Load() {
-    std::string bytes;
-    try {
-        bytes = ReadFileBytes(path_);
-    } catch (const Error&) {
-        return;  // no store yet: every value reads as its default
+    const std::string leftAlone = "\" could not be read (";
+    const std::string notSaved = "). It is left as it is, and the settings will not be saved";
+    switch (sys::KindOf(path_)) {
+        case sys::Kind::Missing: return;  // no store yet: every value reads as its default
+        case sys::Kind::Regular: break;
+        default:
+            frozen_ = true;
+            notice_ = "The settings file \"" + path_ + leftAlone + sys::ErrorText(sys::kNotRegularFile) + notSaved;
+            return;
     }
-    if (Parse(bytes)) return;
-    keys_.clear();
+    std::string bytes;
+    if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) {
+        frozen_ = true;
+        notice_ = "The settings file \"" + path_ + leftAlone + sys::ErrorText(err) + notSaved;
+        return;
+    }
+    stamp_ = sys::StampOf(path_);
+    if (Parse(bytes)) {
+        disk_ = std::move(bytes);
+        return;
+    }
+    state_ = State();
     // Keep the file the user may still want, under a name beside it that is not taken yet.
     std::string aside = path_ + ".unreadable";
-    struct stat st {};
-    for (int n = 2; ::stat(aside.c_str(), &st) == 0; ++n) aside = path_ + ".unreadable-" + std::to_string(n);
-    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
+    for (int n = 2; sys::KindOf(aside) != sys::Kind::Missing; ++n)
+        aside = path_ + ".unreadable-" + std::to_string(n);
+    if (sys::RenameNoReplace(path_, aside)) {
+        stamp_ = sys::StampOf(path_);
         notice_ = "The settings file \"" + path_ + "\" could not be read. It was kept as \"" + aside +
                   "\", and the settings start afresh";
     } else {
@@ -267,27 +397,33 @@ std::string RegFileStore::TakeNotice() {
 }
 
 bool RegFileStore::Parse(const std::string& raw) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
     std::string text;
-    if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE)
+    if (raw.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
         text = Utf16LeToUtf8(raw.substr(2));
+    else if (raw.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF)
+        text = Utf16LeToUtf8(SwapBytePairs(raw.substr(2)));
     else if (raw.rfind("\xEF\xBB\xBF", 0) == 0)
         text = raw.substr(3);
+    else if (raw.rfind("REGEDIT4", 0) == 0)
+        text = AnsiToUtf8(raw);  // the old format is written in the ANSI code page
     else
         text = raw;
     if (text.find('\0') != std::string::npos) return false;
 
-    std::vector<std::string> lines = SplitLines(text);
-    std::vector<Key> keys;
+    State st;
     Key* current = nullptr;
     bool header = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
+    std::string line;
+    for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
+        line.assign(cursor.Line());
         // A value may go on over several lines, each but the last ending in "\".
         while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
-               line.find("=\"") == std::string::npos && i + 1 < lines.size()) {
+               line.find("=\"") == std::string::npos && !cursor.IsLast()) {
             line.pop_back();
-            std::string next = lines[++i];
-            next.erase(0, next.find_first_not_of(" \t"));
+            cursor.Advance();
+            std::string_view next = cursor.Line();
+            next.remove_prefix(std::min(next.size(), next.find_first_not_of(" \t")));
             line += next;
         }
         std::size_t first = line.find_first_not_of(" \t");
@@ -305,15 +441,11 @@ bool RegFileStore::Parse(const std::string& raw) {
             bool remove = !name.empty() && name.front() == '-';
             if (remove) name.erase(0, 1);
             if (name.empty()) return false;
-            if (remove) {
-                std::erase_if(keys, [&](const Key& k) { return IsAtOrBelow(k.path, name); });
-                current = nullptr;
-                continue;
-            }
             current = nullptr;
-            for (auto& k : keys)
-                if (SameName(k.path, name)) current = &k;
-            if (current == nullptr) current = &keys.emplace_back(Key{name, {}});
+            if (remove)
+                EraseKeysAtOrBelow(st, name);
+            else
+                current = &EnsureKey(st, name);
             continue;
         }
         if (current == nullptr) return false;
@@ -329,121 +461,207 @@ bool RegFileStore::Parse(const std::string& raw) {
         }
         if (pos >= line.size() || line[pos] != '=') return false;
         std::string data = line.substr(pos + 1);
-        auto& values = current->values;
-        auto it =
-            std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return SameName(v.name, value.name); });
         if (data == "-") {
-            if (it != values.end()) values.erase(it);
+            EraseValue(*current, value.name);
             continue;
         }
         if (!ParseData(data, value)) return false;
-        if (it != values.end())
-            *it = value;
-        else
-            values.push_back(value);
+        PutValue(*current, std::move(value));
     }
     if (!header) return false;
-    keys_ = std::move(keys);
+    state_ = std::move(st);
     return true;
 }
 
 std::string RegFileStore::Serialize() const {
-    std::string out = std::string(kHeader) + "\r\n";
-    for (const auto& k : keys_) {
-        out += "\r\n[" + k.path + "]\r\n";
-        for (const auto& v : k.values) out += (v.name.empty() ? "@" : Quote(v.name)) + "=" + SerializeData(v) + "\r\n";
+    std::size_t size = 64;
+    for (const auto& k : state_.keys) {
+        size += k.path.size() + 8;
+        for (const auto& v : k.values) size += v.name.size() + v.data.size() + 16;
+    }
+    std::string out;
+    out.reserve(size);
+    out += kHeader;
+    out += "\r\n";
+    for (const auto& k : state_.keys) {
+        out += "\r\n[";
+        out += k.path;
+        out += "]\r\n";
+        for (const auto& v : k.values) {
+            out += v.name.empty() ? "@" : Quote(v.name);
+            out += '=';
+            out += SerializeData(v);
+            out += "\r\n";
+        }
     }
     return out + "\r\n";
 }
 
-RegFileStore::Key* RegFileStore::FindKey(const std::string& full) {
-    for (auto& k : keys_)
-        if (SameName(k.path, full)) return &k;
-    return nullptr;
+int RegFileStore::ReadFrom(const std::string& bytes) const {
+    // Parse is the one writer of the view; a failed parse leaves it as it was.
+    auto* self = const_cast<RegFileStore*>(this);
+    if (!self->Parse(bytes)) return EINVAL;
+    disk_ = bytes;
+    return 0;
 }
 
-const RegFileStore::Key* RegFileStore::FindKey(const std::string& full) const {
-    for (const auto& k : keys_)
-        if (SameName(k.path, full)) return &k;
-    return nullptr;
+int RegFileStore::Refresh() const {
+    if (frozen_) return 0;
+    const sys::Stamp now = sys::StampOf(path_);
+    if (now == stamp_) return 0;
+    if (!now.exists) {
+        state_ = State();
+        disk_.clear();
+        stamp_ = now;
+        return 0;
+    }
+    std::string bytes;
+    if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
+    if (int err = ReadFrom(bytes)) return err;
+    stamp_ = now;
+    return 0;
 }
 
-RegFileStore::Key& RegFileStore::EnsureKey(const std::string& full) {
-    if (Key* k = FindKey(full)) return *k;
-    return keys_.emplace_back(Key{full, {}});
+void RegFileStore::ReadTogether(const std::function<void()>& reads) const {
+    if (batch_ == 0) Refresh();
+    ++batch_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{batch_};
+    reads();
 }
 
-void RegFileStore::Commit(std::vector<Key> before) {
+void RegFileStore::Record(Change change) {
+    if (inTransaction_) {
+        changes_.push_back(std::move(change));
+        return;
+    }
+    // A change on its own is a transaction of one.
+    Transact([&] { changes_.push_back(change); });
+}
+
+const std::string* RegFileStore::FirstChange(const State& before, const std::string& after) const {
+    auto* mutableBefore = const_cast<State*>(&before);
+    for (const auto& c : changes_) {
+        switch (c.kind) {
+            case Change::Create:
+                if (FindKey(*mutableBefore, c.full) == nullptr) return &c.message;
+                break;
+            case Change::Delete:
+                if (HasKeyAtOrBelow(before, c.full) && !HasKeyAtOrBelow(state_, c.full)) return &c.message;
+                break;
+            case Change::Set: {
+                const Key* was = FindKey(*mutableBefore, c.full);
+                const Key* now = FindKey(state_, c.full);
+                const RegValue* a = was ? FindValue(*was, c.name) : nullptr;
+                const RegValue* b = now ? FindValue(*now, c.name) : nullptr;
+                if ((a == nullptr) != (b == nullptr) || (a && (a->type != b->type || a->data != b->data)))
+                    return &c.message;
+                break;
+            }
+        }
+    }
+    if (changes_.empty()) return nullptr;
+    // Only removals changed the store (a list saved shorter): the first change names it.
+    State now = std::move(state_);
+    state_ = before;
+    const bool same = Serialize() == after;
+    state_ = std::move(now);
+    return same ? nullptr : &changes_.front().message;
+}
+
+void RegFileStore::Transact(const std::function<void()>& changes) {
+    if (inTransaction_) {
+        changes();
+        return;
+    }
+    int lockError = 0;
+    std::optional<sys::FileLock> lock;
+    // Where no lock can be had (a read-only folder), a single writer still saves.
+    if (!frozen_) lock.emplace(path_ + ".lock", lockError);
+    const int readError = Refresh();
+    State before = state_;
+    changes_.clear();
+    inTransaction_ = true;
+    ++batch_;
+    struct Leave {
+        RegFileStore& store;
+        ~Leave() {
+            store.inTransaction_ = false;
+            --store.batch_;
+        }
+    } leave{*this};
     try {
-        if (frozen_) throw Error("the settings file is kept as it is");
-        WriteFileAtomic(path_, Serialize());
+        changes();
     } catch (...) {
-        keys_ = std::move(before);
+        state_ = std::move(before);
         throw;
     }
+    if (changes_.empty()) return;
+    const std::string bytes = Serialize();
+    const std::string* first = FirstChange(before, bytes);
+    if (first == nullptr) return;  // nothing to write
+    try {
+        if (frozen_ || readError != 0) throw Error("the settings file is left as it is");
+        sys::ReplaceWhole(path_, bytes);
+    } catch (const Error&) {
+        std::string message = *first;
+        state_ = std::move(before);
+        throw RegistryError(message);
+    }
+    disk_ = bytes;
+    stamp_ = sys::StampOf(path_);
 }
 
 bool RegFileStore::KeyExists(const std::string& key) const {
-    const std::string full = FullPath(key);
-    for (const auto& k : keys_)
-        if (IsAtOrBelow(k.path, full)) return true;
-    return false;
+    if (batch_ == 0) Refresh();
+    return HasKeyAtOrBelow(state_, FullPath(key));
 }
 
 void RegFileStore::CreateKey(const std::string& key) {
-    if (KeyExists(key)) return;
-    auto before = keys_;
-    EnsureKey(FullPath(key));
-    try {
-        Commit(std::move(before));
-    } catch (const Error&) {
-        throw RegistryError("Failed to create key " + key);
-    }
+    Transact([&] {
+        if (KeyExists(key)) return;
+        EnsureKey(state_, FullPath(key));
+        Record({Change::Create, FullPath(key), {}, FailedToCreate(key)});
+    });
 }
 
 void RegFileStore::DeleteKey(const std::string& key) {
-    if (!KeyExists(key)) return;
-    auto before = keys_;
-    const std::string full = FullPath(key);
-    std::erase_if(keys_, [&](const Key& k) { return IsAtOrBelow(k.path, full); });
-    try {
-        Commit(std::move(before));
-    } catch (const Error&) {
-        throw RegistryError("Failed to delete key " + key);
-    }
+    Transact([&] {
+        const std::string full = FullPath(key);
+        if (!HasKeyAtOrBelow(state_, full)) return;
+        EraseKeysAtOrBelow(state_, full);
+        Record({Change::Delete, full, {}, "Failed to delete key " + key});
+    });
 }
 
 std::optional<RegValue> RegFileStore::GetValue(const std::string& key, const std::string& name) const {
-    const Key* k = FindKey(FullPath(key));
+    if (batch_ == 0) Refresh();
+    const Key* k = FindKey(state_, FullPath(key));
     if (k == nullptr) return std::nullopt;
-    for (const auto& v : k->values)
-        if (SameName(v.name, name)) return v;
-    return std::nullopt;
+    const RegValue* v = FindValue(*k, name);
+    return v ? std::optional<RegValue>(*v) : std::nullopt;
 }
 
 void RegFileStore::SetString(const std::string& key, const std::string& name, const std::string& text) {
-    if (!KeyExists(key)) CreateKey(key);
-    auto before = keys_;
-    Key& k = EnsureKey(FullPath(key));
-    auto it = std::find_if(k.values.begin(), k.values.end(), [&](const RegValue& v) { return SameName(v.name, name); });
-    if (it != k.values.end()) {
-        if (it->type == kRegSz && it->data == text) return;  // nothing changes on disk
-        it->type = kRegSz;
-        it->data = text;
-    } else {
-        k.values.push_back(RegValue{name, kRegSz, text});
-    }
-    try {
-        Commit(std::move(before));
-    } catch (const Error&) {
-        throw RegistryError(FormatMessage("Failed to set data for '%s'", name));
-    }
+    Transact([&] {
+        const std::string full = FullPath(key);
+        if (!HasKeyAtOrBelow(state_, full)) CreateKey(key);
+        Key& k = EnsureKey(state_, full);
+        if (const RegValue* v = FindValue(k, name); v && v->type == kRegSz && v->data == text) return;
+        PutValue(k, RegValue{name, kRegSz, text});
+        Record({Change::Set, full, name, FormatMessage("Failed to set data for '%s'", name)});
+    });
 }
 
 std::vector<std::string> RegFileStore::ValueNames(const std::string& key) const {
+    if (batch_ == 0) Refresh();
     std::vector<std::string> names;
-    if (const Key* k = FindKey(FullPath(key)))
+    if (const Key* k = FindKey(state_, FullPath(key))) {
+        names.reserve(k->values.size());
         for (const auto& v : k->values) names.push_back(v.name);
+    }
     return names;
 }
 

@@ -3,6 +3,7 @@
 // below the root ("Software\ostrevin"), names compared without case.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ public:
     virtual void SetString(const std::string& key, const std::string& name, const std::string& text) = 0;
     // Value names in the order the registry lists them.
     virtual std::vector<std::string> ValueNames(const std::string& key) const = 0;
+
+    // Runs `changes` so that they reach the store together or not at all; a failure names the
+    // first change that did not take. The registry takes each change as it comes.
+    virtual void Transact(const std::function<void()>& changes) { changes(); }
+    // Runs `reads` over one view of the store, as it is when they start.
+    virtual void ReadTogether(const std::function<void()>& reads) const { reads(); }
 };
 
 bool ValueExists(const IStore& store, const std::string& key, const std::string& name);

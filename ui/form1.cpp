@@ -341,8 +341,12 @@ void TForm1::showEvent(QShowEvent* event) {
     try {
         FormStorage1->OnShow();
     } catch (const std::exception& e) {
-        QString message = QString::fromLocal8Bit(e.what());
-        QTimer::singleShot(0, this, [this, message] { dialogs_->ShowError(message); });
+        // A store left alone is said once, by its notice, which names the file and the reason.
+        auto* file = dynamic_cast<RegFileStore*>(store_.get());
+        if (file == nullptr || !file->Frozen()) {
+            QString message = QString::fromLocal8Bit(e.what());
+            QTimer::singleShot(0, this, [this, message] { dialogs_->ShowError(message); });
+        }
     }
     QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
 }
