@@ -379,8 +379,7 @@ void RegFileStore::Load() {
     state_ = State();
     // Keep the file the user may still want, under a name beside it that is not taken yet.
     std::string aside = path_ + ".unreadable";
-    for (int n = 2; sys::KindOf(aside) != sys::Kind::Missing; ++n)
-        aside = path_ + ".unreadable-" + std::to_string(n);
+    for (int n = 2; sys::KindOf(aside) != sys::Kind::Missing; ++n) aside = path_ + ".unreadable-" + std::to_string(n);
     if (sys::RenameNoReplace(path_, aside)) {
         stamp_ = sys::StampOf(path_);
         notice_ = "The settings file \"" + path_ + "\" could not be read. It was kept as \"" + aside +

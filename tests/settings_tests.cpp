@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "common/errors.h"
+#include "common/platform.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
@@ -131,6 +141,112 @@ TEST(Store, FailedWritesReportAndChangeNothing) {
               "Failed to create key Software\\ostrevin");
     EXPECT_FALSE(store.KeyExists("Software"));
     EXPECT_TRUE(std::filesystem::is_empty(path));
+}
+
+TEST(Store, OtherWritersAndReadersSeeTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    RegFileStore mine(path);
+    mine.SetString("Software\\ostrevin", "a", "1");
+    // Another process writes while this one runs: its key survives this one's writes, and this
+    // one's reads see it.
+    RegFileStore other(path);
+    other.SetString("Software\\Other", "b", "2");
+    mine.SetString("Software\\ostrevin", "c", "3");
+    RegFileStore check(path);
+    EXPECT_EQ(ReadString(check, "Software\\Other", "b"), "2");
+    EXPECT_EQ(ReadString(check, "Software\\ostrevin", "c"), "3");
+    other.SetString(kMuiCacheKey, "c:\\vd\\VirtualDub.exe", "VirtualDub");
+    auto found = FindVirtualDub(mine);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->programPath, "c:\\vd\\VirtualDub.exe");
+    // Only the temporary-free file and its lock are left.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"user.reg", "user.reg.lock"}));
+}
+
+TEST(Store, TransactionsWriteOnceOrNotAtAll) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    RegFileStore store(path);
+    store.SetString("K", "old", "kept");
+    const std::string before = ReadAll(path);
+    // A failure inside the transaction (here: the host breaks off halfway) leaves the file whole.
+    EXPECT_THROW(store.Transact([&] {
+        store.SetString("K", "old", "changed");
+        store.SetString("K", "new", "x");
+        throw std::bad_alloc();
+    }),
+                 std::bad_alloc);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadString(store, "K", "old"), "kept");
+    EXPECT_FALSE(ValueExists(store, "K", "new"));
+    // A transaction that changes nothing in the end writes nothing.
+    ::chmod(path.c_str(), 0444);  // a changed mode tells a rewrite (root writes anyway)
+    store.Transact([&] {
+        store.DeleteKey("K");
+        store.SetString("K", "old", "kept");
+    });
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(Store, FilesThatAreNoStoreAreLeftAloneAndSaidOnce) {
+    TempDir dir;
+    const std::string fifo = dir.Fifo("pipe.reg");
+    const std::string zero = dir / "zero.reg";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string sparse = dir.Sparse("sparse.reg", 100LL << 30);
+    const std::string folder = dir.Mkdir("folder.reg");
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {fifo, "Not a regular file"},
+        {zero, "Not a regular file"},
+        {sparse, "File too large"},
+        {folder, "Not a regular file"},
+    };
+    ::alarm(30);  // a read that never ends stops the test instead
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RegFileStore store(c.path);
+        EXPECT_TRUE(store.Frozen());
+        EXPECT_EQ(store.TakeNotice(), "The settings file \"" + c.path + "\" could not be read (" + c.reason +
+                                          "). It is left as it is, and the settings will not be saved");
+        EXPECT_EQ(store.TakeNotice(), "");
+        EXPECT_EQ(ErrorOf([&] { store.SetString("Software\\ostrevin", "v", "1"); }),
+                  "Failed to create key Software\\ostrevin");
+    }
+    ::alarm(0);
+    struct stat st {};
+    ::stat(sparse.c_str(), &st);
+    EXPECT_EQ(st.st_size, 100LL << 30);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(Store, AnsiAndBigEndianFilesAreRead) {
+    TempDir dir;
+    // REGEDIT4 is written in the ANSI code page: "vidéo" with 0xE9, and a euro sign (0x80).
+    const std::string ansi = dir.Write("ansi.reg",
+                                       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"path\"=\"c:\\\\vid\xe9o \x80\"\r\n"
+                                       "\"utf8\"=\"d\xC3\xA9j\xC3\xA0\"\r\n");
+    RegFileStore store(ansi);
+    EXPECT_EQ(ReadString(store, "K", "path"), "c:\\vid\xC3\xA9o \xE2\x82\xAC");
+    EXPECT_EQ(ReadString(store, "K", "utf8"), "d\xC3\xA9j\xC3\xA0");
+    store.SetString("K", "other", "x");
+    RegFileStore again(ansi);
+    EXPECT_EQ(ReadString(again, "K", "path"), "c:\\vid\xC3\xA9o \xE2\x82\xAC");
+
+    std::string le = Utf8ToUtf16Le(kHead + "\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"\xE2\x82\xAC\"\r\n");
+    std::string be = "\xFE\xFF";
+    for (std::size_t i = 0; i + 1 < le.size(); i += 2) (be += le[i + 1]) += le[i];
+    RegFileStore big(dir.Write("be.reg", be));
+    EXPECT_EQ(big.TakeNotice(), "");
+    EXPECT_EQ(ReadString(big, "K", "v"), "\xE2\x82\xAC");
 }
 
 namespace {
@@ -275,8 +391,10 @@ TEST_F(StorageTest, RestoreCases) {
         {"count not a number", list + "\"Count\"=\"two\"\r\n\"Item0\"=\"y\"\r\n", initial, ""},
         // Believed only up to the last item there is: a cut save brings back no empty rows.
         {"count above the items, trimmed", list + "\"Count\"=\" 3 \"\r\n\"Item1\"=\" y \"\r\n", {"", " y "}, ""},
-        {"count beyond memory", list + "\"Count\"=\"2147483647\"\r\n\"Item0\"=\"a\"\r\n\"item2\"=\"c\"\r\n",
-         {"a", "", "c"}, ""},
+        {"count beyond memory",
+         list + "\"Count\"=\"2147483647\"\r\n\"Item0\"=\"a\"\r\n\"item2\"=\"c\"\r\n",
+         {"a", "", "c"},
+         ""},
         {"item of another type", list + "\"Count\"=\"2\"\r\n\"Item0\"=\"a\"\r\n\"Item1\"=dword:00000001\r\n", initial,
          ""},
         {"path of another type", key + "\"virtualdubjobs_Text\"=hex:41\r\n\"vdubPath_Text\"=\" v \"\r\n", initial, ""},
@@ -326,6 +444,8 @@ TEST_F(StorageTest, PlacementFollowsScreenSizeAndPixelsPerInch) {
         {"right not past left", "\"NormPos\"=\"7,8,7,408\"\r\n", 96, false, 186, TWindowState::Normal, false},
         {"minimised", "\"NormPos\"=\"7,8,507,408\"\r\n\"ShowCmd\"=\"2\"\r\n", 96, true, 7, TWindowState::Normal, true},
         {"minmax alone", "\"MinMaxPos\"=\"-1,-1,-1,-1\"\r\n", 96, true, 186, TWindowState::Normal, false},
+        {"beyond any screen", "\"NormPos\"=\"-2147483648,-2147483648,2147483647,2147483647\"\r\n", 96, false, 186,
+         TWindowState::Normal, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +482,92 @@ TEST_F(StorageTest, SaveFailuresReportAndKeepWhatIsOnDisk) {
     std::filesystem::remove(path);
     std::filesystem::rename(path + ".kept", path);
     EXPECT_EQ(ReadAll(path), good);
+}
+
+TEST_F(StorageTest, ADamagedCountLosesNothingElse) {
+    const std::string key = "\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n";
+    const std::string list = "\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin.ListBox2_Items]\r\n";
+    Seed(list + "\"Count\"=\"2147483647\"\r\n\"Item0\"=\"/v/a.vcf\"\r\n\"Item1\"=\"/v/b.vcf\"\r\n" + key +
+         "\"virtualdubjobs_Text\"=\"/vd/VirtualDub.jobs\"\r\n\"vdubPath_Text\"=\"/vd/VirtualDub.exe\"\r\n");
+    EXPECT_EQ(ErrorOf([&] { storage->OnShow(); }), "no error");
+    EXPECT_EQ(host.items, (Lines{"/v/a.vcf", "/v/b.vcf"}));
+    EXPECT_EQ(host.jobs, "/vd/VirtualDub.jobs");
+    EXPECT_EQ(host.vdub, "/vd/VirtualDub.exe");
+    storage->OnClose();
+    Restart();
+    storage->OnShow();
+    EXPECT_EQ(host.items, (Lines{"/v/a.vcf", "/v/b.vcf"}));
+    EXPECT_EQ(host.vdub, "/vd/VirtualDub.exe");
+    EXPECT_NE(ReadAll(path).find("\"Count\"=\"2\""), std::string::npos);
+}
+
+// Saves killed at random moments: the store always parses and holds the old or the new list
+// whole, and no more than one temporary file is ever left.
+TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
+    auto list = [](const std::string& tag) {
+        Lines items;
+        for (int i = 0; i < 5000; ++i) items.push_back("/videos/" + tag + "/pass " + std::to_string(i) + ".vcf");
+        return items;
+    };
+    const Lines lists[2] = {list("old"), list("new")};
+    host.items = lists[0];
+    storage->OnShow();
+    host.items = lists[0];
+    storage->OnClose();
+    auto saveInChild = [&](const Lines& items) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            RegFileStore store(path);
+            FakeHost h;
+            TFormStorage s(store, h, "/usr/local/bin/ostrevin");
+            s.IniSection = "Ostrevin";
+            s.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+            s.OnShow();
+            h.items = items;
+            s.OnClose();
+            ::_exit(0);
+        }
+        return child;
+    };
+    // How long one whole save takes here, to spread the kills over it.
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(saveInChild(lists[1]), &status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::mt19937 random(20261215);
+    const std::string tmp = sys::TemporaryFor(path);
+    int oldSeen = 0, newSeen = 0;
+    for (int round = 0; round < 200; ++round) {
+        const Lines& target = lists[round % 2];
+        pid_t child = saveInChild(target);
+        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
+                          std::uniform_real_distribution<double>(0.0, 1.2)(random);
+        std::this_thread::sleep_for(wait);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+
+        RegFileStore store(path);
+        ASSERT_EQ(store.TakeNotice(), "") << round;
+        FakeHost h;
+        TFormStorage s(store, h, "/usr/local/bin/ostrevin");
+        s.IniSection = "Ostrevin";
+        s.StoredProps = {"ListBox2.Items"};
+        s.OnShow();
+        ASSERT_TRUE(h.items == lists[0] || h.items == lists[1]) << round << ": " << h.items.size() << " rows";
+        (h.items == lists[0] ? oldSeen : newSeen)++;
+        int temporaries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            temporaries += e.path().filename().string().rfind(".~ostrevin-", 0) == 0;
+        ASSERT_LE(temporaries, 1) << round;
+        if (temporaries == 1) {
+            ASSERT_TRUE(std::filesystem::exists(tmp));
+        }
+    }
+    // The kills fell both before and after saves ended.
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
 }
 
 TEST(ProgramKey, NameWithoutFolderAndLastExtension) {

@@ -135,7 +135,7 @@ class WindowTest : public QObject {
     UrlRecorder urls;
 
     // A window on its own store file; scripted dialogs unless `real` is set.
-    void Open(bool real = false) {
+    void Open(bool real = false, std::string storePath = {}) {
         form.reset();
         TForm1Options options;
         if (!real) {
@@ -146,7 +146,7 @@ class WindowTest : public QObject {
         } else {
             scripted = nullptr;
         }
-        options.store = std::make_shared<RegFileStore>(*dir / "user.reg");
+        options.store = std::make_shared<RegFileStore>(storePath.empty() ? *dir / "user.reg" : storePath);
         options.programPath = "/opt/ostrevin/ostrevin";
         form = std::make_unique<TForm1>(std::move(options));
         form->show();
@@ -666,6 +666,35 @@ private slots:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form->ListBox2->viewport(), &drop);
         QCOMPARE(form->ListBox2->count(), 3);
+    }
+
+    void aStoreThatIsNoFileIsLeftAloneAndSaidOnce() {
+        const std::string pipe = dir->Fifo("user.reg");
+        ::alarm(30);  // reading the pipe would hold the window before it shows
+        Open(false, pipe);
+        ::alarm(0);
+        QTRY_COMPARE(scripted->errors.size(), 1);
+        QCOMPARE(scripted->errors.front(), "The settings file \"" + Q(pipe) +
+                                               "\" could not be read (Not a regular file). It is left as it is, "
+                                               "and the settings will not be saved.");
+        QCOMPARE(form->virtualdubjobs->text(), QString("c:\\program files\\virtualdub\\virtualdub.jobs"));
+        form->close();
+        form.reset();
+        QTest::qWait(20);
+        QCOMPARE(everyError.size(), 1);
+        QVERIFY(std::filesystem::is_fifo(pipe));
+    }
+
+    void anotherWritersSettingsSurviveTheClose() {
+        Open();
+        RegFileStore other(*dir / "user.reg");
+        other.SetString("Software\\Other", "kept", "yes");
+        form->vdubPath->setText("/vd/VirtualDub.exe");
+        form->close();
+        RegFileStore after(*dir / "user.reg");
+        QCOMPARE(QString::fromStdString(ReadString(after, "Software\\Other", "kept")), QString("yes"));
+        QCOMPARE(QString::fromStdString(ReadString(after, "Software\\ostrevin\\Ostrevin", "vdubPath_Text")),
+                 QString("/vd/VirtualDub.exe"));
     }
 
     void anUnreadableStoreIsKeptAsideAndSaidOnce() {
