@@ -235,14 +235,16 @@ void TFormStorage::SaveProperty(const std::string& prop) {
         std::vector<std::string> items;
         if (!host_.GetStrings(prop, items)) return;
         const std::string listKey = appKey_ + "\\" + IniSection + "." + ValueNameOf(prop);
-        try {
+        if (items.empty()) {
             store_.DeleteKey(listKey);
-        } catch (const Error&) {
-            // As with the registry, a key that will not go is left; the writes below still try.
+            return;
         }
-        if (items.empty()) return;
-        store_.SetString(listKey, "Count", std::to_string(items.size()));
-        for (std::size_t i = 0; i < items.size(); ++i) store_.SetString(listKey, "Item" + std::to_string(i), items[i]);
+        std::vector<RegValue> values;
+        values.reserve(items.size() + 1);
+        values.push_back({"Count", kRegSz, std::to_string(items.size())});
+        for (std::size_t i = 0; i < items.size(); ++i)
+            values.push_back({"Item" + std::to_string(i), kRegSz, std::move(items[i])});
+        store_.ReplaceKey(listKey, std::move(values));
         return;
     }
     std::string text;

@@ -57,13 +57,24 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+void AppendQuoted(std::string& out, const std::string& text) {
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' && text[i] != '"') continue;
+        out.append(text, from, i - from);
+        out += '\\';
+        from = i;
     }
-    return out + "\"";
+    out.append(text, from, std::string::npos);
+    out += '"';
+}
+
+// A text that can stand between quotes on one line.
+bool IsPlainText(const std::string& text) {
+    for (char c : text)
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    return true;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -156,8 +167,6 @@ bool ParseData(const std::string& text, RegValue& value) {
 }
 
 std::string SerializeData(const RegValue& v) {
-    const bool plain = v.data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-    if (v.type == kRegSz && plain) return Quote(v.data);
     if (v.type == kRegDword && v.data.size() == 4) {
         std::uint32_t n;
         std::memcpy(&n, v.data.data(), 4);
@@ -259,14 +268,14 @@ RegFileStore::Key& EnsureKey(RegFileStore::State& st, const std::string& full) {
     return st.keys.emplace_back(RegFileStore::Key{full, {}, {}});
 }
 
-RegFileStore::Key* FindKey(RegFileStore::State& st, const std::string& full) {
+const RegFileStore::Key* FindKey(const RegFileStore::State& st, const std::string& full) {
     auto it = st.byPath.find(Fold(full));
     return it == st.byPath.end() ? nullptr : &st.keys[it->second];
 }
 
 const RegValue* FindValue(const RegFileStore::Key& k, const std::string& name) {
-    auto it = k.byName.find(Fold(name));
-    return it == k.byName.end() ? nullptr : &k.values[it->second];
+    std::size_t at = k.byName.Find(k.values, name);
+    return at == RegFileStore::NameIndex::npos ? nullptr : &k.values[at];
 }
 
 bool HasKeyAtOrBelow(const RegFileStore::State& st, const std::string& full) {
@@ -286,24 +295,34 @@ void EraseKeysAtOrBelow(RegFileStore::State& st, const std::string& full) {
 }
 
 void PutValue(RegFileStore::Key& k, RegValue value) {
-    std::string folded = Fold(value.name);
-    auto it = k.byName.find(folded);
-    if (it != k.byName.end()) {
-        RegValue& old = k.values[it->second];
+    std::size_t at = k.byName.Find(k.values, value.name);
+    if (at != RegFileStore::NameIndex::npos) {
+        RegValue& old = k.values[at];
         old.type = value.type;  // the name keeps the case it was first written with
         old.data = std::move(value.data);
         return;
     }
-    k.byName.emplace(std::move(folded), k.values.size());
     k.values.push_back(std::move(value));
 }
 
 void EraseValue(RegFileStore::Key& k, const std::string& name) {
-    auto it = k.byName.find(Fold(name));
-    if (it == k.byName.end()) return;
-    k.values.erase(k.values.begin() + static_cast<std::ptrdiff_t>(it->second));
-    k.byName.clear();
-    for (std::size_t i = 0; i < k.values.size(); ++i) k.byName.emplace(Fold(k.values[i].name), i);
+    std::size_t at = k.byName.Find(k.values, name);
+    if (at == RegFileStore::NameIndex::npos) return;
+    k.values.erase(k.values.begin() + static_cast<std::ptrdiff_t>(at));
+    k.byName.Clear();
+}
+
+std::uint64_t FoldedHash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+    return h;
+}
+
+bool SameNameView(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
 }
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the rest of the upper half is Latin-1.
@@ -350,6 +369,39 @@ std::string FailedToCreate(const std::string& key) {
 
 }  // namespace
 
+std::size_t RegFileStore::NameIndex::Find(const std::vector<RegValue>& values, std::string_view name) const {
+    if (values.size() <= 8) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (SameNameView(values[i].name, name)) return i;
+        return npos;
+    }
+    CatchUp(values);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = FoldedHash(name) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0) return npos;
+        if (SameNameView(values[slot - 1].name, name)) return slot - 1;
+    }
+}
+
+void RegFileStore::NameIndex::CatchUp(const std::vector<RegValue>& values) const {
+    if (indexed_ == values.size()) return;
+    if (indexed_ > values.size()) slots_.clear();
+    // At most half full, so a probe ends soon.
+    if (values.size() * 2 > slots_.size()) {
+        std::size_t size = 16;
+        while (size < values.size() * 4) size *= 2;
+        slots_.assign(size, 0);
+        indexed_ = 0;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (; indexed_ < values.size(); ++indexed_) {
+        std::size_t i = FoldedHash(values[indexed_].name) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = static_cast<std::uint32_t>(indexed_ + 1);
+    }
+}
+
 RegFileStore::RegFileStore(std::string path) : path_(std::move(path)) {
     Load();
 }
@@ -395,7 +447,15 @@ std::string RegFileStore::TakeNotice() {
     return std::exchange(notice_, std::string());
 }
 
-bool RegFileStore::Parse(const std::string& raw) {
+bool RegFileStore::Parse(const std::string& bytes) {
+    State st;
+    if (!ParseInto(bytes, st)) return false;
+    state_ = std::move(st);
+    keyCache_.clear();
+    return true;
+}
+
+bool RegFileStore::ParseInto(const std::string& raw, State& st) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
     std::string text;
     if (raw.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
@@ -410,7 +470,6 @@ bool RegFileStore::Parse(const std::string& raw) {
         text = raw;
     if (text.find('\0') != std::string::npos) return false;
 
-    State st;
     Key* current = nullptr;
     bool header = false;
     std::string line;
@@ -467,18 +526,22 @@ bool RegFileStore::Parse(const std::string& raw) {
         if (!ParseData(data, value)) return false;
         PutValue(*current, std::move(value));
     }
-    if (!header) return false;
-    state_ = std::move(st);
-    return true;
+    return header;
 }
 
 std::string RegFileStore::Serialize() const {
+    std::string out;
+    SerializeInto(out);
+    return out;
+}
+
+void RegFileStore::SerializeInto(std::string& out) const {
     std::size_t size = 64;
     for (const auto& k : state_.keys) {
         size += k.path.size() + 8;
         for (const auto& v : k.values) size += v.name.size() + v.data.size() + 16;
     }
-    std::string out;
+    out.clear();
     out.reserve(size);
     out += kHeader;
     out += "\r\n";
@@ -487,36 +550,35 @@ std::string RegFileStore::Serialize() const {
         out += k.path;
         out += "]\r\n";
         for (const auto& v : k.values) {
-            out += v.name.empty() ? "@" : Quote(v.name);
+            if (v.name.empty())
+                out += '@';
+            else
+                AppendQuoted(out, v.name);
             out += '=';
-            out += SerializeData(v);
+            if (v.type == kRegSz && IsPlainText(v.data))
+                AppendQuoted(out, v.data);
+            else
+                out += SerializeData(v);
             out += "\r\n";
         }
     }
-    return out + "\r\n";
-}
-
-int RegFileStore::ReadFrom(const std::string& bytes) const {
-    // Parse is the one writer of the view; a failed parse leaves it as it was.
-    auto* self = const_cast<RegFileStore*>(this);
-    if (!self->Parse(bytes)) return EINVAL;
-    disk_ = bytes;
-    return 0;
+    out += "\r\n";
 }
 
 int RegFileStore::Refresh() const {
     if (frozen_) return 0;
     const sys::Stamp now = sys::StampOf(path_);
     if (now == stamp_) return 0;
-    if (!now.exists) {
-        state_ = State();
-        disk_.clear();
-        stamp_ = now;
-        return 0;
-    }
     std::string bytes;
-    if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
-    if (int err = ReadFrom(bytes)) return err;
+    if (now.exists) {
+        if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
+        // Parse is the one writer of the view; a failed parse leaves it as it was.
+        if (!const_cast<RegFileStore*>(this)->Parse(bytes)) return EINVAL;
+    } else {
+        state_ = State();
+        keyCache_.clear();
+    }
+    disk_ = std::move(bytes);
     stamp_ = now;
     return 0;
 }
@@ -531,43 +593,60 @@ void RegFileStore::ReadTogether(const std::function<void()>& reads) const {
     reads();
 }
 
-void RegFileStore::Record(Change change) {
-    if (inTransaction_) {
-        changes_.push_back(std::move(change));
-        return;
-    }
-    // A change on its own is a transaction of one.
-    Transact([&] { changes_.push_back(change); });
+void RegFileStore::Record(Change::Kind kind, const std::string& key, const std::string& name) {
+    if (changeKeys_.empty() || changeKeys_.back() != key) changeKeys_.push_back(key);
+    changes_.push_back({kind, static_cast<std::uint32_t>(changeKeys_.size() - 1), name});
 }
 
-const std::string* RegFileStore::FirstChange(const State& before, const std::string& after) const {
-    auto* mutableBefore = const_cast<State*>(&before);
+std::string RegFileStore::MessageOf(const Change& c) const {
+    const std::string& key = changeKeys_[c.key];
+    switch (c.kind) {
+        case Change::Create: return FailedToCreate(key);
+        case Change::Delete: return "Failed to delete key " + key;
+        case Change::Set: break;
+    }
+    return FormatMessage("Failed to set data for '%s'", c.name);
+}
+
+std::optional<std::string> RegFileStore::FirstChange() const {
+    // The view as it was before the transaction: the file's bytes it was read from.
+    State before;
+    if (!disk_.empty()) ParseInto(disk_, before);
     for (const auto& c : changes_) {
+        const std::string full = FullPath(changeKeys_[c.key]);
         switch (c.kind) {
             case Change::Create:
-                if (FindKey(*mutableBefore, c.full) == nullptr) return &c.message;
+                if (FindKey(before, full) == nullptr) return MessageOf(c);
                 break;
             case Change::Delete:
-                if (HasKeyAtOrBelow(before, c.full) && !HasKeyAtOrBelow(state_, c.full)) return &c.message;
+                if (HasKeyAtOrBelow(before, full) && !HasKeyAtOrBelow(state_, full)) return MessageOf(c);
                 break;
             case Change::Set: {
-                const Key* was = FindKey(*mutableBefore, c.full);
-                const Key* now = FindKey(state_, c.full);
+                const Key* was = FindKey(before, full);
+                const Key* now = FindKey(state_, full);
                 const RegValue* a = was ? FindValue(*was, c.name) : nullptr;
                 const RegValue* b = now ? FindValue(*now, c.name) : nullptr;
                 if ((a == nullptr) != (b == nullptr) || (a && (a->type != b->type || a->data != b->data)))
-                    return &c.message;
+                    return MessageOf(c);
                 break;
             }
         }
     }
-    if (changes_.empty()) return nullptr;
     // Only removals changed the store (a list saved shorter): the first change names it.
-    State now = std::move(state_);
-    state_ = before;
-    const bool same = Serialize() == after;
-    state_ = std::move(now);
-    return same ? nullptr : &changes_.front().message;
+    State after = std::move(state_);
+    state_ = std::move(before);
+    const std::string was = Serialize();
+    state_ = std::move(after);
+    if (changes_.empty() || was == Serialize()) return std::nullopt;
+    return MessageOf(changes_.front());
+}
+
+void RegFileStore::Rollback() {
+    // Between transactions the view is always what its file's bytes say.
+    if (disk_.empty() || !Parse(disk_)) {
+        state_ = State();
+        keyCache_.clear();
+    }
 }
 
 void RegFileStore::Transact(const std::function<void()>& changes) {
@@ -580,8 +659,8 @@ void RegFileStore::Transact(const std::function<void()>& changes) {
     // Where no lock can be had (a read-only folder), a single writer still saves.
     if (!frozen_) lock.emplace(path_ + ".lock", lockError);
     const int readError = Refresh();
-    State before = state_;
     changes_.clear();
+    changeKeys_.clear();
     inTransaction_ = true;
     ++batch_;
     struct Leave {
@@ -594,22 +673,26 @@ void RegFileStore::Transact(const std::function<void()>& changes) {
     try {
         changes();
     } catch (...) {
-        state_ = std::move(before);
+        Rollback();
         throw;
     }
     if (changes_.empty()) return;
-    const std::string bytes = Serialize();
-    const std::string* first = FirstChange(before, bytes);
-    if (first == nullptr) return;  // nothing to write
+    // Into the buffer of the text before last: a large store is not laid out in fresh memory at
+    // every save.
+    std::string& bytes = spare_;
+    SerializeInto(bytes);
+    const bool usable = !frozen_ && readError == 0;
+    if (usable && bytes == disk_) return;  // nothing to write
     try {
-        if (frozen_ || readError != 0) throw Error("the settings file is left as it is");
+        if (!usable) throw Error("the settings file is left as it is");
         sys::ReplaceWhole(path_, bytes);
     } catch (const Error&) {
-        std::string message = *first;
-        state_ = std::move(before);
-        throw RegistryError(message);
+        std::optional<std::string> message = FirstChange();
+        Rollback();
+        if (message) throw RegistryError(*message);
+        return;  // in the end the transaction changed nothing
     }
-    disk_ = bytes;
+    disk_.swap(bytes);
     stamp_ = sys::StampOf(path_);
 }
 
@@ -622,7 +705,7 @@ void RegFileStore::CreateKey(const std::string& key) {
     Transact([&] {
         if (KeyExists(key)) return;
         EnsureKey(state_, FullPath(key));
-        Record({Change::Create, FullPath(key), {}, FailedToCreate(key)});
+        Record(Change::Create, key, {});
     });
 }
 
@@ -631,13 +714,24 @@ void RegFileStore::DeleteKey(const std::string& key) {
         const std::string full = FullPath(key);
         if (!HasKeyAtOrBelow(state_, full)) return;
         EraseKeysAtOrBelow(state_, full);
-        Record({Change::Delete, full, {}, "Failed to delete key " + key});
+        keyCache_.clear();
+        Record(Change::Delete, key, {});
     });
+}
+
+const RegFileStore::Key* RegFileStore::LookUp(const std::string& key) const {
+    if (!keyCache_.empty() && keyCache_ == key) return &state_.keys[keyIndex_];
+    const Key* k = FindKey(state_, FullPath(key));
+    if (k != nullptr) {
+        keyCache_ = key;
+        keyIndex_ = static_cast<std::size_t>(k - state_.keys.data());
+    }
+    return k;
 }
 
 std::optional<RegValue> RegFileStore::GetValue(const std::string& key, const std::string& name) const {
     if (batch_ == 0) Refresh();
-    const Key* k = FindKey(state_, FullPath(key));
+    const Key* k = LookUp(key);
     if (k == nullptr) return std::nullopt;
     const RegValue* v = FindValue(*k, name);
     return v ? std::optional<RegValue>(*v) : std::nullopt;
@@ -645,19 +739,60 @@ std::optional<RegValue> RegFileStore::GetValue(const std::string& key, const std
 
 void RegFileStore::SetString(const std::string& key, const std::string& name, const std::string& text) {
     Transact([&] {
+        // A save writes many values into one key: the key is looked up once.
+        if (keyCache_.empty() || keyCache_ != key) {
+            const std::string full = FullPath(key);
+            if (!HasKeyAtOrBelow(state_, full)) CreateKey(key);
+            keyIndex_ = static_cast<std::size_t>(&EnsureKey(state_, full) - state_.keys.data());
+            keyCache_ = key;
+        }
+        Key& k = state_.keys[keyIndex_];
+        if (const RegValue* v = FindValue(k, name); v && v->type == kRegSz && v->data == text) return;
+        PutValue(k, RegValue{name, kRegSz, text});
+        Record(Change::Set, key, name);
+    });
+}
+
+void RegFileStore::ReplaceKey(const std::string& key, std::vector<RegValue> values) {
+    Transact([&] {
         const std::string full = FullPath(key);
         if (!HasKeyAtOrBelow(state_, full)) CreateKey(key);
         Key& k = EnsureKey(state_, full);
-        if (const RegValue* v = FindValue(k, name); v && v->type == kRegSz && v->data == text) return;
-        PutValue(k, RegValue{name, kRegSz, text});
-        Record({Change::Set, full, name, FormatMessage("Failed to set data for '%s'", name)});
+        keyCache_.clear();
+        // A list saved again mostly holds the same names in the same places: those are updated
+        // where they stand, and only what differs is recorded.
+        std::vector<RegValue>& old = k.values;
+        bool inPlace = old.size() >= values.size();
+        for (std::size_t i = 0; inPlace && i < values.size(); ++i) inPlace = SameName(old[i].name, values[i].name);
+        if (!inPlace) {
+            if (!old.empty()) Record(Change::Delete, key, {});
+            old.clear();
+            k.byName.Clear();
+            for (auto& v : values) {
+                Record(Change::Set, key, v.name);
+                PutValue(k, std::move(v));
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            RegValue& was = old[i];
+            if (was.type == values[i].type && was.data == values[i].data) continue;
+            was.type = values[i].type;
+            was.data = std::move(values[i].data);
+            Record(Change::Set, key, was.name);
+        }
+        if (old.size() > values.size()) {
+            old.resize(values.size());
+            k.byName.Clear();
+            Record(Change::Delete, key, {});
+        }
     });
 }
 
 std::vector<std::string> RegFileStore::ValueNames(const std::string& key) const {
     if (batch_ == 0) Refresh();
     std::vector<std::string> names;
-    if (const Key* k = FindKey(state_, FullPath(key))) {
+    if (const Key* k = LookUp(key)) {
         names.reserve(k->values.size());
         for (const auto& v : k->values) names.push_back(v.name);
     }

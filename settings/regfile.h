@@ -6,7 +6,9 @@
 // that cannot be parsed is kept aside, never overwritten.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,19 +37,37 @@ public:
     std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const override;
     void SetString(const std::string& key, const std::string& name, const std::string& text) override;
     std::vector<std::string> ValueNames(const std::string& key) const override;
+    void ReplaceKey(const std::string& key, std::vector<RegValue> values) override;
     void Transact(const std::function<void()>& changes) override;
     void ReadTogether(const std::function<void()>& reads) const override;
 
     // The store's text as written to disk.
     std::string Serialize() const;
+    void SerializeInto(std::string& out) const;
     // Parses a store's bytes (UTF-8, ANSI for "REGEDIT4", or UTF-16 of either byte order with a
     // byte-order mark); false when they are not a registry export.
     bool Parse(const std::string& bytes);
 
+    // Finds values by name without case; kept up to date lazily, on the first look-up after
+    // values were added, and built only for keys with many values.
+    class NameIndex {
+    public:
+        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+        std::size_t Find(const std::vector<RegValue>& values, std::string_view name) const;
+        void Clear() {
+            slots_.clear();
+            indexed_ = 0;
+        }
+
+    private:
+        void CatchUp(const std::vector<RegValue>& values) const;
+        mutable std::vector<std::uint32_t> slots_;  // place in values + 1; 0 is free
+        mutable std::size_t indexed_ = 0;           // values[0, indexed_) are in the slots
+    };
     struct Key {
         std::string path;  // with its root, e.g. "HKEY_CURRENT_USER\Software\ostrevin"
         std::vector<RegValue> values;
-        std::unordered_map<std::string, std::size_t> byName;  // folded name -> place in values
+        NameIndex byName;
     };
     struct State {
         std::vector<Key> keys;                                // in the file's order
@@ -58,23 +78,34 @@ public:
 private:
     struct Change {
         enum Kind { Create, Delete, Set } kind;
-        std::string full, name, message;
+        std::uint32_t key;  // into changeKeys_
+        std::string name;
     };
+    static bool ParseInto(const std::string& bytes, State& state);
     void Load();
-    // Reads the file again when another writer changed it. Outside a transaction a file that
-    // cannot be read leaves the view as it was; 0 or the reason it could not be read.
+    // Reads the file again when another writer changed it; a file that cannot be read leaves
+    // the view as it was. 0 or the reason it could not be read.
     int Refresh() const;
-    int ReadFrom(const std::string& bytes) const;
-    const std::string* FirstChange(const State& before, const std::string& after) const;
-    void Record(Change change);
+    void Record(Change::Kind kind, const std::string& key, const std::string& name);
+    std::string MessageOf(const Change& change) const;
+    // The message of the transaction's first change that the store would not take; none when in
+    // the end nothing changed.
+    std::optional<std::string> FirstChange() const;
+    void Rollback();
+    // The key by its name below the root, through the one-key cache many reads of a key share.
+    const Key* LookUp(const std::string& key) const;
 
     std::string path_;
     mutable State state_;
     mutable sys::Stamp stamp_;  // of the file the view was read from
     mutable std::string disk_;  // its bytes
-    mutable int batch_ = 0;     // inside ReadTogether or Transact: the view stays as it is
+    std::string spare_;
+    mutable int batch_ = 0;         // inside ReadTogether or Transact: the view stays as it is
+    mutable std::string keyCache_;  // the key SetString wrote last, and its place
+    mutable std::size_t keyIndex_ = 0;
     bool inTransaction_ = false;
     std::vector<Change> changes_;
+    std::vector<std::string> changeKeys_;
     std::string notice_;
     bool frozen_ = false;
 };

@@ -4,6 +4,15 @@
 
 namespace ost {
 
+void IStore::ReplaceKey(const std::string& key, std::vector<RegValue> values) {
+    try {
+        DeleteKey(key);
+    } catch (const Error&) {
+        // As with the registry, a key that will not go is left; the writes below still try.
+    }
+    for (const auto& v : values) SetString(key, v.name, v.data);
+}
+
 bool ValueExists(const IStore& store, const std::string& key, const std::string& name) {
     return store.GetValue(key, name).has_value();
 }

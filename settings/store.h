@@ -42,6 +42,10 @@ public:
     // Value names in the order the registry lists them.
     virtual std::vector<std::string> ValueNames(const std::string& key) const = 0;
 
+    // Leaves `key` holding exactly these string values, in this order: as deleting the key and
+    // writing each value, which is what the registry does.
+    virtual void ReplaceKey(const std::string& key, std::vector<RegValue> values);
+
     // Runs `changes` so that they reach the store together or not at all; a failure names the
     // first change that did not take. The registry takes each change as it comes.
     virtual void Transact(const std::function<void()>& changes) { changes(); }

@@ -1,0 +1,154 @@
+// The settings store: loading, saving and finding VirtualDub over large stores, and a save
+// against writing its bytes once.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include "benchsupport.h"
+#include "common/textfile.h"
+#include "settings/formstorage.h"
+#include "settings/locator.h"
+#include "settings/regfile.h"
+
+using namespace ost;
+using ost::bench::Folder;
+using ost::bench::Seconds;
+
+namespace {
+
+struct ListHost : IFormHost {
+    std::vector<std::string> items;
+    std::string jobs = "/vd/VirtualDub.jobs", vdub = "/vd/VirtualDub.exe";
+    TWindowPlacement GetPlacement() const override { return {0, 1, -1, -1, -1, -1, 10, 10, 900, 500}; }
+    void SetNormalRect(int, int, int, int) override {}
+    void SetWindowState(TWindowState) override {}
+    void PostMinimizeApplication() override {}
+    bool ApplicationMinimized() const override { return false; }
+    int PixelsPerInch() const override { return 96; }
+    std::pair<int, int> ScreenSize() const override { return {1920, 1080}; }
+    bool GetText(const std::string& p, std::string& t) const override {
+        if (p == "virtualdubjobs.Text") return t = jobs, true;
+        if (p == "vdubPath.Text") return t = vdub, true;
+        return false;
+    }
+    void SetText(const std::string&, const std::string&) override {}
+    bool GetStrings(const std::string&, std::vector<std::string>& out) const override { return out = items, true; }
+    void SetStrings(const std::string&, const std::vector<std::string>& in) override { items = in; }
+};
+
+std::unique_ptr<TFormStorage> Storage(IStore& store, IFormHost& host) {
+    auto s = std::make_unique<TFormStorage>(store, host, "/usr/bin/ostrevin");
+    s->IniSection = "Ostrevin";
+    s->StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+    return s;
+}
+
+std::vector<std::string> Rows(int count, const char* tag) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(std::string("/home/user/VirtualDub/settings/") + tag + " pass " + std::to_string(i) + ".vcf");
+    return rows;
+}
+
+// A store holding a list of `count` rows and a shell record of `count` programs, VirtualDub last.
+std::string MakeStore(const Folder& folder, const std::string& name, int count) {
+    std::string path = folder.path() + "/" + name;
+    RegFileStore store(path);
+    ListHost host;
+    auto storage = Storage(store, host);
+    storage->Restore();
+    host.items = Rows(count, "first");
+    store.Transact([&] {
+        storage->Save(false);
+        for (int i = 0; i + 1 < count; ++i)
+            store.SetString(kMuiCacheKey, "c:\\programs\\tool" + std::to_string(i) + ".exe", "Tool");
+        store.SetString(kMuiCacheKey, "c:\\vd\\VirtualDub.exe", "VirtualDub");
+    });
+    return path;
+}
+
+struct Times {
+    double load = 0, save = 0, wiz = 0;
+};
+
+Times Measure(const std::string& path, int count, int round) {
+    Times t;
+    std::unique_ptr<RegFileStore> store;
+    ListHost host;
+    std::unique_ptr<TFormStorage> storage;
+    ::malloc_trim(0);
+    t.load = Seconds([&] {
+        store = std::make_unique<RegFileStore>(path);
+        storage = Storage(*store, host);
+        storage->Restore();
+    });
+    if (host.items.size() != static_cast<std::size_t>(count)) std::abort();
+    host.items = Rows(count, round % 2 ? "first" : "second");
+    t.save = Seconds([&] { storage->Save(false); });
+    t.wiz = Seconds([&] {
+        if (!FindVirtualDub(*store)) std::abort();
+    });
+    return t;
+}
+
+void BM_StoreScaling(benchmark::State& state) {
+    Folder folder;
+    const std::string small = MakeStore(folder, "small.reg", 10000);
+    const std::string large = MakeStore(folder, "large.reg", 100000);
+    Times s, l;
+    int round = 0;
+    for (auto _ : state) {
+        Times a = Measure(small, 10000, round), b = Measure(large, 100000, round);
+        ++round;
+        s.load += a.load, s.save += a.save, s.wiz += a.wiz;
+        l.load += b.load, l.save += b.save, l.wiz += b.wiz;
+        state.SetIterationTime(b.load + b.save + b.wiz);
+    }
+    const double n = round;
+    state.counters["load_100k_ms"] = l.load / n * 1e3;
+    state.counters["save_100k_ms"] = l.save / n * 1e3;
+    state.counters["wiz_100k_ms"] = l.wiz / n * 1e3;
+    state.counters["load_tenfold_ratio"] = l.load / s.load;
+    state.counters["save_tenfold_ratio"] = l.save / s.save;
+    state.counters["wiz_tenfold_ratio"] = l.wiz / s.wiz;
+}
+BENCHMARK(BM_StoreScaling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The floor: the same bytes through the same file operations, once.
+void WriteFloor(const std::string& path, const std::string& bytes) {
+    std::string tmp = path + ".floor";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(tmp.c_str(), path.c_str());
+}
+
+void BM_SaveAgainstOneWrite(benchmark::State& state) {
+    Folder folder;
+    const std::string path = folder.path() + "/user.reg";
+    const std::string floorPath = folder.path() + "/floor.reg";
+    RegFileStore store(path);
+    ListHost host;
+    auto storage = Storage(store, host);
+    storage->Restore();
+    double save = 0, floor = 0;
+    int round = 0;
+    for (auto _ : state) {
+        host.items = Rows(10000, round++ % 2 ? "first" : "second");
+        double t = Seconds([&] { storage->Save(false); });
+        const std::string bytes = ReadFileBytes(path);
+        floor += Seconds([&] { WriteFloor(floorPath, bytes); });
+        save += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["floor_ratio"] = save / floor;
+}
+BENCHMARK(BM_SaveAgainstOneWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
