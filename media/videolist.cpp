@@ -18,14 +18,98 @@ std::vector<std::string> TVideoList::Paths() const {
     return paths;
 }
 
-void TVideoList::MakeEntry(std::vector<VideoEntry>& into, const std::string& path) const {
+namespace {
+
+// Probes `path` into a new entry at the end of `into`; a failing probe leaves the entry with
+// the texts it got.
+void MakeEntry(std::vector<VideoEntry>& into, const std::string& path, const ILocale& locale) {
     VideoEntry& entry = into.emplace_back();
     entry.path = path;
-    entry.sizeText = GetFileSizeText(path, locale_);
+    entry.sizeText = GetFileSizeText(path, locale);
     entry.codecText = getMovieHeader(path);
 }
 
-void TVideoList::Append(std::vector<VideoEntry>&& batch) {
+bool Stop(const KeepGoing& keepGoing, std::size_t done) {
+    return keepGoing && !keepGoing(done);
+}
+
+}  // namespace
+
+ProbeRun ProbeEntries(const std::vector<std::string>& paths, const ILocale& locale, const KeepGoing& keepGoing) {
+    ProbeRun run;
+    run.entries.reserve(paths.size());
+    try {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (Stop(keepGoing, i)) {
+                run.stopped = true;
+                break;
+            }
+            MakeEntry(run.entries, paths[i], locale);
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+    return run;
+}
+
+CodecRun MatchCodec(const std::vector<std::string>& paths, const std::string& codec, const KeepGoing& keepGoing) {
+    CodecRun run;
+    run.remove.assign(paths.size(), false);
+    try {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (Stop(keepGoing, i)) {
+                run.stopped = true;
+                break;
+            }
+            if (testMovieHeader(paths[i], codec)) {
+                run.remove[i] = true;
+                ++run.removed;
+            }
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+    return run;
+}
+
+TotalRun TotalLength(const std::vector<std::string>& paths, const KeepGoing& keepGoing) {
+    TotalRun run;
+    try {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (Stop(keepGoing, i)) {
+                run.stopped = true;
+                break;
+            }
+            run.total += GetFileLength(paths[i]);
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+    return run;
+}
+
+std::vector<std::string> SortedExistingPaths(std::vector<std::string> work, const ILocale& locale,
+                                             const KeepGoing& keepGoing, bool& stopped) {
+    stopped = false;
+    locale.SortNoCase(work);
+    std::size_t kept = 0;
+    const std::string* last = nullptr;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (Stop(keepGoing, i)) {
+            stopped = true;
+            return {};
+        }
+        // The duplicate test is exact: case variants are different paths here.
+        if (last != nullptr && work[i] == *last) continue;
+        if (!FileExists(work[i])) continue;
+        if (kept != i) work[kept] = std::move(work[i]);
+        last = &work[kept++];
+    }
+    work.resize(kept);
+    return work;
+}
+
+void TVideoList::AppendEntries(std::vector<VideoEntry>&& batch) {
     if (batch.empty()) return;
     const int first = Count();
     observer_->BeginInsertRows(first, first + static_cast<int>(batch.size()) - 1);
@@ -39,15 +123,9 @@ void TVideoList::Append(std::vector<VideoEntry>&& batch) {
 }
 
 void TVideoList::AddFiles(const std::vector<std::string>& paths) {
-    std::vector<VideoEntry> batch;
-    batch.reserve(paths.size());
-    try {
-        for (const auto& path : paths) MakeEntry(batch, path);
-    } catch (...) {
-        Append(std::move(batch));
-        throw;
-    }
-    Append(std::move(batch));
+    ProbeRun run = ProbeEntries(paths, locale_);
+    AppendEntries(std::move(run.entries));
+    if (run.error) std::rethrow_exception(run.error);
     UpdateCounters();
 }
 
@@ -57,7 +135,7 @@ void TVideoList::ClearFiles() {
     observer_->EndReset();
 }
 
-void TVideoList::RemoveRanges(const std::vector<bool>& remove, int removed) {
+void TVideoList::RemoveRows(const std::vector<bool>& remove, int removed) {
     if (removed == 0) return;
     // Few runs keep the view's selection and scroll place; many are one reset, so the removal
     // stays linear however scattered the rows are.
@@ -90,64 +168,36 @@ void TVideoList::RemoveRanges(const std::vector<bool>& remove, int removed) {
 }
 
 void TVideoList::RemoveByCodec(const std::string& codec) {
-    std::vector<bool> remove(entries_.size(), false);
-    int removed = 0;
-    try {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (testMovieHeader(entries_[i].path, codec)) {
-                remove[i] = true;
-                ++removed;
-            }
-    } catch (...) {
-        RemoveRanges(remove, removed);
-        throw;
-    }
-    RemoveRanges(remove, removed);
+    CodecRun run = MatchCodec(Paths(), codec);
+    RemoveRows(run.remove, run.removed);
+    if (run.error) std::rethrow_exception(run.error);
     UpdateCounters();
 }
 
-void TVideoList::SortAndRemoveDuplicates() {
-    std::vector<std::string> work = Paths();
-    locale_.SortNoCase(work);
-    std::size_t kept = 0;
-    const std::string* last = nullptr;
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        // The duplicate test is exact: case variants are different paths here.
-        if (last != nullptr && work[i] == *last) continue;
-        if (!FileExists(work[i])) continue;
-        if (kept != i) work[kept] = std::move(work[i]);
-        last = &work[kept++];
-    }
-    work.resize(kept);
+void TVideoList::ReplaceEntries(std::vector<VideoEntry>&& entries) {
+    observer_->BeginReset();
+    entries_ = std::move(entries);
+    observer_->EndReset();
+}
 
-    std::vector<VideoEntry> rebuilt;
-    rebuilt.reserve(work.size());
-    auto install = [&] {
-        observer_->BeginReset();
-        entries_ = std::move(rebuilt);
-        observer_->EndReset();
-    };
-    try {
-        for (const auto& path : work) MakeEntry(rebuilt, path);
-    } catch (...) {
-        install();
-        throw;
-    }
-    install();
+void TVideoList::SortAndRemoveDuplicates() {
+    bool stopped = false;
+    ProbeRun run = ProbeEntries(SortedExistingPaths(Paths(), locale_, {}, stopped), locale_);
+    ReplaceEntries(std::move(run.entries));
+    if (run.error) std::rethrow_exception(run.error);
     UpdateCounters();
 }
 
 void TVideoList::UpdateCounters() {
+    SetTotals(TotalLength(Paths()));
+}
+
+void TVideoList::SetTotals(const TotalRun& run) {
     fileCountText_ = "Files to process: " + std::to_string(entries_.size());
-    std::int64_t total = 0;
-    try {
-        for (const auto& e : entries_) total += GetFileLength(e.path);
-    } catch (...) {
-        observer_->TotalsChanged();
-        throw;
-    }
-    byteCountText_ = "Bytes to process: " + FormatGroupedZero(total, locale_.ThousandSeparator());
+    if (!run.error && !run.stopped)
+        byteCountText_ = "Bytes to process: " + FormatGroupedZero(run.total, locale_.ThousandSeparator());
     observer_->TotalsChanged();
+    if (run.error) std::rethrow_exception(run.error);
 }
 
 void TVideoList::RemoveEntry(int row) {

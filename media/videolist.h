@@ -1,6 +1,10 @@
 #pragma once
 // The list of video files to process, in display order, with its two totals texts.
 
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,39 @@ public:
     virtual void TotalsChanged() {}
 };
 
+// The file work of the list's operations, apart from the rows, so that it can run on another
+// thread. Each stops at the first failing probe and keeps what it got (a failing entry keeps the
+// texts it got, as a row does), and stops when `keepGoing`, asked after every file with the
+// number done, says no.
+using KeepGoing = std::function<bool(std::size_t done)>;
+
+struct ProbeRun {
+    std::vector<VideoEntry> entries;
+    std::exception_ptr error;
+    bool stopped = false;
+};
+ProbeRun ProbeEntries(const std::vector<std::string>& paths, const ILocale& locale, const KeepGoing& keepGoing = {});
+
+struct CodecRun {
+    std::vector<bool> remove;  // one flag a path
+    int removed = 0;
+    std::exception_ptr error;
+    bool stopped = false;
+};
+CodecRun MatchCodec(const std::vector<std::string>& paths, const std::string& codec, const KeepGoing& keepGoing = {});
+
+struct TotalRun {
+    std::int64_t total = 0;
+    std::exception_ptr error;
+    bool stopped = false;
+};
+TotalRun TotalLength(const std::vector<std::string>& paths, const KeepGoing& keepGoing = {});
+
+// The paths as "Sort and remove duplicates" keeps them: in the locale's order without case,
+// exact duplicates and missing files left out. Empty with `stopped` set when stopped.
+std::vector<std::string> SortedExistingPaths(std::vector<std::string> paths, const ILocale& locale,
+                                             const KeepGoing& keepGoing, bool& stopped);
+
 class TVideoList {
 public:
     explicit TVideoList(const ILocale& locale);
@@ -50,13 +87,15 @@ public:
     void RemoveEntry(int row);
     void SetEntryPath(int row, const std::string& path);
 
-private:
-    // Probes `path` into a new entry at the end of `into`; a failing probe leaves the entry with
-    // the texts it got.
-    void MakeEntry(std::vector<VideoEntry>& into, const std::string& path) const;
-    void Append(std::vector<VideoEntry>&& batch);
-    void RemoveRanges(const std::vector<bool>& remove, int removed);
+    // The steps the operations above are made of, for running their file work elsewhere: rows
+    // added at the end, rows removed by flags, all rows replaced, and the totals set from a
+    // count of the rows and a run over their lengths (rethrowing its error).
+    void AppendEntries(std::vector<VideoEntry>&& batch);
+    void RemoveRows(const std::vector<bool>& remove, int removed);
+    void ReplaceEntries(std::vector<VideoEntry>&& entries);
+    void SetTotals(const TotalRun& run);
 
+private:
     const ILocale& locale_;
     std::vector<VideoEntry> entries_;
     std::string fileCountText_ = "Files to process: ";

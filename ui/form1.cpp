@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -25,6 +26,7 @@
 
 #include "common/appinfo.h"
 #include "common/errors.h"
+#include "common/numfmt.h"
 #include "common/paths.h"
 #include "jobs/jobwriter.h"
 #include "settings/formstorage.h"
@@ -33,6 +35,7 @@
 #include "ui/fileactions.h"
 #include "ui/filedrop.h"
 #include "ui/formhost.h"
+#include "ui/listrunner.h"
 #include "ui/videomodel.h"
 
 namespace ost {
@@ -138,6 +141,7 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
 }
 
 TForm1::~TForm1() {
+    runner_->Shutdown();
     Guard([this] { FormStorage1->OnDestroy(); });
     FormDestroy();
     // The adaptor must go before the list it watches, which is a member and dies first.
@@ -160,6 +164,16 @@ void TForm1::BuildLayout() {
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(true);
     setStatusBar(StatusBar1);
+    progressText = new QLabel(StatusBar1);
+    progressText->setObjectName(QStringLiteral("progressText"));
+    stopButton = new QPushButton(QStringLiteral("Stop"), StatusBar1);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setFixedHeight(17);
+    stopButton->setAutoDefault(false);
+    StatusBar1->addWidget(progressText);
+    StatusBar1->addWidget(stopButton);
+    progressText->hide();
+    stopButton->hide();
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -211,6 +225,7 @@ void TForm1::BuildLayout() {
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
     model_ = new TVideoListModel(videoList_, this);
+    runner_ = new TListRunner(videoList_, locale_, this);
     ListView1->setModel(model_);
     QHeaderView* header = ListView1->header();
     header->setStretchLastSection(false);
@@ -297,6 +312,18 @@ void TForm1::BindEvents() {
     connect(bWiz, &QPushButton::clicked, this, [this] { Guard([this] { bWizClick(); }); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
     connect(model_, &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
+    connect(runner_, &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
+    connect(runner_, &TListRunner::failed, this, [this](const QString& message) { dialogs_->ShowError(message); });
+    connect(runner_, &TListRunner::stopped, this, [this](const QString& line) { LogLine(S(line)); });
+    connect(stopButton, &QPushButton::clicked, runner_, &TListRunner::Stop);
+    // Esc stops the list work; at other times it stays with the in-place editor and the dialogs.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, runner_, &TListRunner::Stop);
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(100);
+    connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(0, videoList_.Count() - 1); });
@@ -359,6 +386,7 @@ void TForm1::ShowStoreNotice() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    runner_->Shutdown();
     Guard([this] { FormStorage1->OnClose(); });
     event->accept();
 }
@@ -385,11 +413,11 @@ void TForm1::bClearClick() {
 }
 
 void TForm1::bRemoveClick() {
-    videoList_.RemoveByCodec(S(editCodec->text()));
+    runner_->RemoveByCodec(S(editCodec->text()));
 }
 
 void TForm1::suitempbsortClick() {
-    videoList_.SortAndRemoveDuplicates();
+    runner_->SortAndRemoveDuplicates();
 }
 
 void TForm1::suitempMakeJobsFileClick() {
@@ -413,7 +441,7 @@ void TForm1::ListView1DblClick() {
 }
 
 bool TForm1::ListView1Editing(int) {
-    return true;
+    return !runner_->Busy();  // rows wait while the list is being worked on
 }
 
 void TForm1::ListView1Edited(int row, const std::string& text) {
@@ -423,7 +451,7 @@ void TForm1::ListView1Edited(int row, const std::string& text) {
 void TForm1::ListView1KeyDown(int key) {
     try {
         const int row = SelectedRow();
-        if (row < 0) return;
+        if (row < 0 || (runner_->Busy() && key != 13)) return;
         switch (key) {
             case 113: RenameSelected(); break;
             case 13: ListView1DblClick(); break;
@@ -458,7 +486,7 @@ void TForm1::RenameSelected() {
 }
 
 void TForm1::FileDrop1Drop() {
-    videoList_.AddFiles(FileDrop1->Files);
+    runner_->AddFiles(FileDrop1->Files);  // after the operation running now, if any
 }
 
 void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
@@ -481,6 +509,26 @@ void TForm1::bWizClick() {
     vdubPath->setText(Q(found->programPath));
 }
 
+void TForm1::ListBusyChanged(bool busy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{bClear, bRemove, bsort, MakeJobsFile}) w->setEnabled(!busy);
+    progressText->setVisible(busy);
+    stopButton->setVisible(busy);
+    escape_->setEnabled(busy);
+    if (busy) {
+        ShowProgress();
+        progressTimer_->start();
+    } else {
+        progressTimer_->stop();
+    }
+}
+
+void TForm1::ShowProgress() {
+    const std::string sep = locale_.ThousandSeparator();
+    progressText->setText(QStringLiteral("Reading files: %1 of %2")
+                              .arg(Q(FormatGroupedZero(static_cast<std::int64_t>(runner_->Done()), sep)),
+                                   Q(FormatGroupedZero(static_cast<std::int64_t>(runner_->Total()), sep))));
+}
+
 void TForm1::FitColumns(int first, int last) {
     QHeaderView* header = ListView1->header();
     const QFontMetrics metrics(ListView1->font());
@@ -497,7 +545,9 @@ void TForm1::FitColumns(int first, int last) {
             size = std::max(size, metrics.horizontalAdvance(Q(e.sizeText)) + padding);
         const QString c = TVideoListModel::CodecText(e);
         if (c != lastCodec) {
-            codec = std::max(codec, metrics.horizontalAdvance(c) + padding);
+            auto known = codecWidths_.find(c);
+            if (known == codecWidths_.end()) known = codecWidths_.insert(c, metrics.horizontalAdvance(c) + padding);
+            codec = std::max(codec, *known);
             lastCodec = c;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: its controls under their names, its event table and its handlers.
 
+#include <QHash>
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -18,10 +19,13 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
+class QShortcut;
 
 namespace ost {
 
 class TFileDrop;
+class TListRunner;
 class TListView;
 class TFormStorage;
 class TQtFormHost;
@@ -75,6 +79,10 @@ public:
     std::unique_ptr<tVCFs> VCFs;
 
     TVideoList& VideoList() { return videoList_; }
+    // The long list work running in the background, with its progress in the status bar.
+    TListRunner& ListRunner() { return *runner_; }
+    QLabel* progressText = nullptr;
+    QPushButton* stopButton = nullptr;
     IDialogs& Dialogs() { return *dialogs_; }
 
     // Handlers of the event table.
@@ -113,12 +121,18 @@ private:
     void RenameSelected();
     void ShowTotals();
     void FitColumns(int first, int last);
+    void ListBusyChanged(bool busy);
+    void ShowProgress();
     void ShowStoreNotice();
 
     std::unique_ptr<IDialogs> dialogs_;
     QtLocale locale_;
     TVideoList videoList_;
     TVideoListModel* model_ = nullptr;
+    TListRunner* runner_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    QShortcut* escape_ = nullptr;
+    QHash<QString, int> codecWidths_;
     std::shared_ptr<IStore> store_;
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;

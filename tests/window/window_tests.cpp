@@ -32,6 +32,7 @@
 #include "ui/dialogs.h"
 #include "ui/filedrop.h"
 #include "ui/form1.h"
+#include "ui/listrunner.h"
 #include "ui/qtlocale.h"
 #include "ui/videomodel.h"
 
@@ -153,6 +154,18 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
 
+    void DropWithoutWaiting(const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> list;
+        for (const auto& p : paths) list << QUrl::fromLocalFile(p);
+        mime.setUrls(list);
+        QWidget* target = form->ListView1->viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
     void Drop(QWidget* target, const QStringList& paths) {
         auto* mime = new QMimeData;
         QList<QUrl> list;
@@ -166,7 +179,11 @@ class WindowTest : public QObject {
         QApplication::sendEvent(target, &drop);
         QVERIFY(drop.isAccepted());
         delete mime;
+        Idle();
     }
+
+    // Waits for the list work that runs in the background to end.
+    void Idle() { QTRY_VERIFY_WITH_TIMEOUT(!form->ListRunner().Busy(), 20000); }
 
     QStringList Rows() {
         QStringList rows;
@@ -358,14 +375,88 @@ private slots:
         Drop(form->ListView1->viewport(), {c, b, a, c, a});
         form->editCodec->setText("vidsmjpg");
         QTest::mouseClick(form->bRemove, Qt::LeftButton);
+        Idle();
         QCOMPARE(Rows().size(), 3);
         QCOMPARE(form->filecount->text(), QString("Files to process: 3"));
         // The user's collation ignores case: "a" before "B", where byte order puts "B" first.
         QTest::mouseClick(form->bsort, Qt::LeftButton);
+        Idle();
         QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", b + "|2,048|vidsxvid"}));
         QCOMPARE(form->filecount->text(), QString("Files to process: 2"));
         QCOMPARE(form->bytescount->text(), QString("Bytes to process: 4,096"));
         QVERIFY(scripted->errors.isEmpty());
+    }
+
+    void longListWorkRunsInTheBackground() {
+        Open();
+        dir->Mkdir("many");
+        std::vector<std::string> paths;
+        QStringList dropped;
+        for (int i = 0; i < 5000; ++i) {
+            paths.push_back(dir->Write("many/clip " + std::to_string(i) + ".avi", Avi(i % 3 ? "divx" : "xvid", 600)));
+            dropped << Q(paths.back());
+        }
+        QtLocale locale;
+        TVideoList headless(locale);
+        headless.AddFiles(paths);
+        auto expected = [&](int count) {
+            QStringList rows;
+            for (int r = 0; r < count; ++r) {
+                const VideoEntry& e = headless.Entry(r);
+                rows << Q(e.path) + "|" + Q(e.sizeText) + "|" + TVideoListModel::CodecText(e);
+            }
+            return rows;
+        };
+
+        // The window's own timer keeps firing while the files are read, and the progress shows.
+        int ticks = 0;
+        QStringList progress;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (form->progressText->isVisible()) progress << form->progressText->text();
+        });
+        tick.start(1);
+        DropWithoutWaiting(dropped);
+        QVERIFY(form->ListRunner().Busy());
+        QVERIFY(!form->bsort->isEnabled() && !form->MakeJobsFile->isEnabled() && !form->bClear->isEnabled());
+        Idle();
+        QVERIFY(ticks > 5);
+        QVERIFY(!progress.isEmpty());
+        QVERIFY2(progress.back().startsWith("Reading files: ") && progress.back().endsWith(" of 5,000"),
+                 qPrintable(progress.back()));
+        QCOMPARE(Rows(), expected(5000));
+        QCOMPARE(form->bytescount->text(), Q(headless.ByteCountText()));
+        QVERIFY(form->bsort->isEnabled() && !form->stopButton->isVisible());
+
+        // Stopped halfway: the rows read so far stay, and the log says how far it got.
+        form->VideoList().ClearFiles();
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            if (form->ListRunner().Done() >= 1000) {
+                stopper.stop();
+                QTest::mouseClick(form->stopButton, Qt::LeftButton);
+            }
+        });
+        stopper.start(1);
+        DropWithoutWaiting(dropped);
+        Idle();
+        const int kept = static_cast<int>(Rows().size());
+        QVERIFY2(kept >= 1000 && kept < 5000, qPrintable(QString::number(kept)));
+        QCOMPARE(Rows(), expected(kept));
+        QCOMPARE(form->Memo1->toPlainText().split('\n').last(),
+                 QString("Stopped after reading %1 of 5,000 files").arg(QLocale().toString(kept)));
+        QVERIFY(scripted->errors.isEmpty());
+
+        // A failing file halfway: the error box, and the rows up to it.
+        form->VideoList().ClearFiles();
+        QStringList withFolder = dropped;
+        withFolder[2500] = Q(dir->Mkdir("many/folder.avi"));
+        DropWithoutWaiting(withFolder);
+        Idle();
+        QCOMPARE(scripted->errors, QStringList({"File access denied."}));
+        QCOMPARE(Rows().size(), 2501);
+        QCOMPARE(Rows().mid(0, 2500), expected(2500));
     }
 
     void makeJobsFileWritesTheListAndLogs() {

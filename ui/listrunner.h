@@ -1,0 +1,69 @@
+#pragma once
+// Runs the file work of the video list's long operations (a drop, the codec removal, the sort,
+// and the totals after them) on a worker thread, and hands the results to the list on the
+// window's thread, in batches, with the same rules as the list's own operations. One operation
+// runs at a time; drops that come meanwhile wait their turn in order.
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/videolist.h"
+
+namespace ost {
+
+class TListRunner : public QObject {
+    Q_OBJECT
+public:
+    TListRunner(TVideoList& list, const ILocale& locale, QObject* parent = nullptr);
+    ~TListRunner() override;
+
+    void AddFiles(std::vector<std::string> paths);
+    void RemoveByCodec(std::string codec);
+    void SortAndRemoveDuplicates();
+    // Stops the running operation and drops those waiting; what was done stays.
+    void Stop();
+    // As Stop, and nothing more is reported: the window is closing.
+    void Shutdown();
+
+    bool Busy() const { return busy_; }
+    // Files read so far and to read in the current step.
+    std::size_t Done() const { return done_.load(); }
+    std::size_t Total() const { return total_.load(); }
+
+signals:
+    void busyChanged(bool busy);
+    // A probe failed: the error box's text. What was done before it stays.
+    void failed(const QString& message);
+    // The operation was stopped: one line for the log.
+    void stopped(const QString& logLine);
+
+private:
+    using Operation = std::function<void()>;
+    void Enqueue(Operation operation);
+    void StartNext();
+    void Finish();
+    // Runs `work` on the worker thread, then `then` on the window's thread.
+    void Run(std::size_t total, std::function<void()> work, std::function<void()> then);
+    // Posts `step` to the window's thread.
+    void Post(std::function<void()> step);
+    bool KeepGoing(std::size_t done);
+    void Totals();
+    void Report(std::exception_ptr error, bool wasStopped);
+
+    TVideoList& list_;
+    const ILocale& locale_;
+    std::deque<Operation> waiting_;
+    std::thread worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> done_{0}, total_{0};
+    bool busy_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace ost
