@@ -1,6 +1,8 @@
 #include "media/videolist.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -52,16 +54,16 @@ ProbeRun ProbeEntries(const std::vector<std::string>& paths, const ILocale& loca
     return run;
 }
 
-CodecRun MatchCodec(const std::vector<std::string>& paths, const std::string& codec, const KeepGoing& keepGoing) {
+CodecRun MatchCodec(std::size_t count, const PathAt& pathAt, const std::string& codec, const KeepGoing& keepGoing) {
     CodecRun run;
-    run.remove.assign(paths.size(), false);
+    run.remove.assign(count, false);
     try {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (Stop(keepGoing, i)) {
                 run.stopped = true;
                 break;
             }
-            if (testMovieHeader(paths[i], codec)) {
+            if (testMovieHeader(pathAt(i), codec)) {
                 run.remove[i] = true;
                 ++run.removed;
             }
@@ -72,15 +74,15 @@ CodecRun MatchCodec(const std::vector<std::string>& paths, const std::string& co
     return run;
 }
 
-TotalRun TotalLength(const std::vector<std::string>& paths, const KeepGoing& keepGoing) {
+TotalRun TotalLength(std::size_t count, const PathAt& pathAt, const KeepGoing& keepGoing) {
     TotalRun run;
     try {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (Stop(keepGoing, i)) {
                 run.stopped = true;
                 break;
             }
-            run.total += GetFileLength(paths[i]);
+            run.total += GetFileLength(pathAt(i));
         }
     } catch (...) {
         run.error = std::current_exception();
@@ -116,7 +118,9 @@ void TVideoList::AppendEntries(std::vector<VideoEntry>&& batch) {
     if (entries_.empty()) {
         entries_ = std::move(batch);
     } else {
-        entries_.reserve(entries_.size() + batch.size());
+        // Geometric growth: a list filled batch by batch must not be copied at every batch.
+        if (entries_.capacity() < entries_.size() + batch.size())
+            entries_.reserve(std::max(entries_.size() + batch.size(), 2 * entries_.capacity()));
         for (auto& e : batch) entries_.push_back(std::move(e));
     }
     observer_->EndInsertRows();
@@ -168,16 +172,17 @@ void TVideoList::RemoveRows(const std::vector<bool>& remove, int removed) {
 }
 
 void TVideoList::RemoveByCodec(const std::string& codec) {
-    CodecRun run = MatchCodec(Paths(), codec);
+    CodecRun run = MatchCodec(entries_.size(), PathReader(), codec);
     RemoveRows(run.remove, run.removed);
     if (run.error) std::rethrow_exception(run.error);
     UpdateCounters();
 }
 
-void TVideoList::ReplaceEntries(std::vector<VideoEntry>&& entries) {
+std::vector<VideoEntry> TVideoList::ReplaceEntries(std::vector<VideoEntry>&& entries) {
     observer_->BeginReset();
-    entries_ = std::move(entries);
+    std::vector<VideoEntry> old = std::exchange(entries_, std::move(entries));
     observer_->EndReset();
+    return old;
 }
 
 void TVideoList::SortAndRemoveDuplicates() {
@@ -189,7 +194,7 @@ void TVideoList::SortAndRemoveDuplicates() {
 }
 
 void TVideoList::UpdateCounters() {
-    SetTotals(TotalLength(Paths()));
+    SetTotals(TotalLength(entries_.size(), PathReader()));
 }
 
 void TVideoList::SetTotals(const TotalRun& run) {

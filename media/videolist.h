@@ -37,6 +37,8 @@ public:
 // texts it got, as a row does), and stops when `keepGoing`, asked after every file with the
 // number done, says no.
 using KeepGoing = std::function<bool(std::size_t done)>;
+// The path of item `i` of a list of `count`, for work that reads the paths where they are.
+using PathAt = std::function<const std::string&(std::size_t i)>;
 
 struct ProbeRun {
     std::vector<VideoEntry> entries;
@@ -51,14 +53,14 @@ struct CodecRun {
     std::exception_ptr error;
     bool stopped = false;
 };
-CodecRun MatchCodec(const std::vector<std::string>& paths, const std::string& codec, const KeepGoing& keepGoing = {});
+CodecRun MatchCodec(std::size_t count, const PathAt& pathAt, const std::string& codec, const KeepGoing& keepGoing = {});
 
 struct TotalRun {
     std::int64_t total = 0;
     std::exception_ptr error;
     bool stopped = false;
 };
-TotalRun TotalLength(const std::vector<std::string>& paths, const KeepGoing& keepGoing = {});
+TotalRun TotalLength(std::size_t count, const PathAt& pathAt, const KeepGoing& keepGoing = {});
 
 // The paths as "Sort and remove duplicates" keeps them: in the locale's order without case,
 // exact duplicates and missing files left out. Empty with `stopped` set when stopped.
@@ -74,6 +76,10 @@ public:
     int Count() const { return static_cast<int>(entries_.size()); }
     const VideoEntry& Entry(int row) const { return entries_[static_cast<std::size_t>(row)]; }
     std::vector<std::string> Paths() const;
+    // Reads the rows' paths where they are: valid while the rows do not change.
+    PathAt PathReader() const {
+        return [this](std::size_t i) -> const std::string& { return entries_[i].path; };
+    }
     const std::string& FileCountText() const { return fileCountText_; }
     const std::string& ByteCountText() const { return byteCountText_; }
 
@@ -92,7 +98,8 @@ public:
     // count of the rows and a run over their lengths (rethrowing its error).
     void AppendEntries(std::vector<VideoEntry>&& batch);
     void RemoveRows(const std::vector<bool>& remove, int removed);
-    void ReplaceEntries(std::vector<VideoEntry>&& entries);
+    // Returns the rows it replaced, so that the caller may free them where it suits.
+    std::vector<VideoEntry> ReplaceEntries(std::vector<VideoEntry>&& entries);
     void SetTotals(const TotalRun& run);
 
 private:

@@ -535,21 +535,22 @@ void TForm1::FitColumns(int first, int last) {
     // Cell margins and the focus frame, as the view draws them.
     const int padding = 2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 8;
     int size = header->sectionSize(1), codec = header->sectionSize(2);
-    // Only the longest size texts can be the widest; each codec text is measured once.
-    std::size_t longest = 0;
-    for (int row = first; row <= last; ++row) longest = std::max(longest, videoList_.Entry(row).sizeText.size());
-    QString lastCodec;
+    // The longest size text is the widest (the faces of a window draw digits at one width), and
+    // each codec text is measured once.
+    int longest = -1;
+    for (int row = first; row <= last; ++row)
+        if (longest < 0 || videoList_.Entry(row).sizeText.size() > videoList_.Entry(longest).sizeText.size())
+            longest = row;
+    if (longest >= 0) size = std::max(size, metrics.horizontalAdvance(Q(videoList_.Entry(longest).sizeText)) + padding);
+    const std::string* lastCodec = nullptr;
     for (int row = first; row <= last; ++row) {
         const VideoEntry& e = videoList_.Entry(row);
-        if (e.sizeText.size() == longest && longest > 0)
-            size = std::max(size, metrics.horizontalAdvance(Q(e.sizeText)) + padding);
+        if (lastCodec != nullptr && e.codecText == *lastCodec) continue;
         const QString c = TVideoListModel::CodecText(e);
-        if (c != lastCodec) {
-            auto known = codecWidths_.find(c);
-            if (known == codecWidths_.end()) known = codecWidths_.insert(c, metrics.horizontalAdvance(c) + padding);
-            codec = std::max(codec, *known);
-            lastCodec = c;
-        }
+        auto known = codecWidths_.find(c);
+        if (known == codecWidths_.end()) known = codecWidths_.insert(c, metrics.horizontalAdvance(c) + padding);
+        codec = std::max(codec, *known);
+        lastCodec = &e.codecText;
     }
     if (size != header->sectionSize(1)) header->resizeSection(1, size);
     if (codec != header->sectionSize(2)) header->resizeSection(2, codec);

@@ -144,12 +144,14 @@ void TListRunner::AddFiles(std::vector<std::string> paths) {
 
 void TListRunner::RemoveByCodec(std::string codec) {
     Enqueue([this, codec = std::move(codec)] {
-        auto paths = std::make_shared<std::vector<std::string>>(list_.Paths());
+        // The rows do not change while the worker reads their paths: every action that would
+        // change them waits until the runner is idle.
         auto run = std::make_shared<CodecRun>();
+        const std::size_t count = static_cast<std::size_t>(list_.Count());
         Run(
-            paths->size(),
-            [this, paths, codec, run] {
-                *run = MatchCodec(*paths, codec, [this](std::size_t i) { return KeepGoing(i); });
+            count,
+            [this, count, codec, run] {
+                *run = MatchCodec(count, list_.PathReader(), codec, [this](std::size_t i) { return KeepGoing(i); });
             },
             [this, run] {
                 list_.RemoveRows(run->remove, run->removed);
@@ -182,23 +184,28 @@ void TListRunner::SortAndRemoveDuplicates() {
             [this, run, sorting] {
                 // Stopped while sorting, the list stays as it was; once rows are rebuilt, those
                 // rebuilt stay, as after a failing probe.
-                if (!*sorting) list_.ReplaceEntries(std::move(run->entries));
+                std::vector<VideoEntry> old;
+                if (!*sorting) old = list_.ReplaceEntries(std::move(run->entries));
                 if (run->error || run->stopped) {
                     Report(run->error, run->stopped);
                     Finish();
                     return;
                 }
-                Totals();
+                Totals(std::move(old));
             });
     });
 }
 
-void TListRunner::Totals() {
-    auto paths = std::make_shared<std::vector<std::string>>(list_.Paths());
+void TListRunner::Totals(std::vector<VideoEntry> replaced) {
     auto run = std::make_shared<TotalRun>();
+    auto garbage = std::make_shared<std::vector<VideoEntry>>(std::move(replaced));
+    const std::size_t count = static_cast<std::size_t>(list_.Count());
     Run(
-        paths->size(),
-        [this, paths, run] { *run = TotalLength(*paths, [this](std::size_t i) { return KeepGoing(i); }); },
+        count,
+        [this, count, run, garbage] {
+            garbage->clear();  // rows a sort replaced are freed here, not on the window's thread
+            *run = TotalLength(count, list_.PathReader(), [this](std::size_t i) { return KeepGoing(i); });
+        },
         [this, run] {
             try {
                 list_.SetTotals(*run);

@@ -53,7 +53,7 @@ private:
     // Posts `step` to the window's thread.
     void Post(std::function<void()> step);
     bool KeepGoing(std::size_t done);
-    void Totals();
+    void Totals(std::vector<VideoEntry> replaced = {});
     void Report(std::exception_ptr error, bool wasStopped);
 
     TVideoList& list_;
