@@ -26,10 +26,12 @@ long long FloorLength(const std::string& p) {
     return st.st_size;
 }
 
+// An open that reads must also check that it opened a regular file.
 void FloorHeader(const std::string& p, char* buf) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fstat(fd, &st);
     if (::read(fd, buf, 512) != 512) std::abort();
     ::close(fd);
 }

@@ -16,6 +16,7 @@ void InFile::Fail(int err) {
 }
 
 std::int64_t InFile::Length() {
+    if (file_.SizeAtOpen() >= 0) return file_.SizeAtOpen();
     std::int64_t size = 0;
     if (int err = file_.Size(size)) Fail(err);
     return size;

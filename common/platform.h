@@ -19,7 +19,7 @@ class File {
 public:
     File() = default;
     ~File();
-    File(File&& other) noexcept : handle_(other.release()) {}
+    File(File&& other) noexcept : sizeAtOpen_(other.sizeAtOpen_), handle_(other.release()) {}
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -30,6 +30,10 @@ public:
 
     // Length in bytes; 0 or the error number.
     int Size(std::int64_t& size) const;
+    // The length OpenForReading saw as it checked the file, so that a probe asks only once;
+    // -1 for a file opened otherwise.
+    std::int64_t SizeAtOpen() const { return sizeAtOpen_; }
+    void SetSizeAtOpen(std::int64_t size) { sizeAtOpen_ = size; }
     // Reads up to `size` bytes at the current place into `buf`; `got` is 0 at the end of the file.
     int Read(void* buf, std::size_t size, std::size_t& got);
     int ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& got);
@@ -47,6 +51,7 @@ public:
     static constexpr std::intptr_t kNone = -1;
 
 private:
+    std::int64_t sizeAtOpen_ = -1;
     std::intptr_t handle_ = kNone;
 };
 

@@ -97,13 +97,18 @@ File::~File() {
 }
 
 File& File::operator=(File&& other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other) {
+        const std::int64_t size = other.sizeAtOpen_;
+        reset(other.release());
+        sizeAtOpen_ = size;
+    }
     return *this;
 }
 
 void File::reset(std::intptr_t handle) {
     if (handle_ != kNone) ::close(Fd(handle_));
     handle_ = handle;
+    sizeAtOpen_ = -1;
 }
 
 int File::Close() {
@@ -176,6 +181,7 @@ int OpenForReading(const std::string& path, File& file) {
     if (::fstat(Fd(f.native()), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+    f.SetSizeAtOpen(st.st_size);
     file = std::move(f);
     return 0;
 }
