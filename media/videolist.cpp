@@ -1,11 +1,13 @@
 #include "media/videolist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <utility>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
+#include "media/format.h"
 #include "media/locale.h"
 #include "media/probe.h"
 
@@ -29,6 +31,15 @@ void MakeEntry(std::vector<VideoEntry>& into, const std::string& path, const ILo
     entry.path = path;
     entry.sizeText = GetFileSizeText(path, locale);
     entry.codecText = getMovieHeader(path);
+    entry.formatText = ReadFormat(path);
+}
+
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool Stop(const KeepGoing& keepGoing, std::size_t done) {
@@ -54,7 +65,7 @@ ProbeRun ProbeEntries(const std::vector<std::string>& paths, const ILocale& loca
     return run;
 }
 
-CodecRun MatchCodec(std::size_t count, const PathAt& pathAt, const std::string& codec, const KeepGoing& keepGoing) {
+CodecRun MatchCodec(std::size_t count, const EntryAt& entryAt, const std::string& codec, const KeepGoing& keepGoing) {
     CodecRun run;
     run.remove.assign(count, false);
     try {
@@ -63,7 +74,10 @@ CodecRun MatchCodec(std::size_t count, const PathAt& pathAt, const std::string& 
                 run.stopped = true;
                 break;
             }
-            if (testMovieHeader(pathAt(i), codec)) {
+            const VideoEntry& e = entryAt(i);
+            // The first-kilobyte test comes first: its failures end the removal as they always did.
+            if (testMovieHeader(e.path, codec) ||
+                (!codec.empty() && SameTextNoCase(FormatCodecCode(e.formatText), codec))) {
                 run.remove[i] = true;
                 ++run.removed;
             }
@@ -172,7 +186,7 @@ void TVideoList::RemoveRows(const std::vector<bool>& remove, int removed) {
 }
 
 void TVideoList::RemoveByCodec(const std::string& codec) {
-    CodecRun run = MatchCodec(entries_.size(), PathReader(), codec);
+    CodecRun run = MatchCodec(entries_.size(), EntryReader(), codec);
     RemoveRows(run.remove, run.removed);
     if (run.error) std::rethrow_exception(run.error);
     UpdateCounters();

@@ -13,9 +13,10 @@ namespace ost {
 class ILocale;
 
 struct VideoEntry {
-    std::string path;       // the row's caption
-    std::string sizeText;   // "Size" column, taken when the entry was made
-    std::string codecText;  // "Codec" column, 8 bytes once read
+    std::string path;        // the row's caption
+    std::string sizeText;    // "Size" column, taken when the entry was made
+    std::string codecText;   // "Codec" column, 8 bytes once read
+    std::string formatText;  // "Format" column: container and video codec, "" when unknown
 };
 
 // Told of every change, in the order a view needs: "Begin" before the rows change, "End" after.
@@ -39,6 +40,7 @@ public:
 using KeepGoing = std::function<bool(std::size_t done)>;
 // The path of item `i` of a list of `count`, for work that reads the paths where they are.
 using PathAt = std::function<const std::string&(std::size_t i)>;
+using EntryAt = std::function<const VideoEntry&(std::size_t i)>;
 
 struct ProbeRun {
     std::vector<VideoEntry> entries;
@@ -53,7 +55,10 @@ struct CodecRun {
     std::exception_ptr error;
     bool stopped = false;
 };
-CodecRun MatchCodec(std::size_t count, const PathAt& pathAt, const std::string& codec, const KeepGoing& keepGoing = {});
+// A row goes when its first kilobyte holds `codec`, or when its Format's codec code is `codec`
+// without regard to case.
+CodecRun MatchCodec(std::size_t count, const EntryAt& entryAt, const std::string& codec,
+                    const KeepGoing& keepGoing = {});
 
 struct TotalRun {
     std::int64_t total = 0;
@@ -79,6 +84,9 @@ public:
     // Reads the rows' paths where they are: valid while the rows do not change.
     PathAt PathReader() const {
         return [this](std::size_t i) -> const std::string& { return entries_[i].path; };
+    }
+    EntryAt EntryReader() const {
+        return [this](std::size_t i) -> const VideoEntry& { return entries_[i]; };
     }
     const std::string& FileCountText() const { return fileCountText_; }
     const std::string& ByteCountText() const { return byteCountText_; }

@@ -234,8 +234,10 @@ void TForm1::BuildLayout() {
     // user may resize them.
     header->setSectionResizeMode(1, QHeaderView::Interactive);
     header->setSectionResizeMode(2, QHeaderView::Interactive);
+    header->setSectionResizeMode(3, QHeaderView::Interactive);
     header->resizeSection(1, 70);
     header->resizeSection(2, 70);
+    header->resizeSection(3, 70);
     videoLayout->addWidget(Label3);
     videoLayout->addWidget(ListView1, 1);
     PageControl1->addTab(tsVideo, QStringLiteral("Video Files"));
@@ -534,7 +536,7 @@ void TForm1::FitColumns(int first, int last) {
     const QFontMetrics metrics(ListView1->font());
     // Cell margins and the focus frame, as the view draws them.
     const int padding = 2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 8;
-    int size = header->sectionSize(1), codec = header->sectionSize(2);
+    int size = header->sectionSize(1), codec = header->sectionSize(2), format = header->sectionSize(3);
     // The longest size text is the widest (the faces of a window draw digits at one width), and
     // each codec text is measured once.
     int longest = -1;
@@ -542,18 +544,23 @@ void TForm1::FitColumns(int first, int last) {
         if (longest < 0 || videoList_.Entry(row).sizeText.size() > videoList_.Entry(longest).sizeText.size())
             longest = row;
     if (longest >= 0) size = std::max(size, metrics.horizontalAdvance(Q(videoList_.Entry(longest).sizeText)) + padding);
-    const std::string* lastCodec = nullptr;
+    auto widthOf = [&](const QString& text) {
+        auto known = textWidths_.find(text);
+        if (known == textWidths_.end()) known = textWidths_.insert(text, metrics.horizontalAdvance(text) + padding);
+        return *known;
+    };
+    const VideoEntry* previous = nullptr;
     for (int row = first; row <= last; ++row) {
         const VideoEntry& e = videoList_.Entry(row);
-        if (lastCodec != nullptr && e.codecText == *lastCodec) continue;
-        const QString c = TVideoListModel::CodecText(e);
-        auto known = codecWidths_.find(c);
-        if (known == codecWidths_.end()) known = codecWidths_.insert(c, metrics.horizontalAdvance(c) + padding);
-        codec = std::max(codec, *known);
-        lastCodec = &e.codecText;
+        if (previous == nullptr || e.codecText != previous->codecText)
+            codec = std::max(codec, widthOf(TVideoListModel::CodecText(e)));
+        if (previous == nullptr || e.formatText != previous->formatText)
+            format = std::max(format, widthOf(QString::fromLatin1(e.formatText)));
+        previous = &e;
     }
     if (size != header->sectionSize(1)) header->resizeSection(1, size);
     if (codec != header->sectionSize(2)) header->resizeSection(2, codec);
+    if (format != header->sectionSize(3)) header->resizeSection(3, format);
 }
 
 void TForm1::ShowTotals() {

@@ -132,7 +132,7 @@ private:
     TListRunner* runner_ = nullptr;
     QTimer* progressTimer_ = nullptr;
     QShortcut* escape_ = nullptr;
-    QHash<QString, int> codecWidths_;
+    QHash<QString, int> textWidths_;  // measured texts of the Codec and Format columns
     std::shared_ptr<IStore> store_;
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;

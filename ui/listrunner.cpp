@@ -151,7 +151,7 @@ void TListRunner::RemoveByCodec(std::string codec) {
         Run(
             count,
             [this, count, codec, run] {
-                *run = MatchCodec(count, list_.PathReader(), codec, [this](std::size_t i) { return KeepGoing(i); });
+                *run = MatchCodec(count, list_.EntryReader(), codec, [this](std::size_t i) { return KeepGoing(i); });
             },
             [this, run] {
                 list_.RemoveRows(run->remove, run->removed);

@@ -15,7 +15,7 @@ int TVideoListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TVideoListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : 4;
 }
 
 QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
@@ -26,6 +26,7 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
             case 0: return QString::fromLocal8Bit(e.path);
             case 1: return QString::fromLocal8Bit(e.sizeText);
             case 2: return CodecText(e);
+            case 3: return QString::fromLatin1(e.formatText);
         }
     }
     if (role == Qt::TextAlignmentRole && index.column() == 1)
@@ -36,7 +37,7 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
 QVariant TVideoListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) {
-        static const char* const titles[] = {"Filename", "Size", "Codec"};
+        static const char* const titles[] = {"Filename", "Size", "Codec", "Format"};
         return QString::fromLatin1(titles[section]);
     }
     if (role == Qt::TextAlignmentRole && section == 1) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

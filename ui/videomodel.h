@@ -31,7 +31,7 @@ public:
     void EndRemoveRows() override { endRemoveRows(); }
     void BeginReset() override { beginResetModel(); }
     void EndReset() override { endResetModel(); }
-    void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 2)); }
+    void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 3)); }
     void TotalsChanged() override { emit totalsChanged(); }
 
     // The codec bytes up to the first zero, one character per byte.

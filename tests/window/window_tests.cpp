@@ -459,6 +459,31 @@ private slots:
         QCOMPARE(Rows().mid(0, 2500), expected(2500));
     }
 
+    void formatColumnAndRemovalByItsCodec() {
+        Open();
+        QStringList files;
+        for (const char* name : {"h264-front.mp4", "xvid.avi", "hevc.mp4", "h264-end.mp4", "vp9.webm", "audio.mp3"}) {
+            const std::string copy = *dir / name;
+            std::filesystem::copy_file(std::string(OSTREVIN_MEDIA_DIR) + "/" + name, copy);
+            files << Q(copy);
+        }
+        Drop(form->ListView1->viewport(), files);
+        auto* m = form->ListView1->model();
+        QCOMPARE(m->headerData(3, Qt::Horizontal).toString(), QString("Format"));
+        QStringList formats;
+        for (int r = 0; r < m->rowCount(); ++r) formats << m->index(r, 3).data().toString();
+        QCOMPARE(formats, QStringList({"MP4 avc1", "AVI XVID", "MP4 hvc1", "MP4 avc1", "WebM V_VP9", ""}));
+        QVERIFY(form->ListView1->header()->sectionSize(3) >
+                QFontMetrics(form->ListView1->font()).horizontalAdvance("WebM V_VP9"));
+        form->editCodec->setText("AVC1");
+        QTest::mouseClick(form->bRemove, Qt::LeftButton);
+        Idle();
+        QStringList left;
+        for (int r = 0; r < m->rowCount(); ++r) left << m->index(r, 0).data().toString();
+        QCOMPARE(left, QStringList({files[1], files[2], files[4], files[5]}));
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
     void makeJobsFileWritesTheListAndLogs() {
         Open();
         QString a = File("a.avi", Avi("divx"));
