@@ -36,6 +36,15 @@ void FloorHeader(const std::string& p, char* buf) {
     ::close(fd);
 }
 
+// What the Format column reads of a file that is no known container: its first block.
+void FloorFormat(const std::string& p, char* buf) {
+    struct stat st {};
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fstat(fd, &st);
+    if (::pread(fd, buf, std::min<off_t>(st.st_size, 4096), 0) < 0) std::abort();
+    ::close(fd);
+}
+
 // Folders of files made once and shared by the benchmarks of this program.
 const Folder& Files() {
     static Folder folder;
@@ -50,7 +59,7 @@ const std::vector<std::string>& Paths(int count) {
 void BM_AddFiles(benchmark::State& state) {
     const auto& paths = Paths(10000);
     double op = 0, floor = 0;
-    char buf[512];
+    char buf[4096];
     for (auto _ : state) {
         TVideoList list(kLocale);
         double t = Seconds([&] { list.AddFiles(paths); });
@@ -60,6 +69,7 @@ void BM_AddFiles(benchmark::State& state) {
             for (const auto& p : paths) {
                 total += FloorLength(p);
                 FloorHeader(p, buf);
+                FloorFormat(p, buf);
             }
             for (const auto& p : paths) total += FloorLength(p);
             benchmark::DoNotOptimize(total);
