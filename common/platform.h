@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ost::sys {
 
@@ -86,6 +87,13 @@ std::string TemporaryFor(const std::string& path);
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Removes a file that is not a folder; false when it did not happen.
 bool RemoveFile(const std::string& path);
+
+// The path with every link and "." or ".." resolved; "" when it does not exist.
+std::string RealPath(const std::string& path);
+// The names in a folder, "." and ".." left out; empty when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder);
+// The named program as found on the PATH; "" when it is not there.
+std::string FindOnPath(const std::string& program);
 
 // The current folder, "" when it cannot be known.
 std::string CurrentFolder();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <filesystem>
 
 #include "settings/regfile.h"
 #include "support/tempdir.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
         dir.Write("Holiday 2026/market.avi", Avi("vids", "mjpg", 52428)),
         dir.Write("interview.avi", Avi("vids", "dvsd", 2097152)),
     };
+    for (const char* name : {"h264-end.mp4", "audio-first.mkv", "vp9.webm"}) {
+        files.push_back(dir / (std::string("Holiday 2026/") + name));
+        std::filesystem::copy_file(std::string(OSTREVIN_MEDIA_DIR) + "/" + name, files.back());
+    }
     if (argc > 3 && std::string(argv[3]) == "huge") {
         // Sizes and totals far beyond the designed column and panel widths.
         files.push_back(dir.Sparse("Holiday 2026/capture.avi", 200'000'000'000LL));

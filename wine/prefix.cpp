@@ -1,0 +1,155 @@
+#include "wine/prefix.h"
+
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/paths.h"
+#include "common/platform.h"
+
+namespace ost {
+
+namespace {
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+bool IsPrefixFolder(const std::string& folder) {
+    return sys::IsFolder(folder + "/drive_c") && sys::IsRegularFile(folder + "/system.reg");
+}
+
+std::vector<std::string> Split(std::string_view path, std::string_view separators) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (separators.find(c) != std::string_view::npos) {
+            if (!part.empty()) parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+}
+
+}  // namespace
+
+bool IsWindowsFormPath(std::string_view path) {
+    return path.size() >= 3 && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) &&
+           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+bool IsExePath(std::string_view path) {
+    return path.size() > 4 && SameNoCase(path.substr(path.size() - 4), ".exe");
+}
+
+TWinePrefix::TWinePrefix(std::string folder) : folder_(std::move(folder)) {
+    const std::string devices = folder_ + "/dosdevices";
+    for (const std::string& name : sys::FolderEntries(devices)) {
+        if (name.size() != 2 || name[1] != ':' || Lower(name[0]) < 'a' || Lower(name[0]) > 'z') continue;
+        const std::string root = sys::RealPath(devices + "/" + name);
+        if (root.empty() || !sys::IsFolder(root)) continue;
+        const sys::Stamp id = sys::StampOf(root);
+        drives_.push_back({static_cast<char>(Lower(name[0]) - 'a' + 'A'), root, id.device, id.inode});
+    }
+    std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+}
+
+std::optional<TWinePrefix> TWinePrefix::Find(const std::string& programPath, const std::string& winePrefix,
+                                             const std::string& home) {
+    if (!IsWindowsFormPath(programPath) && sys::IsAbsolute(programPath)) {
+        std::string folder = programPath;
+        while (!folder.empty()) {
+            const auto slash = folder.rfind('/');
+            if (slash == std::string::npos) break;
+            folder.resize(slash);
+            if (IsPrefixFolder(folder.empty() ? "/" : folder)) return TWinePrefix(folder.empty() ? "/" : folder);
+        }
+    }
+    if (!winePrefix.empty() && sys::IsFolder(winePrefix)) return TWinePrefix(winePrefix);
+    if (!home.empty() && sys::IsFolder(home + "/.wine")) return TWinePrefix(home + "/.wine");
+    return std::nullopt;
+}
+
+std::string TWinePrefix::ToWindows(const std::string& unixPath) const {
+    const std::string absolute = ExpandFileName(unixPath);
+    const std::vector<std::string> parts = Split(absolute, "/");
+    auto join = [&](std::size_t from, std::string out) {
+        for (std::size_t i = from; i < parts.size(); ++i) {
+            if (!out.empty() && out.back() != '\\') out += '\\';
+            out += parts[i];
+        }
+        return out;
+    };
+    // From the deepest folder up: the first that is a drive's folder gives the drive. Folders
+    // met before are remembered, so a thousand files of one folder cost one walk.
+    for (std::size_t count = parts.size() + 1; count-- > 0;) {
+        std::string folder = "/";
+        for (std::size_t i = 0; i < count; ++i) folder += (i ? "/" : "") + parts[i];
+        auto known = windowsOf_.find(folder);
+        if (known != windowsOf_.end()) return join(count, known->second);
+        const sys::Stamp id = sys::StampOf(folder);
+        if (id.exists) {
+            for (const Drive& d : drives_) {
+                if (d.device != id.device || d.inode != id.inode) continue;
+                const std::string root = std::string(1, d.letter) + ":\\";
+                windowsOf_.emplace(folder, root);
+                return join(count, root);
+            }
+        }
+    }
+    std::string out = "\\\\?\\unix";
+    for (const auto& p : parts) out += "\\" + p;
+    return out;
+}
+
+std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
+    if (windowsPath.rfind("\\\\?\\unix\\", 0) == 0) {
+        std::string out;
+        for (const auto& p : Split(windowsPath.substr(8), "\\/")) out += "/" + p;
+        return out.empty() ? "/" : out;
+    }
+    if (!IsWindowsFormPath(windowsPath))
+        throw Error("The path \"" + windowsPath + "\" is not a Windows path with a drive letter");
+    const char letter = static_cast<char>(Lower(windowsPath[0]) - 'a' + 'A');
+    auto drive = std::find_if(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.letter == letter; });
+    if (drive == drives_.end())
+        throw Error("The path \"" + windowsPath + "\" is on drive " + std::string(1, letter) +
+                    ":, which the Wine prefix \"" + folder_ + "\" does not map");
+    std::string out = drive->root == "/" ? std::string() : drive->root;
+    bool exists = true;
+    for (const std::string& part : Split(windowsPath.substr(3), "\\/")) {
+        if (part == ".") continue;
+        if (part == "..") {
+            const auto slash = out.rfind('/');
+            if (slash != std::string::npos && out.size() > drive->root.size()) out.resize(slash);
+            continue;
+        }
+        std::string name = part;
+        if (exists) {
+            // Wine matches names without regard to case; an exact match goes first.
+            const std::vector<std::string> entries = sys::FolderEntries(out.empty() ? "/" : out);
+            auto exact = std::find(entries.begin(), entries.end(), part);
+            auto loose =
+                std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return SameNoCase(e, part); });
+            if (exact != entries.end())
+                name = *exact;
+            else if (loose != entries.end())
+                name = *loose;
+            else
+                exists = false;
+        }
+        out += "/" + name;
+    }
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace ost
