@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "common/errors.h"
+#include "common/paths.h"
 #include "common/platform.h"
 
 namespace ost {
@@ -49,6 +52,25 @@ bool DeleteFileA(const std::string& path) {
 
 bool MoveFileA(const std::string& from, const std::string& to) {
     return sys::RenameNoReplace(from, to);
+}
+
+void RunVirtualDubQueueUnderWine(const std::string& prefix, const std::string& programPath) {
+    const std::string wine = sys::FindOnPath("wine");
+    if (wine.empty())
+        throw Error(
+            "VirtualDub is a Windows program, and Wine is not installed: no \"wine\" program was found "
+            "on the PATH");
+    if (!sys::IsRegularFile(programPath)) throw Error("VirtualDub was not found at \"" + programPath + "\"");
+    QProcess process;
+    process.setProgram(QString::fromLocal8Bit(wine));
+    process.setArguments({QString::fromLocal8Bit(programPath), QStringLiteral("/r"), QStringLiteral("/x")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), QString::fromLocal8Bit(prefix));
+    process.setProcessEnvironment(environment);
+    // VirtualDub finds its job list in its own folder.
+    process.setWorkingDirectory(QString::fromLocal8Bit(ExtractFilePath(programPath)));
+    if (!process.startDetached())
+        throw Error("Wine could not be started: " + process.errorString().toLocal8Bit().toStdString());
 }
 
 void RunVirtualDubQueue(const std::string& programPath) {

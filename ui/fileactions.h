@@ -14,5 +14,9 @@ bool DeleteFileA(const std::string& path);
 bool MoveFileA(const std::string& from, const std::string& to);
 // Starts VirtualDub to run its job queue and exit, without a shell; the outcome is not reported.
 void RunVirtualDubQueue(const std::string& programPath);
+// Starts a Windows VirtualDub under Wine the same way: "wine", the program's path, "/r", "/x",
+// in the given prefix, in the program's folder, without a shell. Throws Error, with what to do,
+// when Wine or the program is not there.
+void RunVirtualDubQueueUnderWine(const std::string& prefix, const std::string& programPath);
 
 }  // namespace ost

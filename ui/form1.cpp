@@ -37,6 +37,7 @@
 #include "ui/formhost.h"
 #include "ui/listrunner.h"
 #include "ui/videomodel.h"
+#include "wine/prefix.h"
 
 namespace ost {
 
@@ -59,6 +60,25 @@ public:
 
 private:
     QListWidget* list_;
+};
+
+// The settings-source rows as the program opens them: Windows-form paths through the Wine
+// prefix's drives. All are mapped before anything is read, so an unmapped drive changes nothing.
+class OpenedRows : public ISourceRows {
+public:
+    OpenedRows(ISourceRows& rows, const TWineSetup& wine) : rows_(rows) {
+        for (int i = 0; i < rows.Count(); ++i) opened_.push_back(wine.Resolve(rows.Row(i)));
+    }
+    int Count() const override { return rows_.Count(); }
+    std::string Row(int i) const override { return opened_[static_cast<std::size_t>(i)]; }
+    void SetRow(int i, const std::string& text) override {
+        rows_.SetRow(i, text);
+        opened_[static_cast<std::size_t>(i)] = text;
+    }
+
+private:
+    ISourceRows& rows_;
+    std::vector<std::string> opened_;
 };
 
 class MemoLog : public ILog {
@@ -422,14 +442,38 @@ void TForm1::suitempbsortClick() {
     runner_->SortAndRemoveDuplicates();
 }
 
+TWineSetup TForm1::Wine() const {
+    return TWineSetup(S(vdubPath->text()), qEnvironmentVariable("WINEPREFIX").toLocal8Bit().toStdString(),
+                      S(QDir::homePath()));
+}
+
 void TForm1::suitempMakeJobsFileClick() {
-    ListBoxRows rows(ListBox2);
+    ListBoxRows live(ListBox2);
     MemoLog log(*this);
-    ost::suitempMakeJobsFileClick(videoList_.Paths(), rows, log, *VCFs, S(virtualdubjobs->text()));
+#ifdef _WIN32
+    ost::suitempMakeJobsFileClick(videoList_.Paths(), live, log, *VCFs, S(virtualdubjobs->text()));
+#else
+    // Windows paths name files inside the Wine prefix; under Wine, VirtualDub reads Windows paths.
+    const TWineSetup wine = Wine();
+    const std::string jobList = wine.Resolve(S(virtualdubjobs->text()));
+    OpenedRows rows(live, wine);
+    std::vector<std::string> videos = videoList_.Paths();
+    for (auto& v : videos) v = wine.ForJobList(v);
+    ost::suitempMakeJobsFileClick(videos, rows, log, *VCFs, jobList);
+#endif
 }
 
 void TForm1::suitemprunTheBatchClick() {
+#ifdef _WIN32
     RunVirtualDubQueue(S(vdubPath->text()));
+#else
+    const TWineSetup wine = Wine();
+    const std::string program = wine.Resolve(S(vdubPath->text()));
+    if (wine.WineMode())
+        RunVirtualDubQueueUnderWine(wine.Prefix()->Folder(), program);
+    else
+        RunVirtualDubQueue(program);
+#endif
 }
 
 int TForm1::SelectedRow() const {
@@ -506,6 +550,14 @@ void TForm1::FileDrop2Drop() {
 
 void TForm1::bWizClick() {
     auto found = FindVirtualDub(*store_);
+#ifndef _WIN32
+    // Wine keeps no record of the programs run: look for VirtualDub in the prefix itself.
+    if (!found) {
+        const TWineSetup wine = Wine();
+        const std::string program = wine.Prefix() ? FindVirtualDubIn(*wine.Prefix()) : std::string();
+        if (!program.empty()) found = VirtualDubLocation{program, ChangeFileExt(program, ".jobs")};
+    }
+#endif
     if (!found) return;
     virtualdubjobs->setText(Q(found->jobsPath));
     vdubPath->setText(Q(found->programPath));

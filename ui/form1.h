@@ -31,6 +31,7 @@ class TFormStorage;
 class TQtFormHost;
 class TVideoListModel;
 class IStore;
+class TWineSetup;
 
 struct TForm1Options {
     std::unique_ptr<IDialogs> dialogs;  // the Qt dialogs when empty
@@ -122,6 +123,7 @@ private:
     void ShowTotals();
     void FitColumns(int first, int last);
     void ListBusyChanged(bool busy);
+    TWineSetup Wine() const;
     void ShowProgress();
     void ShowStoreNotice();
 

@@ -152,4 +152,48 @@ std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
     return out.empty() ? "/" : out;
 }
 
+std::string FindVirtualDubIn(const TWinePrefix& prefix) {
+    const std::string driveC = prefix.Folder() + "/drive_c";
+    auto sorted = [](const std::string& folder) {
+        std::vector<std::string> names = sys::FolderEntries(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Breadth first, so the shallowest copy is found first.
+    std::vector<std::string> level;
+    for (const std::string& name : sorted(driveC))
+        if (name.size() >= 13 && SameNoCase(name.substr(0, 13), "program files") && sys::IsFolder(driveC + "/" + name))
+            level.push_back(driveC + "/" + name);
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<std::string> next;
+        for (const std::string& folder : level) {
+            for (const std::string& name : sorted(folder)) {
+                const std::string path = folder + "/" + name;
+                if ((SameNoCase(name, "VirtualDub.exe") || SameNoCase(name, "Veedub64.exe")) &&
+                    sys::IsRegularFile(path))
+                    return path;
+                if (depth < 3 && sys::IsFolder(path)) next.push_back(path);
+            }
+        }
+        level = std::move(next);
+    }
+    return {};
+}
+
+TWineSetup::TWineSetup(const std::string& programPath, const std::string& winePrefix, const std::string& home)
+    : programPath_(programPath), prefix_(TWinePrefix::Find(programPath, winePrefix, home)) {}
+
+std::string TWineSetup::Resolve(const std::string& path) const {
+    if (!IsWindowsFormPath(path)) return path;
+    if (!prefix_)
+        throw Error("The path \"" + path + "\" is a Windows path, and no Wine prefix was found for drive " +
+                    std::string(1, static_cast<char>(Lower(path[0]) - 'a' + 'A')) +
+                    ": (none beside the VirtualDub path, in WINEPREFIX or in ~/.wine)");
+    return prefix_->ToUnix(path);
+}
+
+std::string TWineSetup::ForJobList(const std::string& path) const {
+    return WineMode() ? prefix_->ToWindows(path) : path;
+}
+
 }  // namespace ost

@@ -11,6 +11,11 @@
 
 namespace ost {
 
+// "c:\..." or "C:/...": a drive letter, a colon and a separator.
+bool IsWindowsFormPath(std::string_view path);
+// A program name ending in ".exe" in any case.
+bool IsExePath(std::string_view path);
+
 class TWinePrefix {
 public:
     // Reads the drive links of the prefix in `folder`.
@@ -42,9 +47,28 @@ private:
     mutable std::map<std::string, std::string> windowsOf_;  // folders already mapped
 };
 
-// "c:\..." or "C:/...": a drive letter, a colon and a separator.
-bool IsWindowsFormPath(std::string_view path);
-// A program name ending in ".exe" in any case.
-bool IsExePath(std::string_view path);
+// VirtualDub inside a prefix: "VirtualDub.exe" or "Veedub64.exe", in any case, in a folder up to
+// three levels below "drive_c/Program Files*"; the first in name order. "" when there is none.
+std::string FindVirtualDubIn(const TWinePrefix& prefix);
+
+// How the program meets VirtualDub where the system is not Windows: the prefix found for the
+// VirtualDub path, whether VirtualDub runs under Wine there, and the paths the program opens.
+class TWineSetup {
+public:
+    TWineSetup(const std::string& programPath, const std::string& winePrefix, const std::string& home);
+
+    // The VirtualDub path names a ".exe" and a prefix was found for it.
+    bool WineMode() const { return prefix_.has_value() && IsExePath(programPath_); }
+    const TWinePrefix* Prefix() const { return prefix_ ? &*prefix_ : nullptr; }
+    // A path as the program opens it: a Windows-form path through the prefix's drives, any other
+    // as it is. Throws Error when a Windows-form path has no prefix or drive to go through.
+    std::string Resolve(const std::string& path) const;
+    // The Windows form a video path is written in the job list with: changed only in Wine mode.
+    std::string ForJobList(const std::string& path) const;
+
+private:
+    std::string programPath_;
+    std::optional<TWinePrefix> prefix_;
+};
 
 }  // namespace ost

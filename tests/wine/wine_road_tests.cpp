@@ -1,0 +1,180 @@
+// From dropped files to finished jobs under a real Wine: the window makes the job list at the
+// first-run path inside a prefix the test made, "Run the batch" starts the stand-in VirtualDub
+// there, and every pass's output must come out with its input's bytes.
+
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+#include <filesystem>
+
+#include "settings/regfile.h"
+#include "support/tempdir.h"
+#include "ui/dialogs.h"
+#include "ui/form1.h"
+#include "ui/listrunner.h"
+#include "ui/videomodel.h"
+#include "wine/prefix.h"
+
+using namespace ost;
+using ost::test::ReadAll;
+using ost::test::TempDir;
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromLocal8Bit(s);
+}
+
+struct RecordingDialogs : IDialogs {
+    QStringList* errors;
+    explicit RecordingDialogs(QStringList* e) : errors(e) {}
+    bool Confirm(const QString&) override { return true; }
+    void ShowMessage(const QString&) override {}
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    void ShowError(const QString& m) override { *errors << m; }
+};
+
+// Runs a Wine tool to its end in the test's prefix.
+bool RunWine(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start();
+    return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+class WineRoadTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempDir> dir;
+    std::string prefix;
+
+private slots:
+    void initTestCase() {
+        dir = std::make_unique<TempDir>();
+        // Nothing here may touch the user's own home, settings or ~/.wine.
+        qputenv("HOME", QByteArray::fromStdString(dir->Mkdir("home")));
+        QStandardPaths::setTestModeEnabled(true);
+        prefix = dir->Mkdir("prefix");
+        qputenv("WINEPREFIX", QByteArray::fromStdString(prefix));
+        qputenv("WINEDEBUG", "-all");
+        qputenv("WINEDLLOVERRIDES", "mscoree=;mshtml=");  // no offer to install Mono or Gecko
+        // One wineserver for the whole test, kept alive between the programs, stopped at the end.
+        QVERIFY(QProcess::startDetached("wineserver", {"-p"}));
+        QVERIFY2(RunWine("wineboot", {"-i"}, 240000), "the Wine prefix could not be made");
+        const std::string folder = prefix + "/drive_c/Program Files/VirtualDub";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(OSTREVIN_FAKE_VIRTUALDUB, folder + "/VirtualDub.exe");
+    }
+
+    void cleanupTestCase() {
+        RunWine("wineserver", {"-k"}, 30000);
+        dir.reset();
+    }
+
+    void fromDroppedFilesToFinishedJobs() {
+        QStringList errors;
+        TForm1Options options;
+        options.dialogs = std::make_unique<RecordingDialogs>(&errors);
+        options.store = std::make_shared<RegFileStore>(*dir / "user.reg");
+        options.programPath = "/opt/ostrevin/ostrevin";
+        TForm1 form(std::move(options));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The first-run texts are Windows paths: they are found inside the prefix.
+        QCOMPARE(form.virtualdubjobs->text(), QString("c:\\program files\\virtualdub\\virtualdub.jobs"));
+        QCOMPARE(form.vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe"));
+
+        dir->Mkdir("videos");
+        const std::vector<std::string> videos = {
+            dir->Write("videos/clip one.avi", std::string(5000, 'a')),
+            dir->Write("videos/take [2], final.avi", std::string(7000, 'b')),
+            dir->Write("videos/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.avi", std::string(3000, 'c')),
+        };
+        // Two passes; the second source is given in its Windows form.
+        const std::string pass1 = dir->Write("pass1.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string pass2 = dir->Write("pass2.vcf", "VirtualDub.video.SetMode(1);\r\n");
+        form.ListBox2->clear();
+        form.ListBox2->addItem(Q(pass1));
+        form.ListBox2->addItem(Q(TWinePrefix(prefix).ToWindows(pass2)));
+
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& v : videos) urls << QUrl::fromLocalFile(Q(v));
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.ListView1->viewport(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.ListView1->viewport(), &drop);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.ListRunner().Busy(), 20000);
+        QCOMPARE(form.VideoList().Count(), 3);
+
+        QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        const std::string jobs = prefix + "/drive_c/Program Files/VirtualDub/virtualdub.jobs";
+        QVERIFY(std::filesystem::exists(jobs));
+        const std::string text = ReadAll(jobs);
+        QVERIFY(text.find("// $numjobs 6\r\n") != std::string::npos);
+        QVERIFY(text.find("// $input \"Z:\\") != std::string::npos);  // the paths Wine gives
+        QVERIFY(!std::filesystem::exists("c:\\program files\\virtualdub\\virtualdub.jobs"));
+
+        QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        for (const auto& v : videos) {
+            const std::string bytes = ReadAll(v);
+            for (const char* pass : {" - 0.avi", " - 1.avi"}) {
+                const std::string out = v.substr(0, v.size() - 4) + pass;
+                QTRY_VERIFY2_WITH_TIMEOUT(std::filesystem::exists(out) && ReadAll(out) == bytes, out.c_str(), 120000);
+            }
+        }
+        const std::string log = ReadAll(prefix + "/drive_c/Program Files/VirtualDub/fake-virtualdub.log");
+        QVERIFY2(log.find("FAILED") == std::string::npos, log.c_str());
+    }
+
+    void clearErrorsWithoutWineOrAPrefix() {
+        QStringList errors;
+        TForm1Options options;
+        options.dialogs = std::make_unique<RecordingDialogs>(&errors);
+        options.store = std::make_shared<RegFileStore>(*dir / "user2.reg");
+        options.programPath = "/opt/ostrevin/ostrevin";
+        TForm1 form(std::move(options));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // No prefix anywhere: a Windows path is refused, and no stray "c:\..." file appears.
+        const QByteArray saved = qgetenv("WINEPREFIX");
+        qunsetenv("WINEPREFIX");
+        const std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir->path());
+        form.ListBox2->clear();
+        QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        std::filesystem::current_path(cwd);
+        qputenv("WINEPREFIX", saved);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.front().startsWith("The path \"c:\\program files\\virtualdub\\virtualdub.jobs\" is a "
+                                           "Windows path, and no Wine prefix was found for drive C:"),
+                 qPrintable(errors.front()));
+        QVERIFY(!std::filesystem::exists(*dir / "c:\\program files\\virtualdub\\virtualdub.jobs"));
+
+        // A prefix without the program: "Run the batch" says so.
+        errors.clear();
+        form.vdubPath->setText("c:\\program files\\nowhere\\VirtualDub.exe");
+        QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QCOMPARE(errors, QStringList({"VirtualDub was not found at \"" + Q(prefix) +
+                                      "/drive_c/Program Files/nowhere/VirtualDub.exe\""}));
+        // "wiz" finds VirtualDub inside the prefix where the shell's record has nothing.
+        QTest::mouseClick(form.bWiz, Qt::LeftButton);
+        const QString program = Q(prefix) + "/drive_c/Program Files/VirtualDub/VirtualDub.exe";
+        QCOMPARE(form.vdubPath->text(), program);
+        QCOMPARE(form.virtualdubjobs->text(), Q(prefix) + "/drive_c/Program Files/VirtualDub/VirtualDub.jobs");
+    }
+};
+
+QTEST_MAIN(WineRoadTest)
+#include "wine_road_tests.moc"
