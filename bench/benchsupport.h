@@ -31,10 +31,10 @@ public:
 
     std::string Write(const std::string& name, const std::string& bytes) const {
         std::string full = path_ + "/" + name;
-        int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("cannot write " + full);
-        ::close(fd);
+        int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        if (fd >= 0) ::close(fd);
+        if (!written) throw std::runtime_error("cannot write " + full);
         return full;
     }
 

@@ -12,11 +12,14 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/textfile.h"
+#include "support/guards.h"
 #include "support/outcome.h"
 #include "support/tempdir.h"
 
 using namespace ost;
+using ost::test::CurrentFolderGuard;
 using ost::test::ErrorOf;
+using ost::test::FileSizeLimitGuard;
 using ost::test::ReadAll;
 using ost::test::TempDir;
 
@@ -164,8 +167,7 @@ TEST(AtomicWrite, CannotCreateLeavesEverythingAsItWas) {
 
 TEST(AtomicWrite, RelativePathIsMadeAbsoluteInTheMessage) {
     TempDir dir;
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    CurrentFolderGuard inside(dir.path());
     try {
         WriteFileAtomic("nope/out.jobs", "x");
         ADD_FAILURE();
@@ -173,28 +175,22 @@ TEST(AtomicWrite, RelativePathIsMadeAbsoluteInTheMessage) {
         EXPECT_EQ(std::string(e.what()),
                   "Cannot create file \"" + dir.path() + "/nope/out.jobs\". No such file or directory");
     }
-    std::filesystem::current_path(cwd);
 }
 
 // A file-size limit makes the write fail for real part of the way through.
 TEST(AtomicWrite, AWriteThatFailsMidwayKeepsTheOldFileWhole) {
     TempDir dir;
     std::string out = dir.Write("out.jobs", "the good old job list\r\n");
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
     bool threw = false;
-    try {
-        WriteFileAtomic(out, std::string(10000, 'x'));
-    } catch (const WriteError& e) {
-        threw = true;
-        EXPECT_STREQ(e.what(), "Stream write error");
+    {
+        FileSizeLimitGuard limit(4096);
+        try {
+            WriteFileAtomic(out, std::string(10000, 'x'));
+        } catch (const WriteError& e) {
+            threw = true;
+            EXPECT_STREQ(e.what(), "Stream write error");
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(threw);
     EXPECT_EQ(ReadAll(out), "the good old job list\r\n");
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));

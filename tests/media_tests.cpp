@@ -14,6 +14,7 @@
 
 using namespace ost;
 using ost::test::ErrorOf;
+using ost::test::Outcome;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -26,16 +27,6 @@ std::string AviHeader(const std::string& type, const std::string& handler, std::
                     u32(56) + std::string(56, '\0') + "LIST" + u32(500) + "strl" + "strh" + u32(56) + type + handler;
     h.resize(size, '\0');
     return h;
-}
-
-// Runs `f` and gives its result, or "!" and the error's message.
-template <typename F>
-std::string Outcome(F f) {
-    try {
-        return f();
-    } catch (const Error& e) {
-        return std::string("!") + e.what();
-    }
 }
 
 const FixedLocale kComma(",");

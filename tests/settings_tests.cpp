@@ -21,6 +21,7 @@
 
 using namespace ost;
 using ost::test::ErrorOf;
+using ost::test::Outcome;
 using ost::test::ReadAll;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
@@ -88,15 +89,7 @@ TEST(Store, ReadsValueTypesByTheRegistryRules) {
         {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"},
         {"missing", ""},
     };
-    for (const auto& c : cases) {
-        std::string got;
-        try {
-            got = ReadString(store, "K", c.name);
-        } catch (const Error& e) {
-            got = std::string("!") + e.what();
-        }
-        EXPECT_EQ(got, c.read) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(Outcome([&] { return ReadString(store, "K", c.name); }), c.read) << c.name;
     EXPECT_EQ(store.GetValue("K", "bin")->data, std::string("\x01\x02\x03"));
     // Written back in UTF-8, types kept.
     store.SetString("K", "sz", "changed");
@@ -573,10 +566,36 @@ TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
 TEST(ProgramKey, NameWithoutFolderAndLastExtension) {
     EXPECT_EQ(ProgramKeyName("C:\\Programs\\Ostrevin.v2.exe"), "Ostrevin.v2");
     EXPECT_EQ(ProgramKeyName("/usr/bin/ostrevin"), "ostrevin");
-    EXPECT_EQ(StrToIntDef(" 12", 0), 12);
-    EXPECT_EQ(StrToIntDef("-3", 0), -3);
-    EXPECT_EQ(StrToIntDef("3x", 7), 7);
-    EXPECT_EQ(StrToIntDef("", 7), 7);
+}
+
+TEST(ProgramKey, WholeNumbersAsTheRuntimeReadsThem) {
+    struct Case {
+        const char* text;
+        int value;  // with 7 as the default
+    };
+    const Case cases[] = {
+        {" 12", 12},
+        {"-3", -3},
+        {"+4", 4},
+        {"3x", 7},
+        {"", 7},
+        {" ", 7},
+        {"-", 7},
+        {"$1F", 31},
+        {"0x1f", 31},
+        {"0X10", 16},
+        {"-$10", -16},
+        {"$", 7},
+        {"0x", 7},
+        {"12 ", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 7},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", 7},
+        {"99999999999", 7},
+        {"1e3", 7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.text, 7), c.value) << "\"" << c.text << "\"";
 }
 
 TEST(Locator, Cases) {
@@ -609,13 +628,10 @@ TEST(Locator, Cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         RegFileStore store(dir.Write("user.reg", kHead + c.body));
-        std::string got;
-        try {
-            auto found = FindVirtualDub(store);
-            got = found ? found->programPath + "|" + found->jobsPath : "none";
-        } catch (const Error& e) {
-            got = std::string("!") + e.what();
-        }
-        EXPECT_EQ(got, c.result);
+        EXPECT_EQ(Outcome([&] {
+                      auto found = FindVirtualDub(store);
+                      return found ? found->programPath + "|" + found->jobsPath : std::string("none");
+                  }),
+                  c.result);
     }
 }

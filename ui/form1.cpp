@@ -155,7 +155,10 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
-    FormStorage1->StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+    storedProperties_ = {{"ListBox2.Items", nullptr, ListBox2},
+                         {"virtualdubjobs.Text", virtualdubjobs, nullptr},
+                         {"vdubPath.Text", vdubPath, nullptr}};
+    for (const auto& p : storedProperties_) FormStorage1->StoredProps.emplace_back(p.name);
 
     FormCreate();
 }
@@ -164,9 +167,6 @@ TForm1::~TForm1() {
     runner_->Shutdown();
     Guard([this] { FormStorage1->OnDestroy(); });
     FormDestroy();
-    // The adaptor must go before the list it watches, which is a member and dies first.
-    ListView1->setModel(nullptr);
-    delete model_;
 }
 
 void TForm1::BuildLayout() {
@@ -244,9 +244,9 @@ void TForm1::BuildLayout() {
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
-    model_ = new TVideoListModel(videoList_, this);
-    runner_ = new TListRunner(videoList_, locale_, this);
-    ListView1->setModel(model_);
+    model_ = std::make_unique<TVideoListModel>(videoList_);
+    runner_ = std::make_unique<TListRunner>(videoList_, locale_);
+    ListView1->setModel(model_.get());
     QHeaderView* header = ListView1->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -333,22 +333,23 @@ void TForm1::BindEvents() {
     connect(runTheBatch, &QPushButton::clicked, this, [this] { Guard([this] { suitemprunTheBatchClick(); }); });
     connect(bWiz, &QPushButton::clicked, this, [this] { Guard([this] { bWizClick(); }); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
-    connect(model_, &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
-    connect(runner_, &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
-    connect(runner_, &TListRunner::failed, this, [this](const QString& message) { dialogs_->ShowError(message); });
-    connect(runner_, &TListRunner::stopped, this, [this](const QString& line) { LogLine(S(line)); });
-    connect(stopButton, &QPushButton::clicked, runner_, &TListRunner::Stop);
+    connect(model_.get(), &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
+    connect(runner_.get(), &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
+    connect(runner_.get(), &TListRunner::failed, this,
+            [this](const QString& message) { dialogs_->ShowError(message); });
+    connect(runner_.get(), &TListRunner::stopped, this, [this](const QString& line) { LogLine(S(line)); });
+    connect(stopButton, &QPushButton::clicked, runner_.get(), &TListRunner::Stop);
     // Esc stops the list work; at other times it stays with the in-place editor and the dialogs.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setContext(Qt::WindowShortcut);
     escape_->setEnabled(false);
-    connect(escape_, &QShortcut::activated, runner_, &TListRunner::Stop);
+    connect(escape_, &QShortcut::activated, runner_.get(), &TListRunner::Stop);
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(100);
     connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
-    connect(model_, &QAbstractItemModel::rowsInserted, this,
+    connect(model_.get(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(0, videoList_.Count() - 1); });
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(0, videoList_.Count() - 1); });
     model_->OnEdited = [this](int row, const std::string& text) { Guard([&] { ListView1Edited(row, text); }); };
     ListView1->OnEditing = [this](int row) { return ListView1Editing(row); };
     FileDrop1->OnDrop = [this] { Guard([this] { FileDrop1Drop(); }); };
@@ -365,17 +366,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (ListView1->IsEditing()) return false;
         int code = 0;
         switch (key->key()) {
-            case Qt::Key_F2: code = 113; break;
+            case Qt::Key_F2: code = VK_F2; break;
             case Qt::Key_Return:
-            case Qt::Key_Enter: code = 13; break;
-            case Qt::Key_Delete: code = 46; break;
+            case Qt::Key_Enter: code = VK_RETURN; break;
+            case Qt::Key_Delete: code = VK_DELETE; break;
             default: return false;
         }
         ListView1KeyDown(code);
         return true;
     }
     if (watched == ListBox2 && key->key() == Qt::Key_Delete) {
-        int code = 46;
+        int code = VK_DELETE;
         Guard([&] { ListBox1KeyDown(ListBox2, code); });
         return true;
     }
@@ -497,11 +498,11 @@ void TForm1::ListView1Edited(int row, const std::string& text) {
 void TForm1::ListView1KeyDown(int key) {
     try {
         const int row = SelectedRow();
-        if (row < 0 || (runner_->Busy() && key != 13)) return;
+        if (row < 0 || (runner_->Busy() && key != VK_RETURN)) return;
         switch (key) {
-            case 113: RenameSelected(); break;
-            case 13: ListView1DblClick(); break;
-            case 46:
+            case VK_F2: RenameSelected(); break;
+            case VK_RETURN: ListView1DblClick(); break;
+            case VK_DELETE:
                 DeleteFileA(videoList_.Entry(row).path);
                 videoList_.RemoveEntry(row);
                 // Qt would select the next row, and a second press would delete its file too.
@@ -537,7 +538,7 @@ void TForm1::FileDrop1Drop() {
 
 void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
     auto* list = qobject_cast<QListWidget*>(sender);
-    if (list == nullptr || key != 46) return;
+    if (list == nullptr || key != VK_DELETE) return;
     const QList<QListWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) return;
     delete list->takeItem(list->row(selected.front()));

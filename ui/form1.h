@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
@@ -32,6 +33,16 @@ class TQtFormHost;
 class TVideoListModel;
 class IStore;
 class TWineSetup;
+
+// The key codes the handlers speak in, as the Windows virtual keys they were written for.
+enum TVirtualKey : int { VK_RETURN = 13, VK_DELETE = 46, VK_F2 = 113 };
+
+// A control property the settings keep: its stored name and the control that holds it.
+struct TStoredProperty {
+    const char* name;  // "Control.Property"
+    QLineEdit* text = nullptr;
+    QListWidget* items = nullptr;
+};
 
 struct TForm1Options {
     std::unique_ptr<IDialogs> dialogs;  // the Qt dialogs when empty
@@ -80,6 +91,8 @@ public:
     std::unique_ptr<tVCFs> VCFs;
 
     TVideoList& VideoList() { return videoList_; }
+    // The one table of the properties the settings keep, in the order they are saved.
+    const std::vector<TStoredProperty>& StoredProperties() const { return storedProperties_; }
     // The long list work running in the background, with its progress in the status bar.
     TListRunner& ListRunner() { return *runner_; }
     QLabel* progressText = nullptr;
@@ -130,8 +143,10 @@ private:
     std::unique_ptr<IDialogs> dialogs_;
     QtLocale locale_;
     TVideoList videoList_;
-    TVideoListModel* model_ = nullptr;
-    TListRunner* runner_ = nullptr;
+    // After the list they work on: members go in reverse order, so these go first.
+    std::unique_ptr<TVideoListModel> model_;
+    std::unique_ptr<TListRunner> runner_;
+    std::vector<TStoredProperty> storedProperties_;
     QTimer* progressTimer_ = nullptr;
     QShortcut* escape_ = nullptr;
     QHash<QString, int> textWidths_;  // measured texts of the Codec and Format columns

@@ -13,10 +13,20 @@ namespace ost {
 
 namespace {
 
-QLineEdit* TextControl(TForm1& form, const std::string& prop) {
-    if (prop == "virtualdubjobs.Text") return form.virtualdubjobs;
-    if (prop == "vdubPath.Text") return form.vdubPath;
+const TStoredProperty* Stored(const TForm1& form, const std::string& prop) {
+    for (const auto& p : form.StoredProperties())
+        if (prop == p.name) return &p;
     return nullptr;
+}
+
+QLineEdit* TextControl(const TForm1& form, const std::string& prop) {
+    const TStoredProperty* p = Stored(form, prop);
+    return p ? p->text : nullptr;
+}
+
+QListWidget* ListControl(const TForm1& form, const std::string& prop) {
+    const TStoredProperty* p = Stored(form, prop);
+    return p ? p->items : nullptr;
 }
 
 }  // namespace
@@ -78,19 +88,20 @@ void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
 }
 
 bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& items) const {
-    if (prop != "ListBox2.Items") return false;
+    QListWidget* list = ListControl(form_, prop);
+    if (!list) return false;
     items.clear();
-    for (int i = 0; i < form_.ListBox2->count(); ++i)
-        items.push_back(form_.ListBox2->item(i)->text().toLocal8Bit().toStdString());
+    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toLocal8Bit().toStdString());
     return true;
 }
 
 void TQtFormHost::SetStrings(const std::string& prop, const std::vector<std::string>& items) {
-    if (prop != "ListBox2.Items") return;
+    QListWidget* list = ListControl(form_, prop);
+    if (!list) return;
     QStringList rows;
     for (const auto& item : items) rows << QString::fromLocal8Bit(item);
-    form_.ListBox2->clear();
-    form_.ListBox2->addItems(rows);
+    list->clear();
+    list->addItems(rows);
 }
 
 }  // namespace ost

@@ -18,4 +18,14 @@ std::string ErrorOf(F f) {
     return "no error";
 }
 
+// What `f` gave, or "!" and the error's message: one text to compare in a table of cases.
+template <typename F>
+std::string Outcome(F f) {
+    try {
+        return f();
+    } catch (const Error& e) {
+        return std::string("!") + e.what();
+    }
+}
+
 }  // namespace ost::test

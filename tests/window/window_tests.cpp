@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -57,19 +58,33 @@ std::string S(const QString& s) {
     return s.toLocal8Bit().toStdString();
 }
 
-// Runs `answer` on the next modal widget to open, as a user would answer it.
-void AnswerModal(std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
-}
+// Answers the next modal dialog while it is in scope, as a user would: `answer` looks at it and
+// answers with keys. Going out of scope without having answered fails the test.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr) return;
+            timer_.stop();
+            answered_ = true;
+            answer_(modal);
+        });
+        timer_.start();
+    }
+    ~ModalAnswer() {
+        timer_.stop();
+        if (!answered_) QTest::qFail("no dialog was shown to answer", __FILE__, __LINE__);
+    }
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+private:
+    std::function<void(QWidget*)> answer_;
+    QTimer timer_;
+    bool answered_ = false;
+};
 
 // The next widget that Tab moves to.
 QWidget* NextByTab(QWidget* w) {
@@ -131,12 +146,14 @@ class WindowTest : public QObject {
     std::unique_ptr<TempDir> home;  // the user's home folder for the whole run: trash, settings
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;  // goes before the window it checks
     ScriptedDialogs* scripted = nullptr;
     QStringList everyError;
     UrlRecorder urls;
 
     // A window on its own store file; scripted dialogs unless `real` is set.
     void Open(bool real = false, std::string storePath = {}) {
+        modelTester.reset();
         form.reset();
         TForm1Options options;
         if (!real) {
@@ -150,6 +167,9 @@ class WindowTest : public QObject {
         options.store = std::make_shared<RegFileStore>(storePath.empty() ? *dir / "user.reg" : storePath);
         options.programPath = "/opt/ostrevin/ostrevin";
         form = std::make_unique<TForm1>(std::move(options));
+        // Every notice of the list adaptor is checked against its row counts as it comes.
+        modelTester = std::make_unique<QAbstractItemModelTester>(form->ListView1->model(),
+                                                                 QAbstractItemModelTester::FailureReportingMode::Fatal);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -221,9 +241,13 @@ private slots:
         everyError.clear();
     }
     void cleanup() {
+        modelTester.reset();
         form.reset();
         QDesktopServices::unsetUrlHandler("file");
         dir.reset();
+        // No test leaves a window or a dialog behind for the next one.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
     void layoutAtStart() {
@@ -323,13 +347,15 @@ private slots:
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QStringList buttons;
-        AnswerModal([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            QVERIFY(box);
-            text = box->text(), title = box->windowTitle(), icon = box->icon(), buttons = ButtonTexts(box);
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : ButtonNamed(box, "OK")->click();
-        });
-        Drop(form->ListView1->viewport(), {a, folder, a});
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                QVERIFY(box);
+                text = box->text(), title = box->windowTitle(), icon = box->icon(), buttons = ButtonTexts(box);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            Drop(form->ListView1->viewport(), {a, folder, a});
+        }
         QCOMPARE(text, QString("File access denied."));
         QCOMPARE(title, QString("Ostrevin"));
         QCOMPARE(icon, QMessageBox::Critical);
@@ -346,14 +372,16 @@ private slots:
         QStringList buttons;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString defaultButton, escapeButton;
-        AnswerModal([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            title = box->windowTitle(), text = box->text(), icon = box->icon(), buttons = ButtonTexts(box);
-            defaultButton = box->defaultButton()->text();
-            escapeButton = box->escapeButton()->text();
-            QTest::keyClick(box, Qt::Key_Escape);
-        });
-        QTest::mouseClick(form->bClear, Qt::LeftButton);
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                title = box->windowTitle(), text = box->text(), icon = box->icon(), buttons = ButtonTexts(box);
+                defaultButton = box->defaultButton()->text();
+                escapeButton = box->escapeButton()->text();
+                QTest::keyClick(box, Qt::Key_Escape);
+            });
+            QTest::mouseClick(form->bClear, Qt::LeftButton);
+        }
         QCOMPARE(title, QString("Warning"));
         QCOMPARE(text, QString("Really delete?"));
         QCOMPARE(icon, QMessageBox::Warning);
@@ -362,8 +390,10 @@ private slots:
         QCOMPARE(escapeButton, QString("&No"));
         QCOMPARE(Rows().size(), 2);
 
-        AnswerModal([](QWidget* w) { ButtonNamed(w, "&Yes")->click(); });
-        QTest::mouseClick(form->bClear, Qt::LeftButton);
+        {
+            ModalAnswer answer([](QWidget* w) { QTest::keyClick(w, Qt::Key_Y, Qt::AltModifier); });
+            QTest::mouseClick(form->bClear, Qt::LeftButton);
+        }
         QCOMPARE(Rows().size(), 0);
         QCOMPARE(form->filecount->text(), QString("Files to process: 2"));  // kept until the next refresh
         QVERIFY(QFile::exists(a));
@@ -516,12 +546,14 @@ private slots:
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::Warning;
         QStringList buttons;
-        AnswerModal([&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            text = box->text(), title = box->windowTitle(), icon = box->icon(), buttons = ButtonTexts(box);
-            ButtonNamed(box, "OK")->click();
-        });
-        QTest::mouseClick(form->bAbout, Qt::LeftButton);
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                text = box->text(), title = box->windowTitle(), icon = box->icon(), buttons = ButtonTexts(box);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            QTest::mouseClick(form->bAbout, Qt::LeftButton);
+        }
         QCOMPARE(title, QString("Ostrevin"));
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, QStringList({"OK"}));
@@ -602,16 +634,18 @@ private slots:
         QStringList buttons, labels;
         int maxLength = 0;
         bool allSelected = false;
-        AnswerModal([&](QWidget* w) {
-            caption = w->windowTitle();
-            auto* edit = w->findChild<QLineEdit*>();
-            value = edit->text(), maxLength = edit->maxLength(), allSelected = edit->selectedText() == edit->text();
-            for (auto* l : w->findChildren<QLabel*>()) labels << l->text();
-            buttons = ButtonTexts(w);
-            edit->setText("renamed");
-            ButtonNamed(w, "OK")->click();
-        });
-        QTest::keyClick(form->ListView1, Qt::Key_F2);
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                caption = w->windowTitle();
+                auto* edit = w->findChild<QLineEdit*>();
+                value = edit->text(), maxLength = edit->maxLength(), allSelected = edit->selectedText() == edit->text();
+                for (auto* l : w->findChildren<QLabel*>()) labels << l->text();
+                buttons = ButtonTexts(w);
+                QTest::keyClicks(edit, "renamed");  // typing replaces the selected name
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            QTest::keyClick(form->ListView1, Qt::Key_F2);
+        }
         QCOMPARE(caption, QString("Cambia nome al file"));
         QCOMPARE(labels, QStringList({"Nuovo nome"}));
         QCOMPARE(value, QString("clip"));

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "settings/regfile.h"
+#include "support/guards.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 #include "ui/form1.h"
@@ -150,11 +151,11 @@ private slots:
         // No prefix anywhere: a Windows path is refused, and no stray "c:\..." file appears.
         const QByteArray saved = qgetenv("WINEPREFIX");
         qunsetenv("WINEPREFIX");
-        const std::string cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir->path());
         form.ListBox2->clear();
-        QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
-        std::filesystem::current_path(cwd);
+        {
+            ost::test::CurrentFolderGuard inside(dir->path());  // where a stray file would land
+            QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        }
         qputenv("WINEPREFIX", saved);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.front().startsWith("The path \"c:\\program files\\virtualdub\\virtualdub.jobs\" is a "
