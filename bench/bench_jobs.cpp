@@ -11,6 +11,7 @@
 using namespace ost;
 using ost::bench::Folder;
 using ost::bench::Seconds;
+using ost::bench::WriteOnceFloor;
 
 namespace {
 
@@ -44,19 +45,6 @@ std::vector<std::string> Videos(int count) {
     return videos;
 }
 
-// The floor: the same finished bytes through the same file operations, in one write call.
-void WriteFloor(const std::string& path, const std::string& bytes) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    ::fchmod(fd, st.st_mode & 07777);
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.c_str(), path.c_str());
-}
-
 void BM_MakeJobsFile(benchmark::State& state) {
     Folder folder;
     Rows rows = ThreePasses(folder);
@@ -67,11 +55,11 @@ void BM_MakeJobsFile(benchmark::State& state) {
     const std::string floorOut = folder.path() + "/floor.jobs";
     suitempMakeJobsFileClick(videos, rows, log, passes, out);
     const std::string bytes = ReadFileBytes(out);
-    WriteFloor(floorOut, bytes);
+    WriteOnceFloor(floorOut, bytes);
     double writer = 0, floor = 0;
     for (auto _ : state) {
         double w = Seconds([&] { suitempMakeJobsFileClick(videos, rows, log, passes, out); });
-        double f = Seconds([&] { WriteFloor(floorOut, bytes); });
+        double f = Seconds([&] { WriteOnceFloor(floorOut, bytes); });
         writer += w;
         floor += f;
         state.SetIterationTime(w);

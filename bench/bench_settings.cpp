@@ -14,6 +14,7 @@
 using namespace ost;
 using ost::bench::Folder;
 using ost::bench::Seconds;
+using ost::bench::WriteOnceFloor;
 
 namespace {
 
@@ -115,20 +116,6 @@ void BM_StoreScaling(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreScaling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// The floor: the same bytes through the same file operations, once.
-void WriteFloor(const std::string& path, const std::string& bytes) {
-    std::string tmp = path + ".floor";
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    ::fchmod(fd, st.st_mode & 07777);
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.c_str(), path.c_str());
-}
-
 void BM_SaveAgainstOneWrite(benchmark::State& state) {
     Folder folder;
     const std::string path = folder.path() + "/user.reg";
@@ -143,7 +130,7 @@ void BM_SaveAgainstOneWrite(benchmark::State& state) {
         host.items = Rows(10000, round++ % 2 ? "first" : "second");
         double t = Seconds([&] { storage->Save(false); });
         const std::string bytes = ReadFileBytes(path);
-        floor += Seconds([&] { WriteFloor(floorPath, bytes); });
+        floor += Seconds([&] { WriteOnceFloor(floorPath, bytes); });
         save += t;
         state.SetIterationTime(t);
     }

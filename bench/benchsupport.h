@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,21 @@ public:
 private:
     std::string path_;
 };
+
+// The floor of every whole-file write: the finished bytes through the same file operations, in
+// one write call (a fresh temporary file beside the target, fsync, close, rename over it).
+inline void WriteOnceFloor(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".floor";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(tmp.c_str(), path.c_str());
+}
 
 template <typename F>
 double Seconds(F&& f) {

@@ -57,6 +57,17 @@ class WineRoadTest : public QObject {
     std::unique_ptr<TempDir> dir;
     std::string prefix;
 
+    // A window on its own store, its error boxes recorded in `errors`.
+    std::unique_ptr<TForm1> Open(const char* store, QStringList& errors) {
+        TForm1Options options;
+        options.dialogs = std::make_unique<RecordingDialogs>(&errors);
+        options.store = std::make_shared<RegFileStore>(*dir / store);
+        options.programPath = "/opt/ostrevin/ostrevin";
+        auto form = std::make_unique<TForm1>(std::move(options));
+        form->show();
+        return form;
+    }
+
 private slots:
     void initTestCase() {
         dir = std::make_unique<TempDir>();
@@ -82,13 +93,9 @@ private slots:
 
     void fromDroppedFilesToFinishedJobs() {
         QStringList errors;
-        TForm1Options options;
-        options.dialogs = std::make_unique<RecordingDialogs>(&errors);
-        options.store = std::make_shared<RegFileStore>(*dir / "user.reg");
-        options.programPath = "/opt/ostrevin/ostrevin";
-        TForm1 form(std::move(options));
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto window = Open("user.reg", errors);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        TForm1& form = *window;
         // The first-run texts are Windows paths: they are found inside the prefix.
         QCOMPARE(form.virtualdubjobs->text(), QString("c:\\program files\\virtualdub\\virtualdub.jobs"));
         QCOMPARE(form.vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe"));
@@ -141,13 +148,9 @@ private slots:
 
     void clearErrorsWithoutWineOrAPrefix() {
         QStringList errors;
-        TForm1Options options;
-        options.dialogs = std::make_unique<RecordingDialogs>(&errors);
-        options.store = std::make_shared<RegFileStore>(*dir / "user2.reg");
-        options.programPath = "/opt/ostrevin/ostrevin";
-        TForm1 form(std::move(options));
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto window = Open("user2.reg", errors);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        TForm1& form = *window;
         // No prefix anywhere: a Windows path is refused, and no stray "c:\..." file appears.
         const QByteArray saved = qgetenv("WINEPREFIX");
         qunsetenv("WINEPREFIX");
