@@ -42,7 +42,7 @@ std::string ExpandFileName(const std::string& path) {
     if (path.empty() || sys::IsAbsolute(path)) return path;
     std::string out = sys::CurrentFolder();
     if (out.empty()) return path;
-    if (!IsPathSeparator(out.back())) out += '/';
+    if (!IsPathSeparator(out.back())) out += sys::kPathSeparator;
     return out + path;
 }
 

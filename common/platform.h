@@ -12,6 +12,13 @@
 
 namespace ost::sys {
 
+// What joins a folder and a name in the paths the system gives.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // An error number of our own, beside the system's: the path is a pipe, a device or a socket.
 inline constexpr int kNotRegularFile = -1;
 

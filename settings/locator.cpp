@@ -2,18 +2,34 @@
 
 #include "common/paths.h"
 
+#include <string_view>
+
 namespace ost {
+
+namespace {
+
+constexpr std::string_view kFriendlyName = ".FriendlyAppName";
+
+std::optional<VirtualDubLocation> FindIn(const IStore& store, const char* key, std::string_view suffix) {
+    if (!store.KeyExists(key)) return std::nullopt;
+    for (const auto& name : store.ValueNames(key)) {
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        if (ReadString(store, key, name) == "VirtualDub") {
+            const std::string program = name.substr(0, name.size() - suffix.size());
+            return VirtualDubLocation{program, ChangeFileExt(program, ".jobs")};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<VirtualDubLocation> FindVirtualDub(const IStore& store) {
     std::optional<VirtualDubLocation> found;
     store.ReadTogether([&] {
-        if (!store.KeyExists(kMuiCacheKey)) return;
-        for (const auto& name : store.ValueNames(kMuiCacheKey)) {
-            if (ReadString(store, kMuiCacheKey, name) == "VirtualDub") {
-                found = VirtualDubLocation{name, ChangeFileExt(name, ".jobs")};
-                return;
-            }
-        }
+        found = FindIn(store, kMuiCacheKey, {});
+        if (!found) found = FindIn(store, kVistaMuiCacheKey, kFriendlyName);
     });
     return found;
 }

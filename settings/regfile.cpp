@@ -363,6 +363,9 @@ std::string SwapBytePairs(std::string bytes) {
     return bytes;
 }
 
+// A reason of our own for a file that reads but does not parse.
+constexpr int kUnparsable = -2;
+
 std::string FailedToCreate(const std::string& key) {
     return "Failed to create key " + key;
 }
@@ -573,7 +576,7 @@ int RegFileStore::Refresh() const {
     if (now.exists) {
         if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
         // Parse is the one writer of the view; a failed parse leaves it as it was.
-        if (!const_cast<RegFileStore*>(this)->Parse(bytes)) return EINVAL;
+        if (!const_cast<RegFileStore*>(this)->Parse(bytes)) return kUnparsable;
     } else {
         state_ = State();
         keyCache_.clear();

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 #include <filesystem>
 
@@ -14,12 +18,15 @@
 #include "common/textfile.h"
 #include "support/guards.h"
 #include "support/outcome.h"
+#include "support/systexts.h"
 #include "support/tempdir.h"
 
 using namespace ost;
 using ost::test::CurrentFolderGuard;
 using ost::test::ErrorOf;
+#ifndef _WIN32
 using ost::test::FileSizeLimitGuard;
+#endif
 using ost::test::ReadAll;
 using ost::test::TempDir;
 
@@ -108,18 +115,20 @@ TEST(TextFile, ReadingAFolderOrMissingFileFailsWithTheOpenMessage) {
         ReadLines(folder);
         FAIL();
     } catch (const FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + folder + "\". Is a directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + folder + "\". " + test::SystemText(test::kFolderOpenedAsFile));
     }
     EXPECT_THROW(ReadLines(dir / "missing"), FileOpenError);
 }
 
 static std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
+#ifndef _WIN32
 TEST(AtomicWrite, ReplacesWholeKeepsModeAndFollowsLinks) {
     TempDir dir;
     std::string out = dir.Write("out.jobs", "old content that is longer than the new one");
@@ -140,6 +149,19 @@ TEST(AtomicWrite, ReplacesWholeKeepsModeAndFollowsLinks) {
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"link.jobs", "out.jobs"}));
 }
 
+#else
+TEST(AtomicWrite, ReplacesWholeAndKeepsTheAttributes) {
+    TempDir dir;
+    std::string out = dir.Write("out.jobs", "old content that is longer than the new one");
+    const std::wstring wide(out.begin(), out.end());
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    WriteFileAtomic(out, "new\r\n");
+    EXPECT_EQ(ReadAll(out), "new\r\n");
+    EXPECT_TRUE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
+}
+#endif
+
 TEST(AtomicWrite, CannotCreateLeavesEverythingAsItWas) {
     TempDir dir;
     std::string folder = dir.Mkdir("a folder");
@@ -148,10 +170,10 @@ TEST(AtomicWrite, CannotCreateLeavesEverythingAsItWas) {
         std::string message;
     };
     const Case cases[] = {
-        {"", "Cannot create file \"\". No such file or directory"},
+        {"", "Cannot create file \"\". " + test::SystemText(test::kMissingFolder)},
         {dir / "missing/out.jobs",
-         "Cannot create file \"" + dir / "missing/out.jobs" + "\". No such file or directory"},
-        {folder, "Cannot create file \"" + folder + "\". Is a directory"},
+         "Cannot create file \"" + dir / "missing/out.jobs" + "\". " + test::SystemText(test::kMissingFolder)},
+        {folder, "Cannot create file \"" + folder + "\". " + test::SystemText(test::kFolderOpenedAsFile)},
     };
     for (const auto& c : cases) {
         try {
@@ -173,10 +195,11 @@ TEST(AtomicWrite, RelativePathIsMadeAbsoluteInTheMessage) {
         ADD_FAILURE();
     } catch (const FileCreateError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + dir.path() + "/nope/out.jobs\". No such file or directory");
+                  "Cannot create file \"" + dir / "nope/out.jobs" + "\". " + test::SystemText(test::kMissingFolder));
     }
 }
 
+#ifndef _WIN32
 // A file-size limit makes the write fail for real part of the way through.
 TEST(AtomicWrite, AWriteThatFailsMidwayKeepsTheOldFileWhole) {
     TempDir dir;
@@ -195,25 +218,29 @@ TEST(AtomicWrite, AWriteThatFailsMidwayKeepsTheOldFileWhole) {
     EXPECT_EQ(ReadAll(out), "the good old job list\r\n");
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
 }
+#endif
 
 TEST(AtomicWrite, NamesNearTheSystemLimitAndLeftoversOfKilledWrites) {
     TempDir dir;
+#ifndef _WIN32  // Windows limits the whole path, not the name
     for (std::size_t length : {248u, 255u}) {
         std::string name = std::string(length - 5, 'n') + ".jobs";
         WriteFileAtomic(dir / name, "first\r\n");
         WriteFileAtomic(dir / name, "second\r\n");
         EXPECT_EQ(ReadAll(dir / name), "second\r\n") << length;
     }
+#endif
     // A killed write leaves its temporary file; the next write to the same target takes it away.
     std::string out = dir / "out.jobs";
     std::string leftover = sys::TemporaryFor(out);
-    ASSERT_EQ(ExtractFilePath(leftover), dir.path() + "/");
+    ASSERT_EQ(ExtractFilePath(leftover), ExtractFilePath(dir / "x"));
     dir.Write(ExtractFileName(leftover), "half a job li");
     WriteFileAtomic(out, "whole\r\n");
     EXPECT_EQ(ReadAll(out), "whole\r\n");
     EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
+#ifndef _WIN32
 TEST(AtomicWrite, SpecialFilesAreNeverReplaced) {
     TempDir dir;
     std::string fifo = dir.Fifo("pipe.jobs");
@@ -279,6 +306,9 @@ TEST(Errors, EverySystemErrorGetsTheCodeAWindowsUserKnows) {
     EXPECT_EQ(InOutMessage(1117), "I/O error 1117");
 }
 
+#endif
+
+#ifndef _WIN32
 TEST(Paths, OnlyRegularFilesExist) {
     TempDir dir;
     std::string file = dir.Write("f.avi", "x");
@@ -290,3 +320,20 @@ TEST(Paths, OnlyRegularFilesExist) {
          {dir.Mkdir("d"), dir.Fifo("p"), dir.Socket("s"), std::string("/dev/null"), dir / "missing", std::string()})
         EXPECT_FALSE(FileExists(path)) << path;
 }
+#else
+TEST(Paths, OnlyRegularFilesExist) {
+    TempDir dir;
+    EXPECT_TRUE(FileExists(dir.Write("f.avi", "x")));
+    for (const std::string& path : {dir.Mkdir("d"), std::string("NUL"), dir / "missing", std::string()})
+        EXPECT_FALSE(FileExists(path)) << path;
+    EXPECT_EQ(ErrorOf([] { WriteFileAtomic("NUL", "x\r\n"); }), "Cannot create file \"NUL\". Not a regular file");
+}
+
+TEST(Errors, WindowsCodesAreShownAsTheyAre) {
+    EXPECT_EQ(InOutCodeFromErrno(ERROR_FILE_NOT_FOUND, "C:\\x"), 2);
+    EXPECT_EQ(InOutCodeFromErrno(ERROR_PATH_NOT_FOUND, "C:\\x"), 3);
+    EXPECT_EQ(InOutCodeFromErrno(ERROR_SHARING_VIOLATION, "C:\\x"), 32);
+    EXPECT_EQ(InOutCodeFromErrno(100, "C:\\x"), 31);  // 100 is the short read's alone
+    EXPECT_EQ(InOutCodeFromErrno(sys::kNotRegularFile, "C:\\x"), 5);
+}
+#endif

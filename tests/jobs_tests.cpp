@@ -5,6 +5,7 @@
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
 #include "jobs/vcfs.h"
+#include "support/systexts.h"
 #include "support/tempdir.h"
 
 using namespace ost;
@@ -124,8 +125,12 @@ TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
     std::string vcf = dir.Write("a.vcf", "a");
     // Only regular files are sources: a socket and a pipe count as missing, and the pipe, which
     // has no writer, must not hold the reader.
+#ifdef _WIN32
+    const std::string socket = "NUL", fifo = "CON";  // devices, where Windows has no such files
+#else
     std::string socket = dir.Socket("socket.vcf");
     std::string fifo = dir.Fifo("pipe.jobs");
+#endif
     std::string held = dir.Sparse("held.vcf", kMaxTextFileBytes + 1);  // exists, yet is refused
     Rows rows({vcf, dir / "gone.vcf", socket, fifo, held, dir / "gone too.vcf"});
     Log log;
@@ -134,7 +139,7 @@ TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
         ParseVCFsClick(passes, rows, log);
         FAIL();
     } catch (const FileOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + held + "\". File too large");
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + held + "\". " + test::SystemText(test::kTooLarge));
     }
     EXPECT_EQ(PassesOf(passes), (Lines{"a|"}));
     EXPECT_EQ(rows.rows, (Lines{vcf, "", "", "", held, dir / "gone too.vcf"}));
@@ -319,8 +324,8 @@ TEST(JobWriter, FailuresLeaveTheOldJobListUntouched) {
         suitempMakeJobsFileClick({"/v/a.avi"}, rows2, log, passes, dir / "nofolder/out.jobs");
         FAIL();
     } catch (const FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + dir / "nofolder/out.jobs" + "\". No such file or directory");
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir / "nofolder/out.jobs" + "\". " +
+                                             test::SystemText(test::kMissingFolder));
     }
     EXPECT_EQ(passes.Count(), 1);
 }

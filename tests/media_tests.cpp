@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -52,8 +56,18 @@ TEST(Probe, Cases) {
     {
         // 5 GiB without using the space: the length must be taken at full width.
         dir.Write("big.avi", AviHeader("vids", "xvid"));
-        ASSERT_EQ(::truncate(sparse.c_str(), 5368709120LL), 0);
+        std::filesystem::resize_file(sparse, 5368709120LL);
     }
+#ifdef _WIN32
+    const std::string held = dir.Write("held.avi", AviHeader("vids", "divx"));
+    const std::wstring wide(held.begin(), held.end());
+    HANDLE holder = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    struct Release {
+        HANDLE h;
+        ~Release() { CloseHandle(h); }
+    } release{holder};
+#endif
     struct Case {
         std::string path;
         std::string size, codec, testDivx;
@@ -71,20 +85,30 @@ TEST(Probe, Cases) {
         {dir / "no folder/missing.avi", "!Invalid filename", "", "no"},
         {dir.Write("plain.txt", "x") + "/below", "!Invalid filename", "", "no"},
         {sparse, "5,368,709,120", "vidsxvid", "no"},
+#ifdef _WIN32
+        // A device is no file; a file another program holds without sharing gives its code.
+        {"NUL", "!File access denied", "", "no"},
+        {held, "!I/O error 32", "!I/O error 32", "!I/O error 32"},
+#else
         // Special files are no files: a pipe with no writer fails as a folder does, never blocks.
         {dir.Fifo("pipe.avi"), "!File access denied", "", "no"},
         {dir.Socket("socket.avi"), "!File access denied", "", "no"},
         // A read the device refuses: EIO, which must not pass for code 5.
         {"/proc/self/mem", "", "!I/O error 1117", "!I/O error 1117"},
+#endif
     };
+#ifndef _WIN32
     ::alarm(20);  // a probe that blocks ends the test instead of hanging it
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Outcome([&] { return GetFileSizeText(c.path, kComma); }), c.size);
         EXPECT_EQ(Outcome([&] { return getMovieHeader(c.path); }), c.codec);
         EXPECT_EQ(Outcome([&] { return std::string(testMovieHeader(c.path, "vidsdivx") ? "yes" : "no"); }), c.testDivx);
     }
+#ifndef _WIN32
     ::alarm(0);
+#endif
     EXPECT_EQ(GetFileLength(sparse), 5368709120LL);
     std::string divx = dir / "divx.avi";
     EXPECT_FALSE(testMovieHeader(divx, "VIDSDIVX"));

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include "settings/locator.h"
 #include "settings/regfile.h"
 #include "support/outcome.h"
+#include "support/systexts.h"
 #include "support/tempdir.h"
 
 using namespace ost;
@@ -155,7 +160,7 @@ TEST(Store, OtherWritersAndReadersSeeTheFileAsItIsNow) {
     EXPECT_EQ(found->programPath, "c:\\vd\\VirtualDub.exe");
     // Only the temporary-free file and its lock are left.
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Lines{"user.reg", "user.reg.lock"}));
 }
@@ -176,34 +181,35 @@ TEST(Store, TransactionsWriteOnceOrNotAtAll) {
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(ReadString(store, "K", "old"), "kept");
     EXPECT_FALSE(ValueExists(store, "K", "new"));
-    // A transaction that changes nothing in the end writes nothing.
-    ::chmod(path.c_str(), 0444);  // a changed mode tells a rewrite (root writes anyway)
+    // A transaction that changes nothing in the end writes nothing: the file is the same file.
+    const sys::Stamp untouched = sys::StampOf(path);
     store.Transact([&] {
         store.DeleteKey("K");
         store.SetString("K", "old", "kept");
     });
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_TRUE(sys::StampOf(path) == untouched);
 }
 
 TEST(Store, FilesThatAreNoStoreAreLeftAloneAndSaidOnce) {
     TempDir dir;
-    const std::string fifo = dir.Fifo("pipe.reg");
-    const std::string zero = dir / "zero.reg";
-    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
     const std::string sparse = dir.Sparse("sparse.reg", 100LL << 30);
     const std::string folder = dir.Mkdir("folder.reg");
     struct Case {
         std::string path, reason;
     };
-    const Case cases[] = {
-        {fifo, "Not a regular file"},
-        {zero, "Not a regular file"},
-        {sparse, "File too large"},
+    std::vector<Case> cases = {
+        {sparse, test::SystemText(test::kTooLarge)},
         {folder, "Not a regular file"},
     };
+#ifdef _WIN32
+    cases.push_back({"NUL", "Not a regular file"});
+#else
+    const std::string zero = dir / "zero.reg";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    cases.push_back({dir.Fifo("pipe.reg"), "Not a regular file"});
+    cases.push_back({zero, "Not a regular file"});
     ::alarm(30);  // a read that never ends stops the test instead
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         RegFileStore store(c.path);
@@ -214,10 +220,10 @@ TEST(Store, FilesThatAreNoStoreAreLeftAloneAndSaidOnce) {
         EXPECT_EQ(ErrorOf([&] { store.SetString("Software\\ostrevin", "v", "1"); }),
                   "Failed to create key Software\\ostrevin");
     }
+#ifndef _WIN32
     ::alarm(0);
-    struct stat st {};
-    ::stat(sparse.c_str(), &st);
-    EXPECT_EQ(st.st_size, 100LL << 30);
+#endif
+    EXPECT_EQ(std::filesystem::file_size(sparse), 100ull << 30);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
@@ -494,6 +500,7 @@ TEST_F(StorageTest, ADamagedCountLosesNothingElse) {
     EXPECT_NE(ReadAll(path).find("\"Count\"=\"2\""), std::string::npos);
 }
 
+#ifndef _WIN32
 // Saves killed at random moments: the store always parses and holds the old or the new list
 // whole, and no more than one temporary file is ever left.
 TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
@@ -562,6 +569,8 @@ TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
 }
+
+#endif
 
 TEST(ProgramKey, NameWithoutFolderAndLastExtension) {
     EXPECT_EQ(ProgramKeyName("C:\\Programs\\Ostrevin.v2.exe"), "Ostrevin.v2");

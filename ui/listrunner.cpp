@@ -45,6 +45,7 @@ void TListRunner::Stop() {
 
 bool TListRunner::KeepGoing(std::size_t done) {
     done_ = done;
+    if (fileHook_) fileHook_(done);
     return !stop_;
 }
 

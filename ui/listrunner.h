@@ -32,6 +32,9 @@ public:
     void Shutdown();
 
     bool Busy() const { return busy_; }
+    bool StopAsked() const { return stop_.load(); }
+    // Called on the worker thread before each file; tests make the file system slow with it.
+    void SetFileHook(std::function<void(std::size_t done)> hook) { fileHook_ = std::move(hook); }
     // Files read so far and to read in the current step.
     std::size_t Done() const { return done_.load(); }
     std::size_t Total() const { return total_.load(); }
@@ -61,6 +64,7 @@ private:
     std::deque<Operation> waiting_;
     std::thread worker_;
     std::atomic<bool> stop_{false};
+    std::function<void(std::size_t)> fileHook_;
     std::atomic<std::size_t> done_{0}, total_{0};
     bool busy_ = false;
     bool closing_ = false;

@@ -2,8 +2,10 @@
 // Process-wide settings a test changes for a while, put back when the guard goes, whatever the
 // test's outcome.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -26,6 +28,7 @@ private:
     std::filesystem::path saved_;
 };
 
+#ifndef _WIN32
 // Files may not grow beyond `bytes`: a write past it fails for real, as on a full disk.
 class FileSizeLimitGuard {
 public:
@@ -46,5 +49,6 @@ private:
     struct rlimit saved_ {};
     sighandler_t handler_;
 };
+#endif
 
 }  // namespace ost::test

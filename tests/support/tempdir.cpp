@@ -1,24 +1,47 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace ost::test {
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrevin-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path_ = tmpl;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("ostrevin-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.string();
+#ifdef _WIN32
+            for (char& c : path_)
+                if (c == '/') c = '\\';
+#endif
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+#ifdef _WIN32
+    std::string out = path_ + "\\" + std::string(name);
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+#else
+    return path_ + "/" + std::string(name);
+#endif
 }
 
 TempDir::~TempDir() {
@@ -40,6 +63,7 @@ std::string TempDir::Mkdir(std::string_view name) const {
     return full;
 }
 
+#ifndef _WIN32
 std::string TempDir::Socket(std::string_view name) const {
     std::string full = *this / name;
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -59,9 +83,11 @@ std::string TempDir::Fifo(std::string_view name) const {
     return full;
 }
 
+#endif
+
 std::string TempDir::Sparse(std::string_view name, long long size) const {
     std::string full = Write(name, "");
-    if (::truncate(full.c_str(), size) != 0) throw std::runtime_error("cannot size " + full);
+    std::filesystem::resize_file(full, static_cast<std::uintmax_t>(size));
     return full;
 }
 

@@ -24,9 +24,11 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "settings/regfile.h"
 #include "support/tempdir.h"
@@ -459,8 +461,13 @@ private slots:
         QCOMPARE(form->bytescount->text(), Q(headless.ByteCountText()));
         QVERIFY(form->bsort->isEnabled() && !form->stopButton->isVisible());
 
-        // Stopped halfway: the rows read so far stay, and the log says how far it got.
+        // Stopped halfway: the rows read so far stay, and the log says how far it got. The file
+        // system turns slow at the 1,000th file until the user has pressed Stop.
         form->VideoList().ClearFiles();
+        TListRunner& runner = form->ListRunner();
+        runner.SetFileHook([&runner](std::size_t done) {
+            while (done == 1000 && !runner.StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
         QTimer stopper;
         QObject::connect(&stopper, &QTimer::timeout, [&] {
             if (form->ListRunner().Done() >= 1000) {
@@ -471,8 +478,9 @@ private slots:
         stopper.start(1);
         DropWithoutWaiting(dropped);
         Idle();
+        runner.SetFileHook({});
         const int kept = static_cast<int>(Rows().size());
-        QVERIFY2(kept >= 1000 && kept < 5000, qPrintable(QString::number(kept)));
+        QCOMPARE(kept, 1000);
         QCOMPARE(Rows(), expected(kept));
         QCOMPARE(form->Memo1->toPlainText().split('\n').last(),
                  QString("Stopped after reading %1 of 5,000 files").arg(QLocale().toString(kept)));

@@ -1,0 +1,370 @@
+// The platform layer on Windows: wide calls with the core's UTF-8 paths converted at the call,
+// errors as GetLastError() gives them.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/platform.h"
+
+namespace ost::sys {
+
+namespace {
+
+HANDLE H(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+int LastError() {
+    return static_cast<int>(GetLastError());
+}
+
+// Opens for reading its attributes; folders too, links followed.
+HANDLE OpenAttributes(const std::string& path) {
+    return CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::size_t LastSeparator(const std::string& path) {
+    const std::size_t at = path.find_last_of("\\/");
+    return at;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t at = LastSeparator(path);
+    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+// Fixed length, whatever the target's name; the same target always gets the same name, so a
+// leftover of a killed write is found and removed.
+std::string TemporaryName(const std::string& target) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : target) h = (h ^ c) * 1099511628211ull;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx.tmp", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+}  // namespace
+
+File::~File() {
+    if (handle_ != kNone) CloseHandle(H(handle_));
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        const std::int64_t size = other.sizeAtOpen_;
+        reset(other.release());
+        sizeAtOpen_ = size;
+    }
+    return *this;
+}
+
+void File::reset(std::intptr_t handle) {
+    if (handle_ != kNone) CloseHandle(H(handle_));
+    handle_ = handle;
+    sizeAtOpen_ = -1;
+}
+
+int File::Close() {
+    HANDLE h = H(release());
+    return CloseHandle(h) ? 0 : LastError();
+}
+
+int File::Size(std::int64_t& size) const {
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(H(handle_), &n)) return LastError();
+    size = n.QuadPart;
+    return 0;
+}
+
+int File::Read(void* buf, std::size_t size, std::size_t& got) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(H(handle_), buf, want, &n, nullptr)) {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            n = 0;
+        else
+            return LastError();
+    }
+    got = n;
+    return 0;
+}
+
+int File::ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(H(handle_), buf, want, &n, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            n = 0;
+        else
+            return LastError();
+    }
+    got = n;
+    return 0;
+}
+
+int File::WriteAllAndSync(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(H(handle_), bytes.data() + done, want, &put, nullptr)) return LastError();
+        if (put == 0) return ERROR_DISK_FULL;
+        done += put;
+    }
+    return FlushFileBuffers(H(handle_)) ? 0 : LastError();
+}
+
+Kind KindOf(const std::string& path) {
+    if (path.empty()) return Kind::Missing;
+    HANDLE h = OpenAttributes(path);
+    if (h == INVALID_HANDLE_VALUE) return Kind::Missing;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!disk || !known) return Kind::Other;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::Regular;
+}
+
+bool IsFolder(const std::string& path) {
+    return KindOf(path) == Kind::Folder;
+}
+
+int OpenForReading(const std::string& path, File& file) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused with ERROR_ACCESS_DENIED, as the
+    // runtime reports it.
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    File f;
+    f.reset(reinterpret_cast<std::intptr_t>(h));
+    if (GetFileType(h) != FILE_TYPE_DISK) return kNotRegularFile;
+    std::int64_t size = 0;
+    if (int err = f.Size(size)) return err;
+    f.SetSizeAtOpen(size);
+    file = std::move(f);
+    return 0;
+}
+
+int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) {
+    File f;
+    if (int err = OpenForReading(path, f)) return err;
+    const std::int64_t size = f.SizeAtOpen();
+    if (static_cast<std::uint64_t>(size) > limit) return ERROR_FILE_TOO_LARGE;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (bytes.size() >= limit) return ERROR_FILE_TOO_LARGE;
+            bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, limit));
+        }
+        std::size_t got = 0;
+        if (int err = f.Read(bytes.data() + have, bytes.size() - have, got)) return err;
+        if (got == 0) break;
+        have += got;
+    }
+    bytes.resize(have);
+    return 0;
+}
+
+std::string TemporaryFor(const std::string& path) {
+    return FolderOf(path) + TemporaryName(path);
+}
+
+void ReplaceWhole(const std::string& path, std::string_view bytes) {
+    if (path.empty()) throw FileCreateError(path, ERROR_PATH_NOT_FOUND);
+    const std::wstring target = Wide(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileCreateError(path, ERROR_ACCESS_DENIED);
+        if (KindOf(path) != Kind::Regular) throw FileCreateError(path, kNotRegularFile);
+        // Opening for writing without truncation asks whether we may write it, and changes nothing.
+        HANDLE probe =
+            CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) throw FileCreateError(path, LastError());
+        CloseHandle(probe);
+    }
+
+    const std::string tmpName = TemporaryFor(path);
+    const std::wstring tmp = Wide(tmpName);
+    DeleteFileW(tmp.c_str());  // what a killed write left
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        if (!existed || err != ERROR_ACCESS_DENIED) throw FileCreateError(path, err);
+        // The folder takes no new file, but the file itself may be written: rewrite it in place.
+        File in;
+        in.reset(reinterpret_cast<std::intptr_t>(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                             TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        if (!in.IsOpen()) throw FileCreateError(path, LastError());
+        if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
+        return;
+    }
+    File file;
+    file.reset(reinterpret_cast<std::intptr_t>(h));
+    struct Cleanup {
+        const std::wstring* name;
+        ~Cleanup() {
+            if (name) DeleteFileW(name->c_str());
+        }
+    } cleanup{&tmp};
+    if (file.WriteAllAndSync(bytes) != 0) {
+        file = File();
+        throw WriteError();
+    }
+    if (file.Close() != 0) throw WriteError();
+    // Replacing keeps the old file's attributes, owner and creation time.
+    if (!existed ||
+        !ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw FileCreateError(path, LastError());
+        if (existed) SetFileAttributesW(target.c_str(), attributes);
+    }
+    cleanup.name = nullptr;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return DeleteFileW(Wide(path).c_str()) != 0;
+}
+
+std::string RealPath(const std::string& path) {
+    HANDLE h = OpenAttributes(path);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::wstring buf(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= buf.size()) return {};
+    buf.resize(n);
+    if (buf.rfind(L"\\\\?\\", 0) == 0) buf.erase(0, 4);
+    return Narrow(buf);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    HANDLE h = FindFirstFileW(Wide(pattern + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = Narrow(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return names;
+}
+
+std::string FindOnPath(const std::string& program) {
+    std::wstring buf(32768, L'\0');
+    const DWORD n =
+        SearchPathW(nullptr, Wide(program).c_str(), L".exe", static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0 || n >= buf.size()) return {};
+    buf.resize(n);
+    return Narrow(buf);
+}
+
+std::string CurrentFolder() {
+    std::wstring buf(32768, L'\0');
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0 || n >= buf.size()) return {};
+    buf.resize(n);
+    return Narrow(buf);
+}
+
+bool IsAbsolute(std::string_view path) {
+    if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+    return !path.empty() && (path[0] == '\\' || path[0] == '/');
+}
+
+std::string ErrorText(int err) {
+    if (err == kNotRegularFile) return "Not a regular file";
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : std::wstring();
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+        message.pop_back();
+    return message.empty() ? "System error " + std::to_string(err) : Narrow(message);
+}
+
+int InOutCode(int err, const std::string&) {
+    if (err == kNotRegularFile) return 5;
+    // The system's own codes, but 100 only ever means the short read the runtime reports.
+    return err == 100 ? 31 : err;
+}
+
+FileLock::FileLock(const std::string& lockPath, int& error) {
+    error = 0;
+    HANDLE h = CreateFileW(Wide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = LastError();
+        return;
+    }
+    File f;
+    f.reset(reinterpret_cast<std::intptr_t>(h));
+    OVERLAPPED whole{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        error = LastError();
+        return;
+    }
+    file_ = std::move(f);
+}
+
+FileLock::~FileLock() = default;  // closing the file releases the lock
+
+Stamp StampOf(const std::string& path) {
+    Stamp s;
+    HANDLE h = OpenAttributes(path);
+    if (h == INVALID_HANDLE_VALUE) return s;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info)) {
+        s.exists = true;
+        s.device = info.dwVolumeSerialNumber;
+        s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        s.modified = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                     info.ftLastWriteTime.dwLowDateTime;
+    }
+    CloseHandle(h);
+    return s;
+}
+
+}  // namespace ost::sys
