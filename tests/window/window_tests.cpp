@@ -101,12 +101,6 @@ QStringList ButtonTexts(QWidget* w) {
     return texts;
 }
 
-QAbstractButton* ButtonNamed(QWidget* w, const QString& text) {
-    for (auto* b : w->findChildren<QAbstractButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
 // Dialogs answered from a script; records what each asked.
 struct ScriptedDialogs : IDialogs {
     std::deque<std::pair<bool, QString>> queryAnswers;  // OK?, typed text
