@@ -2,6 +2,7 @@
 // errors as GetLastError() gives them.
 
 #include <windows.h>
+#undef FormatMessage  // the program has its own, for its message texts
 
 #include <algorithm>
 #include <cstdio>
@@ -246,8 +247,9 @@ void ReplaceWhole(const std::string& path, std::string_view bytes) {
         !ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             throw FileCreateError(path, LastError());
-        if (existed) SetFileAttributesW(target.c_str(), attributes);
     }
+    // Not every ReplaceFileW carries the attributes over (Wine's does not): they are set again.
+    if (existed) SetFileAttributesW(target.c_str(), attributes);
     cleanup.name = nullptr;
 }
 

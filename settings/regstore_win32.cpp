@@ -1,4 +1,5 @@
 #include <windows.h>
+#undef FormatMessage  // the program has its own, for its message texts
 
 #include "common/errors.h"
 #include "settings/regstore.h"

@@ -155,6 +155,8 @@ TEST(AtomicWrite, ReplacesWholeAndKeepsTheAttributes) {
     std::string out = dir.Write("out.jobs", "old content that is longer than the new one");
     const std::wstring wide(out.begin(), out.end());
     ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    if (!(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+        GTEST_SKIP() << "this file system keeps no file attributes (Wine without extended attributes)";
     WriteFileAtomic(out, "new\r\n");
     EXPECT_EQ(ReadAll(out), "new\r\n");
     EXPECT_TRUE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
@@ -194,8 +196,8 @@ TEST(AtomicWrite, RelativePathIsMadeAbsoluteInTheMessage) {
         WriteFileAtomic("nope/out.jobs", "x");
         ADD_FAILURE();
     } catch (const FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + dir / "nope/out.jobs" + "\". " + test::SystemText(test::kMissingFolder));
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.path() + sys::kPathSeparator +
+                                             "nope/out.jobs\". " + test::SystemText(test::kMissingFolder));
     }
 }
 
@@ -326,7 +328,8 @@ TEST(Paths, OnlyRegularFilesExist) {
     EXPECT_TRUE(FileExists(dir.Write("f.avi", "x")));
     for (const std::string& path : {dir.Mkdir("d"), std::string("NUL"), dir / "missing", std::string()})
         EXPECT_FALSE(FileExists(path)) << path;
-    EXPECT_EQ(ErrorOf([] { WriteFileAtomic("NUL", "x\r\n"); }), "Cannot create file \"NUL\". Not a regular file");
+    EXPECT_EQ(ErrorOf([] { WriteFileAtomic("NUL", "x\r\n"); }),
+              "Cannot create file \"" + ExpandFileName("NUL") + "\". Not a regular file");
 }
 
 TEST(Errors, WindowsCodesAreShownAsTheyAre) {

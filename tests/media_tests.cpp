@@ -234,6 +234,9 @@ TEST_F(VideoListTest, RemoveByCodecFailurePartway) {
 }
 
 TEST_F(VideoListTest, SortOrdersWithoutCaseDropsDuplicatesAndMissingAndRebuilds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "two files whose names differ only in case are one file on Windows";
+#endif
     std::string upperA = dir.Write("A.avi", AviHeader("vids", "mjpg", 1100));
     std::string folder = dir.Mkdir("d.avi");
     std::string gone = dir.Write("e.avi", AviHeader("vids", "divx"));

@@ -20,6 +20,9 @@
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
+#ifdef _WIN32
+#include "settings/regstore.h"
+#endif
 #include "support/outcome.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
@@ -192,7 +195,12 @@ TEST(Store, TransactionsWriteOnceOrNotAtAll) {
 
 TEST(Store, FilesThatAreNoStoreAreLeftAloneAndSaidOnce) {
     TempDir dir;
-    const std::string sparse = dir.Sparse("sparse.reg", 100LL << 30);
+#ifdef _WIN32
+    const long long huge = static_cast<long long>(RegFileStore::kMaxBytes) + 1;  // Wine sizes for real
+#else
+    const long long huge = 100LL << 30;
+#endif
+    const std::string sparse = dir.Sparse("sparse.reg", huge);
     const std::string folder = dir.Mkdir("folder.reg");
     struct Case {
         std::string path, reason;
@@ -223,7 +231,7 @@ TEST(Store, FilesThatAreNoStoreAreLeftAloneAndSaidOnce) {
 #ifndef _WIN32
     ::alarm(0);
 #endif
-    EXPECT_EQ(std::filesystem::file_size(sparse), 100ull << 30);
+    EXPECT_EQ(std::filesystem::file_size(sparse), static_cast<std::uintmax_t>(huge));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
@@ -609,6 +617,9 @@ TEST(ProgramKey, WholeNumbersAsTheRuntimeReadsThem) {
 
 TEST(Locator, Cases) {
     const std::string key = "\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache]\r\n";
+    const std::string vista =
+        "\r\n[HKEY_CURRENT_USER\\Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\"
+        "Shell\\MuiCache]\r\n";
     struct Case {
         const char* name;
         std::string body;
@@ -632,6 +643,14 @@ TEST(Locator, Cases) {
         {"another type before the match", key + "\"a\"=dword:00000001\r\n\"c:\\\\vd.exe\"=\"VirtualDub\"\r\n",
          "!Invalid data type for 'a'"},
         {"missing key", "\r\n[HKEY_CURRENT_USER\\Software]\r\n", "none"},
+        {"the newer key where the old gives nothing",
+         key + "\"c:\\\\a.exe\"=\"Other\"\r\n" + vista +
+             "\"c:\\\\vd\\\\vd.exe.ApplicationCompany\"=\"VirtualDub\"\r\n"
+             "\"c:\\\\vd\\\\VirtualDub.exe.FriendlyAppName\"=\"VirtualDub\"\r\n",
+         "c:\\vd\\VirtualDub.exe|c:\\vd\\VirtualDub.jobs"},
+        {"the old key first",
+         key + "\"c:\\\\old.exe\"=\"VirtualDub\"\r\n" + vista + "\"c:\\\\new.exe.FriendlyAppName\"=\"VirtualDub\"\r\n",
+         "c:\\old.exe|c:\\old.jobs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -644,3 +663,72 @@ TEST(Locator, Cases) {
                   c.result);
     }
 }
+
+#ifdef _WIN32
+// The registry itself, as Windows (here: Wine) keeps it.
+struct RegistryTest : testing::Test {
+    const std::string root = "Software\\OstrevinTest" + std::to_string(GetCurrentProcessId());
+    RegistryStore store;
+    void TearDown() override {
+        store.DeleteKey(root);
+        store.DeleteKey(kMuiCacheKey);
+        store.DeleteKey(kVistaMuiCacheKey);
+    }
+};
+
+TEST_F(RegistryTest, KeysValuesAndTypes) {
+    const std::string key = root + "\\Sect";
+    EXPECT_FALSE(store.KeyExists(key));
+    store.SetString(key, "Zeta", "z");
+    store.SetString(key, "Alpha", "caf\xC3\xA9 \"quoted\"");
+    store.SetString(key, "zeta", "z2");
+    EXPECT_TRUE(store.KeyExists(key));
+    Lines names = store.ValueNames(key);  // in the registry's own order
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"Alpha", "Zeta"}));
+    EXPECT_EQ(ReadString(store, key, "ZETA"), "z2");
+    EXPECT_EQ(ReadString(store, key, "alpha"), "caf\xC3\xA9 \"quoted\"");
+    EXPECT_EQ(ReadString(store, key, "missing"), "");
+    HKEY k = nullptr;
+    const std::wstring wide(key.begin(), key.end());
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_WRITE, &k), ERROR_SUCCESS);
+    const DWORD ten = 10;
+    RegSetValueExW(k, L"dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ten), sizeof ten);
+    RegCloseKey(k);
+    EXPECT_EQ(ErrorOf([&] { ReadString(store, key, "dword"); }), "Invalid data type for 'dword'");
+    store.DeleteKey(root);
+    EXPECT_FALSE(store.KeyExists(key));
+    EXPECT_FALSE(store.KeyExists(root));
+}
+
+TEST_F(RegistryTest, SettingsRoundTripThroughTheRegistry) {
+    FakeHost host;
+    auto make = [&] {
+        auto s = std::make_unique<TFormStorage>(
+            store, host, "C:\\Programs\\OstrevinTest" + std::to_string(GetCurrentProcessId()) + ".exe");
+        s->IniSection = "Ostrevin";
+        s->StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+        return s;
+    };
+    auto first = make();
+    first->OnShow();
+    host.items = {"C:\\a.vcf", "", "C:\\b.jobs"};
+    host.jobs = "C:\\vd\\VirtualDub.jobs";
+    first->OnClose();
+    host = FakeHost();
+    auto second = make();
+    second->OnShow();
+    EXPECT_EQ(host.items, (Lines{"C:\\a.vcf", "", "C:\\b.jobs"}));
+    EXPECT_EQ(host.jobs, "C:\\vd\\VirtualDub.jobs");
+}
+
+TEST_F(RegistryTest, WizReadsBothRecordsOfRunPrograms) {
+    EXPECT_FALSE(FindVirtualDub(store).has_value());
+    store.SetString(kVistaMuiCacheKey, "C:\\vd\\VirtualDub.exe.FriendlyAppName", "VirtualDub");
+    auto found = FindVirtualDub(store);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->programPath, "C:\\vd\\VirtualDub.exe");
+    store.SetString(kMuiCacheKey, "C:\\old\\VirtualDub.exe", "VirtualDub");
+    EXPECT_EQ(FindVirtualDub(store)->jobsPath, "C:\\old\\VirtualDub.jobs");
+}
+#endif
