@@ -32,6 +32,9 @@
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
+#ifdef _WIN32
+#include "settings/regstore.h"
+#endif
 #include "ui/fileactions.h"
 #include "ui/filedrop.h"
 #include "ui/formhost.h"
@@ -144,7 +147,11 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* text, QRect geome
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     dialogs_ = options.dialogs ? std::move(options.dialogs) : std::make_unique<QtDialogs>(this);
+#ifdef _WIN32
+    store_ = options.store ? options.store : std::make_shared<RegistryStore>();
+#else
     store_ = options.store ? options.store : std::make_shared<RegFileStore>(DefaultStorePath());
+#endif
     const std::string program =
         options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
 
