@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "settings/regfile.h"
 #include "support/tempdir.h"
 #include "ui/form1.h"
+#include "ui/listrunner.h"
 
 namespace {
 
@@ -50,6 +53,17 @@ int main(int argc, char** argv) {
     form.show();
     form.VideoList().AddFiles(files);
     form.LogLine("process Jobs File (" + dir / "earlier.jobs" + ") -------------------");
+    if (argc > 3 && std::string(argv[3]) == "busy") {
+        // A large drop still being read, to show the progress in the status bar.
+        dir.Mkdir("many");
+        std::vector<std::string> many;
+        for (int i = 0; i < 3000; ++i)
+            many.push_back(dir.Write("many/clip " + std::to_string(i) + ".avi", Avi("vids", "xvid", 2048)));
+        form.ListRunner().SetFileHook([](std::size_t done) {
+            if (done > 1234) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        QTimer::singleShot(200, &form, [&form, many] { form.ListRunner().AddFiles(many); });
+    }
     if (argc > 3 && std::string(argv[3]) == "about") QTimer::singleShot(300, form.bAbout, &QPushButton::click);
     QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);
     return app.exec();
