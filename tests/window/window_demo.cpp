@@ -17,10 +17,12 @@
 
 namespace {
 
+// An AVI start as a muxer writes it: the stream header's type and handler land at offset 108.
 std::string Avi(const char* type, const char* handler, std::size_t size) {
-    std::string h(size, '\0');
-    h.replace(0, 4, "RIFF");
-    h.replace(108, 8, std::string(type) + handler);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    std::string h = "RIFF" + u32(static_cast<std::uint32_t>(size - 8)) + "AVI " + "LIST" + u32(1000) + "hdrl" + "avih" +
+                    u32(56) + std::string(56, '\0') + "LIST" + u32(500) + "strl" + "strh" + u32(56) + type + handler;
+    h.resize(size, '\0');
     return h;
 }
 
