@@ -12,15 +12,17 @@ constexpr std::string_view kFriendlyName = ".FriendlyAppName";
 
 std::optional<VirtualDubLocation> FindIn(const IStore& store, const char* key, std::string_view suffix) {
     if (!store.KeyExists(key)) return std::nullopt;
-    for (const auto& name : store.ValueNames(key)) {
+    std::optional<VirtualDubLocation> found;
+    store.ForEachValue(key, [&](const RegValue& value) {
+        const std::string& name = value.name;
         if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        if (ReadString(store, key, name) == "VirtualDub") {
-            const std::string program = name.substr(0, name.size() - suffix.size());
-            return VirtualDubLocation{program, ChangeFileExt(program, ".jobs")};
-        }
-    }
-    return std::nullopt;
+            return true;
+        if (TextOf(value) != "VirtualDub") return true;
+        const std::string program = name.substr(0, name.size() - suffix.size());
+        found = VirtualDubLocation{program, ChangeFileExt(program, ".jobs")};
+        return false;
+    });
+    return found;
 }
 
 }  // namespace

@@ -792,6 +792,13 @@ void RegFileStore::ReplaceKey(const std::string& key, std::vector<RegValue> valu
     });
 }
 
+void RegFileStore::ForEachValue(const std::string& key, const std::function<bool(const RegValue&)>& visit) const {
+    if (batch_ == 0) Refresh();
+    if (const Key* k = LookUp(key))
+        for (const auto& v : k->values)
+            if (!visit(v)) return;
+}
+
 std::vector<std::string> RegFileStore::ValueNames(const std::string& key) const {
     if (batch_ == 0) Refresh();
     std::vector<std::string> names;

@@ -19,10 +19,21 @@ bool ValueExists(const IStore& store, const std::string& key, const std::string&
 
 std::string ReadString(const IStore& store, const std::string& key, const std::string& name) {
     auto value = store.GetValue(key, name);
-    if (!value || value->data.empty()) return {};
-    if (value->type != kRegSz && value->type != kRegExpandSz)
-        throw RegistryError(FormatMessage("Invalid data type for '%s'", name));
-    return value->data.substr(0, value->data.find('\0'));
+    return value ? TextOf(*value) : std::string();
+}
+
+std::string TextOf(const RegValue& value) {
+    if (value.data.empty()) return {};
+    if (value.type != kRegSz && value.type != kRegExpandSz)
+        throw RegistryError(FormatMessage("Invalid data type for '%s'", value.name));
+    return value.data.substr(0, value.data.find('\0'));
+}
+
+void IStore::ForEachValue(const std::string& key, const std::function<bool(const RegValue&)>& visit) const {
+    for (const auto& name : ValueNames(key)) {
+        auto value = GetValue(key, name);
+        if (value && !visit(*value)) return;
+    }
 }
 
 }  // namespace ost

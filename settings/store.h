@@ -42,6 +42,10 @@ public:
     // Value names in the order the registry lists them.
     virtual std::vector<std::string> ValueNames(const std::string& key) const = 0;
 
+    // Calls `visit` for each value of `key` in the order the registry lists them, until it
+    // returns false.
+    virtual void ForEachValue(const std::string& key, const std::function<bool(const RegValue&)>& visit) const;
+
     // Leaves `key` holding exactly these string values, in this order: as deleting the key and
     // writing each value, which is what the registry does.
     virtual void ReplaceKey(const std::string& key, std::vector<RegValue> values);
@@ -59,5 +63,7 @@ bool ValueExists(const IStore& store, const std::string& key, const std::string&
 // text up to its first zero character (nothing expanded), any other type throws
 // "Invalid data type for '%s'".
 std::string ReadString(const IStore& store, const std::string& key, const std::string& name);
+// The same rules on a value already read.
+std::string TextOf(const RegValue& value);
 
 }  // namespace ost
