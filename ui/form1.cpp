@@ -342,8 +342,16 @@ void TForm1::BindEvents() {
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
     connect(model_.get(), &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
     connect(runner_.get(), &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
-    connect(runner_.get(), &TListRunner::failed, this,
-            [this](const QString& message) { dialogs_->ShowError(message); });
+    connect(runner_.get(), &TListRunner::failed, this, [this](const QString& message) {
+        // The operation has ended: its progress goes before the box says why.
+        progressText->hide();
+        stopButton->hide();
+        dialogs_->ShowError(message);
+    });
+    connect(runner_.get(), &TListRunner::started, this, [this] {
+        progressText->show();
+        stopButton->show();
+    });
     connect(runner_.get(), &TListRunner::stopped, this, [this](const QString& line) { LogLine(S(line)); });
     connect(stopButton, &QPushButton::clicked, runner_.get(), &TListRunner::Stop);
     // Esc stops the list work; at other times it stays with the in-place editor and the dialogs.

@@ -85,6 +85,7 @@ void TListRunner::StartNext() {
         emit busyChanged(true);
     }
     stop_ = false;
+    emit started();
     Operation next = std::move(waiting_.front());
     waiting_.pop_front();
     next();

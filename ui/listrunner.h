@@ -41,6 +41,8 @@ public:
 
 signals:
     void busyChanged(bool busy);
+    // An operation begins; with busyChanged(true) for the first of several queued.
+    void started();
     // A probe failed: the error box's text. What was done before it stays.
     void failed(const QString& message);
     // The operation was stopped: one line for the log.
