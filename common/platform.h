@@ -4,6 +4,7 @@
 // call). Failures come back as the system's own error number (`errno`, or `GetLastError()`), or as
 // kNotRegularFile, so the caller decides which of the runtime's errors to raise.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,12 @@ inline constexpr char kPathSeparator = '/';
 
 // An error number of our own, beside the system's: the path is a pipe, a device or a socket.
 inline constexpr int kNotRegularFile = -1;
+// The system's number for a file too large for what is asked of it (EFBIG, ERROR_FILE_TOO_LARGE).
+#ifdef _WIN32
+inline constexpr int kFileTooLarge = 223;
+#else
+inline constexpr int kFileTooLarge = EFBIG;
+#endif
 
 // An open file, closed when it goes.
 class File {
@@ -76,8 +83,8 @@ bool IsFolder(const std::string& path);
 // with kNotRegularFile, a folder with the system's "is a folder" error.
 int OpenForReading(const std::string& path, File& file);
 
-// The whole content of a regular file; a file above `limit` bytes fails with EFBIG / its
-// Windows equivalent, and nothing is read.
+// The whole content of a regular file; a file above `limit` bytes fails with kFileTooLarge and
+// nothing is read.
 int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit);
 
 // Replaces `path` with `bytes` so that it is never seen half-written: the bytes go to a
@@ -89,6 +96,9 @@ int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit);
 void ReplaceWhole(const std::string& path, std::string_view bytes);
 // The temporary file ReplaceWhole uses for `path` (for the checks of tests and crash tests).
 std::string TemporaryFor(const std::string& path);
+// Its name beside the target: fixed length, whatever the target's name, and the same for the
+// same target, so a leftover of a killed write is found and removed.
+std::string TemporaryName(const std::string& target);
 
 // Renames without ever replacing an existing file; false when it did not happen.
 bool RenameNoReplace(const std::string& from, const std::string& to);
@@ -124,6 +134,12 @@ public:
 private:
     File file_;
 };
+
+#ifdef _WIN32
+// The core's UTF-8 texts and the system's UTF-16 ones.
+std::wstring Wide(const std::string& utf8);
+std::string Narrow(const std::wstring& text);
+#endif
 
 // Identifies a file's content cheaply: it changes whenever another writer replaces the file.
 struct Stamp {

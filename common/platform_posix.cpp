@@ -82,16 +82,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Fixed length, whatever the target's name: a name near the system's limit still gets one. The
-// same target always gets the same name, so a leftover of a killed write is found and removed.
-std::string TemporaryName(const std::string& target) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : target) h = (h ^ c) * 1099511628211ull;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx.tmp", static_cast<unsigned long long>(h));
-    return buf;
-}
-
 }  // namespace
 
 File::~File() {
@@ -185,29 +175,6 @@ int OpenForReading(const std::string& path, File& file) {
     if (!S_ISREG(st.st_mode)) return kNotRegularFile;
     f.SetSizeAtOpen(st.st_size);
     file = std::move(f);
-    return 0;
-}
-
-int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) {
-    File f;
-    if (int err = OpenForReading(path, f)) return err;
-    std::int64_t size = 0;
-    if (int err = f.Size(size)) return err;
-    if (static_cast<std::uint64_t>(size) > limit) return EFBIG;
-    bytes.assign(static_cast<std::size_t>(size), '\0');
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            // The file grew while we read it.
-            if (bytes.size() >= limit) return EFBIG;
-            bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, limit));
-        }
-        std::size_t got = 0;
-        if (int err = f.Read(bytes.data() + have, bytes.size() - have, got)) return err;
-        if (got == 0) break;
-        have += got;
-    }
-    bytes.resize(have);
     return 0;
 }
 

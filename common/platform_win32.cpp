@@ -20,6 +20,8 @@ HANDLE H(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
+}  // namespace
+
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -36,6 +38,8 @@ std::string Narrow(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+namespace {
 
 int LastError() {
     return static_cast<int>(GetLastError());
@@ -55,16 +59,6 @@ std::size_t LastSeparator(const std::string& path) {
 std::string FolderOf(const std::string& path) {
     const std::size_t at = LastSeparator(path);
     return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
-// Fixed length, whatever the target's name; the same target always gets the same name, so a
-// leftover of a killed write is found and removed.
-std::string TemporaryName(const std::string& target) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : target) h = (h ^ c) * 1099511628211ull;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx.tmp", static_cast<unsigned long long>(h));
-    return buf;
 }
 
 }  // namespace
@@ -170,27 +164,6 @@ int OpenForReading(const std::string& path, File& file) {
     if (int err = f.Size(size)) return err;
     f.SetSizeAtOpen(size);
     file = std::move(f);
-    return 0;
-}
-
-int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) {
-    File f;
-    if (int err = OpenForReading(path, f)) return err;
-    const std::int64_t size = f.SizeAtOpen();
-    if (static_cast<std::uint64_t>(size) > limit) return ERROR_FILE_TOO_LARGE;
-    bytes.assign(static_cast<std::size_t>(size), '\0');
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() >= limit) return ERROR_FILE_TOO_LARGE;
-            bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, limit));
-        }
-        std::size_t got = 0;
-        if (int err = f.Read(bytes.data() + have, bytes.size() - have, got)) return err;
-        if (got == 0) break;
-        have += got;
-    }
-    bytes.resize(have);
     return 0;
 }
 
