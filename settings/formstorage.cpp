@@ -239,12 +239,16 @@ void TFormStorage::SaveProperty(const std::string& prop) {
             store_.DeleteKey(listKey);
             return;
         }
-        std::vector<RegValue> values;
-        values.reserve(items.size() + 1);
-        values.push_back({"Count", kRegSz, std::to_string(items.size())});
-        for (std::size_t i = 0; i < items.size(); ++i)
-            values.push_back({"Item" + std::to_string(i), kRegSz, std::move(items[i])});
-        store_.ReplaceKey(listKey, std::move(values));
+        const std::string count = std::to_string(items.size());
+        store_.ReplaceKey(listKey, items.size() + 1, [&](std::size_t i, std::string& name, const std::string*& text) {
+            if (i == 0) {
+                name = "Count";
+                text = &count;
+                return;
+            }
+            name = "Item" + std::to_string(i - 1);
+            text = &items[i - 1];
+        });
         return;
     }
     std::string text;

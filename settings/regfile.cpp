@@ -756,36 +756,37 @@ void RegFileStore::SetString(const std::string& key, const std::string& name, co
     });
 }
 
-void RegFileStore::ReplaceKey(const std::string& key, std::vector<RegValue> values) {
+void RegFileStore::ReplaceKey(const std::string& key, std::size_t count, const StringValueAt& at) {
     Transact([&] {
         const std::string full = FullPath(key);
         if (!HasKeyAtOrBelow(state_, full)) CreateKey(key);
         Key& k = EnsureKey(state_, full);
         keyCache_.clear();
         // A list saved again mostly holds the same names in the same places: those are updated
-        // where they stand, and only what differs is recorded.
+        // where they stand (their text buffers reused), and only what differs is recorded.
         std::vector<RegValue>& old = k.values;
-        bool inPlace = old.size() >= values.size();
-        for (std::size_t i = 0; inPlace && i < values.size(); ++i) inPlace = SameName(old[i].name, values[i].name);
-        if (!inPlace) {
-            if (!old.empty()) Record(Change::Delete, key, {});
-            old.clear();
-            k.byName.Clear();
-            for (auto& v : values) {
-                Record(Change::Set, key, v.name);
-                PutValue(k, std::move(v));
+        std::string name;
+        const std::string* text = nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            at(i, name, text);
+            if (i < old.size() && SameName(old[i].name, name)) {
+                RegValue& was = old[i];
+                if (was.type == kRegSz && was.data == *text) continue;
+                was.type = kRegSz;
+                was.data.assign(*text);
+                Record(Change::Set, key, was.name);
+                continue;
             }
-            return;
+            if (i < old.size()) {  // from here on the names differ: the rest is written anew
+                old.resize(i);
+                k.byName.Clear();
+                Record(Change::Delete, key, {});
+            }
+            PutValue(k, RegValue{name, kRegSz, *text});
+            Record(Change::Set, key, name);
         }
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            RegValue& was = old[i];
-            if (was.type == values[i].type && was.data == values[i].data) continue;
-            was.type = values[i].type;
-            was.data = std::move(values[i].data);
-            Record(Change::Set, key, was.name);
-        }
-        if (old.size() > values.size()) {
-            old.resize(values.size());
+        if (old.size() > count) {
+            old.resize(count);
             k.byName.Clear();
             Record(Change::Delete, key, {});
         }

@@ -38,7 +38,7 @@ public:
     void SetString(const std::string& key, const std::string& name, const std::string& text) override;
     std::vector<std::string> ValueNames(const std::string& key) const override;
     void ForEachValue(const std::string& key, const std::function<bool(const RegValue&)>& visit) const override;
-    void ReplaceKey(const std::string& key, std::vector<RegValue> values) override;
+    void ReplaceKey(const std::string& key, std::size_t count, const StringValueAt& at) override;
     void Transact(const std::function<void()>& changes) override;
     void ReadTogether(const std::function<void()>& reads) const override;
 

@@ -4,13 +4,18 @@
 
 namespace ost {
 
-void IStore::ReplaceKey(const std::string& key, std::vector<RegValue> values) {
+void IStore::ReplaceKey(const std::string& key, std::size_t count, const StringValueAt& at) {
     try {
         DeleteKey(key);
     } catch (const Error&) {
         // As with the registry, a key that will not go is left; the writes below still try.
     }
-    for (const auto& v : values) SetString(key, v.name, v.data);
+    std::string name;
+    const std::string* text = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        at(i, name, text);
+        SetString(key, name, *text);
+    }
 }
 
 bool ValueExists(const IStore& store, const std::string& key, const std::string& name) {

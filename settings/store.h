@@ -46,9 +46,11 @@ public:
     // returns false.
     virtual void ForEachValue(const std::string& key, const std::function<bool(const RegValue&)>& visit) const;
 
-    // Leaves `key` holding exactly these string values, in this order: as deleting the key and
-    // writing each value, which is what the registry does.
-    virtual void ReplaceKey(const std::string& key, std::vector<RegValue> values);
+    // Leaves `key` holding exactly `count` string values in this order, value i named and filled
+    // by `at(i, name, text)`: as deleting the key and writing each value, which is what the
+    // registry does.
+    using StringValueAt = std::function<void(std::size_t i, std::string& name, const std::string*& text)>;
+    virtual void ReplaceKey(const std::string& key, std::size_t count, const StringValueAt& at);
 
     // Runs `changes` so that they reach the store together or not at all; a failure names the
     // first change that did not take. The registry takes each change as it comes.
