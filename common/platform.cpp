@@ -7,6 +7,15 @@
 
 namespace ost::sys {
 
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        const std::int64_t size = other.sizeAtOpen_;
+        reset(other.release());
+        sizeAtOpen_ = size;
+    }
+    return *this;
+}
+
 std::string TemporaryName(const std::string& target) {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : target) h = (h ^ c) * 1099511628211ull;

@@ -88,15 +88,6 @@ File::~File() {
     if (handle_ != kNone) ::close(Fd(handle_));
 }
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        const std::int64_t size = other.sizeAtOpen_;
-        reset(other.release());
-        sizeAtOpen_ = size;
-    }
-    return *this;
-}
-
 void File::reset(std::intptr_t handle) {
     if (handle_ != kNone) ::close(Fd(handle_));
     handle_ = handle;

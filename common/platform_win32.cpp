@@ -67,15 +67,6 @@ File::~File() {
     if (handle_ != kNone) CloseHandle(H(handle_));
 }
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        const std::int64_t size = other.sizeAtOpen_;
-        reset(other.release());
-        sizeAtOpen_ = size;
-    }
-    return *this;
-}
-
 void File::reset(std::intptr_t handle) {
     if (handle_ != kNone) CloseHandle(H(handle_));
     handle_ = handle;
@@ -94,33 +85,30 @@ int File::Size(std::int64_t& size) const {
     return 0;
 }
 
-int File::Read(void* buf, std::size_t size, std::size_t& got) {
+namespace {
+
+// One read, at the current place or at `at`; the end of the file reads as 0 bytes.
+int ReadOnce(HANDLE h, void* buf, std::size_t size, OVERLAPPED* at, std::size_t& got) {
     DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!ReadFile(H(handle_), buf, want, &n, nullptr)) {
-        if (GetLastError() == ERROR_HANDLE_EOF)
-            n = 0;
-        else
-            return LastError();
+    if (!ReadFile(h, buf, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, at)) {
+        if (GetLastError() != ERROR_HANDLE_EOF) return LastError();
+        n = 0;
     }
     got = n;
     return 0;
+}
+
+}  // namespace
+
+int File::Read(void* buf, std::size_t size, std::size_t& got) {
+    return ReadOnce(H(handle_), buf, size, nullptr, got);
 }
 
 int File::ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& got) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!ReadFile(H(handle_), buf, want, &n, &at)) {
-        if (GetLastError() == ERROR_HANDLE_EOF)
-            n = 0;
-        else
-            return LastError();
-    }
-    got = n;
-    return 0;
+    return ReadOnce(H(handle_), buf, size, &at, got);
 }
 
 int File::WriteAllAndSync(std::string_view bytes) {
