@@ -24,6 +24,12 @@ std::string TemporaryName(const std::string& target) {
     return buf;
 }
 
+std::string AllPieces(const NextPiece& next) {
+    std::string all;
+    for (std::string_view piece; next(piece);) all += piece;
+    return all;
+}
+
 int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) {
     File f;
     if (int err = OpenForReading(path, f)) return err;

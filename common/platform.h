@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,14 @@ public:
     // Reads up to `size` bytes at the current place into `buf`; `got` is 0 at the end of the file.
     int Read(void* buf, std::size_t size, std::size_t& got);
     int ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& got);
-    // Writes all of `bytes`, then has them reach the disk.
-    int WriteAllAndSync(std::string_view bytes);
+    // Writes all of `bytes` at the current place.
+    int WriteAll(std::string_view bytes);
+    // Has what was written reach the disk.
+    int Sync();
+    int WriteAllAndSync(std::string_view bytes) {
+        const int err = WriteAll(bytes);
+        return err != 0 ? err : Sync();
+    }
 
     std::intptr_t release() {
         std::intptr_t h = handle_;
@@ -93,7 +100,21 @@ int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit);
 // the old file's permissions are kept. Where the folder takes no new file but the file may be
 // written, it is rewritten in place. Throws FileCreateError or WriteError; on any failure the old
 // file is whole and no temporary file is left.
-void ReplaceWhole(const std::string& path, std::string_view bytes);
+//
+// The bytes may come in pieces: `next` gives the next piece and says false when there is none;
+// what it throws ends the replacement with the old file untouched.
+using NextPiece = std::function<bool(std::string_view& piece)>;
+void ReplaceWhole(const std::string& path, const NextPiece& next);
+inline void ReplaceWhole(const std::string& path, std::string_view bytes) {
+    bool given = false;
+    ReplaceWhole(path, [&](std::string_view& piece) {
+        if (given) return false;
+        piece = bytes;
+        return given = true;
+    });
+}
+// Every piece of `next`, joined.
+std::string AllPieces(const NextPiece& next);
 // The temporary file ReplaceWhole uses for `path` (for the checks of tests and crash tests).
 std::string TemporaryFor(const std::string& path);
 // Its name beside the target: fixed length, whatever the target's name, and the same for the

@@ -127,7 +127,7 @@ int File::ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& 
     }
 }
 
-int File::WriteAllAndSync(std::string_view bytes) {
+int File::WriteAll(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t w = ::write(Fd(handle_), bytes.data() + done, bytes.size() - done);
@@ -136,6 +136,10 @@ int File::WriteAllAndSync(std::string_view bytes) {
         if (w == 0) return ENOSPC;
         done += static_cast<std::size_t>(w);
     }
+    return 0;
+}
+
+int File::Sync() {
     return ::fsync(Fd(handle_)) == 0 ? 0 : errno;
 }
 
@@ -174,7 +178,7 @@ std::string TemporaryFor(const std::string& path) {
     return FolderOf(target) + TemporaryName(target);
 }
 
-void ReplaceWhole(const std::string& path, std::string_view bytes) {
+void ReplaceWhole(const std::string& path, const NextPiece& next) {
     if (path.empty()) throw FileCreateError(path, ENOENT);
     const std::string target = FollowLinks(path);
 
@@ -201,6 +205,8 @@ void ReplaceWhole(const std::string& path, std::string_view bytes) {
         File in;
         in.reset(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (!in.IsOpen()) throw FileCreateError(path, errno);
+        // Every piece is taken before the file is cut, so a failing source leaves it whole.
+        const std::string bytes = AllPieces(next);
         if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
         return;
     }
@@ -217,7 +223,14 @@ void ReplaceWhole(const std::string& path, std::string_view bytes) {
             // Only root may give a file away; anyone else keeps ownership of what they write.
         }
     }
-    if (file.WriteAllAndSync(bytes) != 0) throw WriteError();
+    off_t written = 0;
+    for (std::string_view piece; next(piece);) {
+        if (file.WriteAll(piece) != 0) throw WriteError();
+        // The disk starts on each piece while the next is made: the sync at the end has less to wait for.
+        ::sync_file_range(Fd(file.native()), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(piece.size());
+    }
+    if (file.Sync() != 0) throw WriteError();
     // Another writer of the same target may have taken the temporary name meanwhile.
     struct stat mine {
     }, named{};

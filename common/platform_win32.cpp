@@ -111,7 +111,7 @@ int File::ReadAt(std::int64_t offset, void* buf, std::size_t size, std::size_t& 
     return ReadOnce(H(handle_), buf, size, &at, got);
 }
 
-int File::WriteAllAndSync(std::string_view bytes) {
+int File::WriteAll(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD put = 0;
@@ -120,6 +120,10 @@ int File::WriteAllAndSync(std::string_view bytes) {
         if (put == 0) return ERROR_DISK_FULL;
         done += put;
     }
+    return 0;
+}
+
+int File::Sync() {
     return FlushFileBuffers(H(handle_)) ? 0 : LastError();
 }
 
@@ -159,7 +163,7 @@ std::string TemporaryFor(const std::string& path) {
     return FolderOf(path) + TemporaryName(path);
 }
 
-void ReplaceWhole(const std::string& path, std::string_view bytes) {
+void ReplaceWhole(const std::string& path, const NextPiece& next) {
     if (path.empty()) throw FileCreateError(path, ERROR_PATH_NOT_FOUND);
     const std::wstring target = Wide(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -187,6 +191,8 @@ void ReplaceWhole(const std::string& path, std::string_view bytes) {
         in.reset(reinterpret_cast<std::intptr_t>(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
         if (!in.IsOpen()) throw FileCreateError(path, LastError());
+        // Every piece is taken before the file is cut, so a failing source leaves it whole.
+        const std::string bytes = AllPieces(next);
         if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
         return;
     }
@@ -198,7 +204,14 @@ void ReplaceWhole(const std::string& path, std::string_view bytes) {
             if (name) DeleteFileW(name->c_str());
         }
     } cleanup{&tmp};
-    if (file.WriteAllAndSync(bytes) != 0) {
+    bool written = true;
+    try {
+        for (std::string_view piece; written && next(piece);) written = file.WriteAll(piece) == 0;
+    } catch (...) {
+        file = File();  // closed before the cleanup deletes it
+        throw;
+    }
+    if (!written || file.Sync() != 0) {
         file = File();
         throw WriteError();
     }

@@ -52,4 +52,8 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     sys::ReplaceWhole(path, bytes);
 }
 
+void WriteFileAtomic(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
+    sys::ReplaceWhole(path, next);
+}
+
 }  // namespace ost

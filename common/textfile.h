@@ -2,6 +2,7 @@
 // Text files read and written whole: settings sources, job lists, the settings store.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,8 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // created or replaced (nothing is touched then) and WriteError when the bytes cannot all be
 // written (the old file stays whole, no temporary file is left).
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+// The same with the bytes given in pieces by `next`, which says false when there is none left; a
+// throw from it leaves the old file as it was.
+void WriteFileAtomic(const std::string& path, const std::function<bool(std::string_view& piece)>& next);
 
 }  // namespace ost

@@ -1,5 +1,7 @@
 #include "jobs/jobwriter.h"
 
+#include <charconv>
+
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/paths.h"
@@ -50,70 +52,195 @@ void CheckNoLineBreak(const std::string& video) {
         throw Error("The file name \"" + video + "\" holds a line break, which a job list cannot hold");
 }
 
+// The job list's text, made part by part: the header, then the jobs of one video file at a time,
+// then the last line. A list of a hundred thousand jobs is written without ever being whole in
+// memory.
+class JobListText {
+public:
+    JobListText(const std::vector<std::string>& videos, const tVCFs& passes)
+        : videos_(videos), passes_(passes), passCount_(passes.Count()) {
+        // Each pass's lines are the same in every job: joined once.
+        for (int k = 0; k < passCount_; ++k) passText_.push_back(JoinLines(passes.GetPass(k)));
+    }
+
+    // Appends the next part to `out`; false when everything was given.
+    bool AppendNext(std::string& out) {
+        if (!headerDone_) {
+            AppendHeader(out);
+            headerDone_ = true;
+            return true;
+        }
+        if (passCount_ > 0 && next_ < videos_.size()) {
+            AppendJobsOf(out, videos_[next_++]);
+            return true;
+        }
+        if (!done_) {
+            Line(out, "// $done");
+            done_ = true;
+            return true;
+        }
+        return false;
+    }
+    std::size_t FilesDone() const { return next_; }
+    long long JobCount() const { return static_cast<long long>(videos_.size()) * passCount_; }
+
+    // A guess of the whole size, so that a whole text is reserved once.
+    std::size_t SizeGuess() const {
+        std::size_t passBytes = 0;
+        for (int k = 0; k < passCount_; ++k)
+            for (const auto& l : passes_.GetPass(k)) passBytes += l.size() + 2;
+        std::size_t pathBytes = 0;
+        if (passCount_ > 0)
+            for (const auto& v : videos_) pathBytes += v.size();
+        return 512 + static_cast<std::size_t>(JobCount()) * 260 + videos_.size() * passBytes +
+               pathBytes * static_cast<std::size_t>(passCount_) * 6;
+    }
+
+private:
+    void AppendHeader(std::string& out) const {
+        Line(out, "// VirtualDub job list (Sylia script format)");
+        Line(out, "// Generated with Ostrevin. ");
+        Line(out, std::string("// product page at ") + kHomePage + " ");
+        Line(out, "// This is a program generated file -- edit at your own risk. ");
+        Line(out, "//");
+        Line(out, "// $numjobs " + std::to_string(JobCount()));
+        Line(out, "//");
+    }
+
+    void AppendJobsOf(std::string& out, const std::string& video) {
+        std::string& previous = previous_;
+        previous.clear();
+        for (int k = 0; k < passCount_; ++k) {
+            const std::string& input = previous.empty() ? video : previous;
+            std::string& output = output_;
+            NameOutput(video, previous, k, output);
+            out += "\r\n// $job \"Auto-Job ";
+            char number[24];
+            out.append(number, std::to_chars(number, number + sizeof number, ++job_).ptr);
+            out += "\"\r\n// $input \"";
+            out += input;
+            out += "\"\r\n// $output \"";
+            out += output;
+            out += "\"\r\n// $script\r\n\r\nVirtualDub.Open(\"";
+            AppendEscaped(out, input);
+            out += "\",\"\",0);\r\n";
+            out += passText_[static_cast<std::size_t>(k)];
+            out += "VirtualDub.SaveAVI(\"";
+            AppendEscaped(out, output);
+            out += "\");\r\nVirtualDub.Close();\r\n// $endjob\r\n//\r\n//--------------------------------------------------\r\n";
+            previous.swap(output);
+        }
+    }
+
+    // The extension's length by the one path rule, without making a string of it.
+    static std::size_t ExtLength(std::string_view path) {
+        for (std::size_t i = path.size(); i > 0; --i) {
+            if (path[i - 1] == '.') return path.size() - (i - 1);
+            if (IsPathSeparator(path[i - 1])) return 0;
+        }
+        return 0;
+    }
+
+    // PassOutputPath into `out`, in buffers kept from job to job.
+    void NameOutput(std::string_view video, std::string_view previous, int k, std::string& out) {
+        char number[16];
+        if (previous.empty()) {
+            const std::string_view ext = video.substr(video.size() - ExtLength(video));
+            out.assign(video.substr(0, video.size() - ext.size()));
+            out += " - 0";
+            out += ext;
+            return;
+        }
+        const std::string_view ext = previous.substr(previous.size() - ExtLength(previous));
+        std::string& search = search_;
+        search.assign(" - ");
+        search.append(number, std::to_chars(number, number + sizeof number, k - 1).ptr);
+        search += ext;
+        std::string& bare = bare_;
+        bare.clear();
+        std::size_t from = 0;
+        for (std::size_t at; (at = previous.find(search, from)) != std::string_view::npos; from = at + search.size()) {
+            bare.append(previous, from, at - from);
+            bare += ext;
+        }
+        bare.append(previous, from);
+        out.assign(bare, 0, bare.size() - ExtLength(bare));
+        out += " - ";
+        out.append(number, std::to_chars(number, number + sizeof number, k).ptr);
+        out += ext;
+    }
+
+    // EscapeScriptString, appended in place.
+    static void AppendEscaped(std::string& out, std::string_view path) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (path[i] != '\\' && path[i] != '"') continue;
+            out.append(path.data() + from, i - from);
+            out += '\\';
+            from = i;
+        }
+        out.append(path.data() + from, path.size() - from);
+    }
+
+    const std::vector<std::string>& videos_;
+    const tVCFs& passes_;
+    const int passCount_;
+    std::vector<std::string> passText_;
+    std::string previous_, output_, search_, bare_;
+    std::size_t next_ = 0;
+    long long job_ = 0;
+    bool headerDone_ = false;
+    bool done_ = false;
+};
+
+void CheckVideos(const std::vector<std::string>& videos) {
+    for (const auto& v : videos) CheckNoLineBreak(v);
+}
+
+// Pieces handed to the file at a time: large enough for few writes, small enough to stay in cache.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+
+struct StoppedWriting {};
+
 }  // namespace
 
 std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes) {
-    const int passCount = passes.Count();
-    const long long jobCount = static_cast<long long>(videos.size()) * passCount;
+    CheckVideos(videos);
+    JobListText text(videos, passes);
     std::string out;
-    std::size_t passBytes = 0;
-    for (int k = 0; k < passCount; ++k)
-        for (const auto& l : passes.GetPass(k)) passBytes += l.size() + 2;
-    std::size_t pathBytes = 0;
-    if (passCount > 0)
-        for (const auto& v : videos) pathBytes += v.size();
-    out.reserve(512 + static_cast<std::size_t>(jobCount) * 260 + videos.size() * passBytes +
-                pathBytes * static_cast<std::size_t>(passCount) * 6);
-
-    Line(out, "// VirtualDub job list (Sylia script format)");
-    Line(out, "// Generated with Ostrevin. ");
-    Line(out, std::string("// product page at ") + kHomePage + " ");
-    Line(out, "// This is a program generated file -- edit at your own risk. ");
-    Line(out, "//");
-    Line(out, "// $numjobs " + std::to_string(jobCount));
-    Line(out, "//");
-
-    long long job = 0;
-    if (passCount > 0) {
-        for (const auto& video : videos) {
-            CheckNoLineBreak(video);
-            std::string previous;
-            for (int k = 0; k < passCount; ++k) {
-                const std::string& input = previous.empty() ? video : previous;
-                std::string output = PassOutputPath(video, previous, k);
-                Line(out, "");
-                Line(out, "// $job \"Auto-Job " + std::to_string(++job) + "\"");
-                out += "// $input \"";
-                out += input;
-                Line(out, "\"");
-                out += "// $output \"";
-                out += output;
-                Line(out, "\"");
-                Line(out, "// $script");
-                Line(out, "");
-                out += "VirtualDub.Open(\"";
-                out += EscapeScriptString(input);
-                Line(out, "\",\"\",0);");
-                for (const auto& l : passes.GetPass(k)) Line(out, l);
-                out += "VirtualDub.SaveAVI(\"";
-                out += EscapeScriptString(output);
-                Line(out, "\");");
-                Line(out, "VirtualDub.Close();");
-                Line(out, "// $endjob");
-                Line(out, "//");
-                Line(out, "//--------------------------------------------------");
-                previous = std::move(output);
-            }
-        }
+    out.reserve(text.SizeGuess());
+    while (text.AppendNext(out)) {
     }
-    Line(out, "// $done");
     return out;
+}
+
+bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& videos, const tVCFs& passes,
+                  const JobProgress& keepGoing) {
+    CheckVideos(videos);
+    JobListText text(videos, passes);
+    try {
+        // The buffer outlives one writing: on a virtual machine a fresh page's fault costs more
+        // than making the bytes that fill it.
+        thread_local std::string piece;
+        piece.reserve(kPieceBytes + 64 * 1024);
+        const auto passCount = static_cast<std::size_t>(passes.Count());
+        WriteFileAtomic(outputPath, [&](std::string_view& next) {
+            piece.clear();
+            while (piece.size() < kPieceBytes && text.AppendNext(piece))
+                if (keepGoing && !keepGoing(text.FilesDone() * passCount)) throw StoppedWriting{};
+            next = piece;
+            return !piece.empty();
+        });
+    } catch (const StoppedWriting&) {
+        return false;
+    }
+    return true;
 }
 
 void suitempMakeJobsFileClick(const std::vector<std::string>& videos, ISourceRows& rows, ILog& log, tVCFs& passes,
                               const std::string& outputPath) {
     ParseVCFsClick(passes, rows, log);
-    WriteFileAtomic(outputPath, BuildJobList(videos, passes));
+    WriteJobList(outputPath, videos, passes);
 }
 
 }  // namespace ost

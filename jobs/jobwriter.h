@@ -1,6 +1,7 @@
 #pragma once
 // The VirtualDub job list writer: one job per video file and pass, passes chained.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ std::string PassOutputPath(const std::string& video, const std::string& previous
 
 // The whole job list for `videos` and the passes, as written to disk (CR LF line ends).
 std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes);
+
+// Asked as the jobs are made, with the number made so far; no stops the writing.
+using JobProgress = std::function<bool(std::size_t jobsDone)>;
+
+// Replaces the file at `outputPath` with the job list, made and written piece by piece. Returns
+// false, with the old file untouched, when `keepGoing` said no.
+bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& videos, const tVCFs& passes,
+                  const JobProgress& keepGoing = {});
 
 // "Make virtualdub.jobs": rebuilds the passes from the settings sources, builds the job list and
 // replaces the file at `outputPath` with it in one piece.

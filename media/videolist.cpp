@@ -29,7 +29,8 @@ namespace {
 void MakeEntry(std::vector<VideoEntry>& into, const std::string& path, const ILocale& locale) {
     VideoEntry& entry = into.emplace_back();
     entry.path = path;
-    entry.sizeText = GetFileSizeText(path, locale);
+    entry.length = GetFileLength(path);
+    entry.sizeText = FormatGrouped(entry.length, locale.ThousandSeparator());
     entry.codecText = getMovieHeader(path);
     entry.formatText = ReadFormat(path);
 }
@@ -217,6 +218,12 @@ void TVideoList::SetTotals(const TotalRun& run) {
         byteCountText_ = "Bytes to process: " + FormatGroupedZero(run.total, locale_.ThousandSeparator());
     observer_->TotalsChanged();
     if (run.error) std::rethrow_exception(run.error);
+}
+
+void TVideoList::SetTotalsFromRows() {
+    TotalRun run;
+    for (const auto& e : entries_) run.total += e.length;
+    SetTotals(run);
 }
 
 void TVideoList::RemoveEntry(int row) {

@@ -17,6 +17,7 @@ struct VideoEntry {
     std::string sizeText;    // "Size" column, taken when the entry was made
     std::string codecText;   // "Codec" column, 8 bytes once read
     std::string formatText;  // "Format" column: container and video codec, "" when unknown
+    std::int64_t length = 0;  // the length the size text was made from; 0 before it was read
 };
 
 // Told of every change, in the order a view needs: "Begin" before the rows change, "End" after.
@@ -109,6 +110,9 @@ public:
     // Returns the rows it replaced, so that the caller may free them where it suits.
     std::vector<VideoEntry> ReplaceEntries(std::vector<VideoEntry>&& entries);
     void SetTotals(const TotalRun& run);
+    // The totals from the lengths read when the rows were made, without reading a file: after
+    // stopped work, so that they describe the rows that are there.
+    void SetTotalsFromRows();
 
 private:
     const ILocale& locale_;

@@ -16,6 +16,7 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/textfile.h"
+#include "common/urilist.h"
 #include "support/guards.h"
 #include "support/outcome.h"
 #include "support/systexts.h"
@@ -340,3 +341,27 @@ TEST(Errors, WindowsCodesAreShownAsTheyAre) {
     EXPECT_EQ(InOutCodeFromErrno(sys::kNotRegularFile, "C:\\x"), 5);
 }
 #endif
+
+TEST(UriList, LocalPathsKeepTheirBytes) {
+    struct Case {
+        const char* list;
+        std::vector<std::string> paths;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"file:///C:/v/a%20b.avi\r\n", {"C:\\v\\a b.avi"}},
+        {"file://server/share/x.avi\r\n", {"\\\\server\\share\\x.avi"}},
+    };
+#else
+    const Case cases[] = {
+        {"file:///v/a%20b.avi\r\nfile:///v/c.avi\r\n", {"/v/a b.avi", "/v/c.avi"}},
+        {"file:///v/bad%FF%FE.avi", {"/v/bad\xff\xfe.avi"}},
+        {"# a comment\r\nhttp://example.org/x.avi\r\nfile://localhost/v/x.avi\n\n", {"/v/x.avi"}},
+        {"FILE:///v/%E2%82%AC%25.avi\r\n", {"/v/\xe2\x82\xac%.avi"}},
+        {"file://server/share/x.avi\r\n", {"//server/share/x.avi"}},
+        {"file:///v/100%.avi\r\nfile:///v/%2\r\n", {"/v/100%.avi", "/v/%2"}},
+        {"", {}},
+    };
+#endif
+    for (const auto& c : cases) EXPECT_EQ(LocalPathsOfUriList(c.list), c.paths) << c.list;
+}

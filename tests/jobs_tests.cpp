@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/appinfo.h"
 #include "common/errors.h"
+#include "common/platform.h"
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
 #include "jobs/vcfs.h"
@@ -328,4 +331,42 @@ TEST(JobWriter, FailuresLeaveTheOldJobListUntouched) {
                                              test::SystemText(test::kMissingFolder));
     }
     EXPECT_EQ(passes.Count(), 1);
+}
+
+TEST(JobWriter, OutputNamesFollowTheNamingRuleOverManyPasses) {
+    tVCFs passes;
+    for (int k = 0; k < 12; ++k) passes.AddPass(std::make_unique<TPass>());
+    const Lines videos = {"C:\\v\\m.avi", "C:\\v.d\\m", "C:\\v\\a - 0.avi", "C:\\v\\b - 9.avi - 9.avi", "x:.avi"};
+    const std::string text = BuildJobList(videos, passes);
+    Lines written;
+    for (std::size_t at = 0; (at = text.find("// $output \"", at)) != std::string::npos;) {
+        at += 12;
+        written.push_back(text.substr(at, text.find("\"\r\n", at) - at));
+    }
+    Lines expected;
+    for (const auto& v : videos) {
+        std::string previous;
+        for (int k = 0; k < 12; ++k) expected.push_back(previous = PassOutputPath(v, previous, k));
+    }
+    EXPECT_EQ(written, expected);
+}
+
+TEST(JobWriter, StoppedWritingLeavesTheOldListAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string out = dir.Write("out.jobs", "old\r\n");
+    tVCFs passes;
+    passes.AddPass(std::make_unique<TPass>(Lines{"x"}));
+    Lines videos;
+    for (int i = 0; i < 20000; ++i) videos.push_back("/v/clip " + std::to_string(i) + ".avi");
+    std::size_t asked = 0;
+    EXPECT_FALSE(WriteJobList(out, videos, passes, [&](std::size_t done) {
+        asked = done;
+        return done < 15000;
+    }));
+    EXPECT_EQ(asked, 15000u);
+    EXPECT_EQ(ReadAll(out), "old\r\n");
+    EXPECT_FALSE(std::filesystem::exists(sys::TemporaryFor(out)));
+
+    EXPECT_TRUE(WriteJobList(out, videos, passes, [](std::size_t) { return true; }));
+    EXPECT_EQ(ReadAll(out), BuildJobList(videos, passes));
 }
