@@ -127,7 +127,9 @@ private:
             out += passText_[static_cast<std::size_t>(k)];
             out += "VirtualDub.SaveAVI(\"";
             AppendEscaped(out, output);
-            out += "\");\r\nVirtualDub.Close();\r\n// $endjob\r\n//\r\n//--------------------------------------------------\r\n";
+            out +=
+                "\");\r\nVirtualDub.Close();\r\n// "
+                "$endjob\r\n//\r\n//--------------------------------------------------\r\n";
             previous.swap(output);
         }
     }

@@ -13,10 +13,10 @@ namespace ost {
 class ILocale;
 
 struct VideoEntry {
-    std::string path;        // the row's caption
-    std::string sizeText;    // "Size" column, taken when the entry was made
-    std::string codecText;   // "Codec" column, 8 bytes once read
-    std::string formatText;  // "Format" column: container and video codec, "" when unknown
+    std::string path;         // the row's caption
+    std::string sizeText;     // "Size" column, taken when the entry was made
+    std::string codecText;    // "Codec" column, 8 bytes once read
+    std::string formatText;   // "Format" column: container and video codec, "" when unknown
     std::int64_t length = 0;  // the length the size text was made from; 0 before it was read
 };
 
