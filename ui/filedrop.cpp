@@ -5,17 +5,19 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QUrl>
+
+#include "common/urilist.h"
 
 namespace ost {
 
 namespace {
 
-bool HasLocalFiles(const QMimeData* mime) {
-    if (mime == nullptr || !mime->hasUrls()) return false;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) return true;
-    return false;
+const QString kUriList = QStringLiteral("text/uri-list");
+
+// Decided from the offered formats alone: reading the data would fetch and parse every name on
+// each mouse move of the drag.
+bool OffersFiles(const QMimeData* mime) {
+    return mime != nullptr && mime->hasFormat(kUriList);
 }
 
 }  // namespace
@@ -51,17 +53,16 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!HasLocalFiles(drag->mimeData())) return false;
+            if (!OffersFiles(drag->mimeData())) return false;
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (!HasLocalFiles(drop->mimeData())) return false;
-            Files.clear();
-            for (const QUrl& url : drop->mimeData()->urls())
-                if (url.isLocalFile()) Files.push_back(url.toLocalFile().toLocal8Bit().toStdString());
+            if (!OffersFiles(drop->mimeData())) return false;
+            UriList = drop->mimeData()->data(kUriList).toStdString();
+            Files = ReadPaths ? LocalPathsOfUriList(UriList) : std::vector<std::string>();
             FileCount = static_cast<int>(Files.size());
             drop->setDropAction(Qt::CopyAction);
             drop->accept();

@@ -24,6 +24,11 @@ public:
     std::vector<std::string> Files;
     int FileCount = 0;
     std::function<void()> OnDrop;
+    // The drop's "text/uri-list" as it came. With `ReadPaths` off, `Files` stays empty and the
+    // list is left to be read elsewhere: tens of thousands of names are not parsed on the
+    // window's thread.
+    std::string UriList;
+    bool ReadPaths = true;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -316,6 +316,7 @@ void TForm1::BuildLayout() {
     FileDrop1->setObjectName(QStringLiteral("FileDrop1"));
     FileDrop1->SetDropControl(ListView1);
     FileDrop1->SetEnableDrop(true);
+    FileDrop1->ReadPaths = false;  // the worker reads the names, as many as there are
     FileDrop2 = new TFileDrop(this);
     FileDrop2->setObjectName(QStringLiteral("FileDrop2"));
     FileDrop2->SetDropControl(ListBox2);
@@ -349,10 +350,17 @@ void TForm1::BindEvents() {
         dialogs_->ShowError(message);
     });
     connect(runner_.get(), &TListRunner::started, this, [this] {
+        StatusBar1->clearMessage();
         progressText->show();
         stopButton->show();
     });
-    connect(runner_.get(), &TListRunner::stopped, this, [this](const QString& line) { LogLine(S(line)); });
+    connect(runner_.get(), &TListRunner::stopped, this, [this](const QString& line) {
+        LogLine(S(line));
+        // Said where the user looks, not only on the Log page.
+        progressText->hide();
+        stopButton->hide();
+        StatusBar1->showMessage(line, 5000);
+    });
     connect(stopButton, &QPushButton::clicked, runner_.get(), &TListRunner::Stop);
     // Esc stops the list work; at other times it stays with the in-place editor and the dialogs.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -466,17 +474,31 @@ TWineSetup TForm1::Wine() const {
 void TForm1::suitempMakeJobsFileClick() {
     ListBoxRows live(ListBox2);
     MemoLog log(*this);
+    auto videos = std::make_shared<std::vector<std::string>>(videoList_.Paths());
+    tVCFs* passes = VCFs.get();
 #ifdef _WIN32
-    ost::suitempMakeJobsFileClick(videoList_.Paths(), live, log, *VCFs, S(virtualdubjobs->text()));
+    ParseVCFsClick(*passes, live, log);
+    const std::string jobList = S(virtualdubjobs->text());
+    auto forJobList = [](std::vector<std::string>&) {};
 #else
     // Windows paths name files inside the Wine prefix; under Wine, VirtualDub reads Windows paths.
     const TWineSetup wine = Wine();
     const std::string jobList = wine.Resolve(S(virtualdubjobs->text()));
     OpenedRows rows(live, wine);
-    std::vector<std::string> videos = videoList_.Paths();
-    for (auto& v : videos) v = wine.ForJobList(v);
-    ost::suitempMakeJobsFileClick(videos, rows, log, *VCFs, jobList);
+    ParseVCFsClick(*passes, rows, log);
+    auto forJobList = [wine](std::vector<std::string>& paths) {
+        for (auto& v : paths) v = wine.ForJobList(v);
+    };
 #endif
+    // The sources are read here, where their rows and the log are; the jobs, which may be a
+    // hundred thousand, are made and written on the worker. The pass list stays as it is
+    // meanwhile: making the jobs waits while the list is worked on, and the reverse.
+    runner_->RunTask(QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
+                     videos->size() * static_cast<std::size_t>(passes->Count()),
+                     [videos, passes, jobList, forJobList](const KeepGoing& keepGoing) {
+                         forJobList(*videos);
+                         return WriteJobList(jobList, *videos, *passes, keepGoing);
+                     });
 }
 
 void TForm1::suitemprunTheBatchClick() {
@@ -548,7 +570,7 @@ void TForm1::RenameSelected() {
 }
 
 void TForm1::FileDrop1Drop() {
-    runner_->AddFiles(FileDrop1->Files);  // after the operation running now, if any
+    runner_->AddUriList(std::move(FileDrop1->UriList));  // read after the operation running now, if any
 }
 
 void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
@@ -593,10 +615,7 @@ void TForm1::ListBusyChanged(bool busy) {
 }
 
 void TForm1::ShowProgress() {
-    const std::string sep = locale_.ThousandSeparator();
-    progressText->setText(QStringLiteral("Reading files: %1 of %2")
-                              .arg(Q(FormatGroupedZero(static_cast<std::int64_t>(runner_->Done()), sep)),
-                                   Q(FormatGroupedZero(static_cast<std::int64_t>(runner_->Total()), sep))));
+    progressText->setText(runner_->ProgressText());
 }
 
 void TForm1::FitColumns(int first, int last) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/numfmt.h"
+#include "common/urilist.h"
 #include "media/locale.h"
 
 namespace ost {
@@ -96,56 +97,79 @@ void TListRunner::Finish() {
     StartNext();
 }
 
+QString TListRunner::Grouped(std::size_t n) const {
+    return QString::fromLocal8Bit(FormatGroupedZero(static_cast<std::int64_t>(n), locale_.ThousandSeparator()));
+}
+
+QString TListRunner::ProgressText() const {
+    return QStringLiteral("%1 %2: %3 of %4").arg(verb_, what_, Grouped(done_.load()), Grouped(total_.load()));
+}
+
 void TListRunner::Report(std::exception_ptr error, bool wasStopped) {
     if (closing_) return;
     if (wasStopped) {
-        const std::string sep = locale_.ThousandSeparator();
-        emit stopped(
-            QStringLiteral("Stopped after reading %1 of %2 files")
-                .arg(QString::fromLocal8Bit(FormatGroupedZero(static_cast<std::int64_t>(done_.load()), sep)),
-                     QString::fromLocal8Bit(FormatGroupedZero(static_cast<std::int64_t>(total_.load()), sep))));
+        // The totals describe the rows that are there, without reading the files again.
+        list_.SetTotalsFromRows();
+        emit stopped(QStringLiteral("Stopped after %1 %2 of %3 %4")
+                         .arg(doing_, Grouped(done_.load()), Grouped(total_.load()), what_));
         waiting_.clear();
     } else if (error) {
         emit failed(MessageOf(error));
     }
 }
 
+void TListRunner::End(std::exception_ptr error, bool wasStopped) {
+    Report(error, wasStopped);
+    Finish();
+}
+
 void TListRunner::AddFiles(std::vector<std::string> paths) {
     Enqueue([this, paths = std::move(paths)]() mutable {
-        auto all = std::make_shared<std::vector<std::string>>(std::move(paths));
-        auto outcome = std::make_shared<ProbeRun>();
-        Run(
-            all->size(),
-            [this, all, outcome] {
-                // In batches, each handed over as soon as it is read.
-                for (std::size_t from = 0; from < all->size(); from += kBatch) {
-                    std::vector<std::string> part(
-                        all->begin() + static_cast<std::ptrdiff_t>(from),
-                        all->begin() + static_cast<std::ptrdiff_t>(std::min(all->size(), from + kBatch)));
-                    ProbeRun run = ProbeEntries(part, locale_, [&](std::size_t i) { return KeepGoing(from + i); });
-                    auto entries = std::make_shared<std::vector<VideoEntry>>(std::move(run.entries));
-                    Post([this, entries] { list_.AppendEntries(std::move(*entries)); });
-                    if (run.error || run.stopped) {
-                        outcome->error = run.error;
-                        outcome->stopped = run.stopped;
-                        return;
-                    }
-                }
-                done_ = all->size();
-            },
-            [this, outcome] {
-                if (outcome->error || outcome->stopped) {
-                    Report(outcome->error, outcome->stopped);
-                    Finish();
+        ProbeAll(std::make_shared<std::vector<std::string>>(std::move(paths)));
+    });
+}
+
+void TListRunner::AddUriList(std::string uriList) {
+    Enqueue([this, uriList = std::move(uriList)]() mutable {
+        ProbeAll(std::make_shared<std::vector<std::string>>(), std::make_shared<std::string>(std::move(uriList)));
+    });
+}
+
+void TListRunner::ProbeAll(std::shared_ptr<std::vector<std::string>> all, std::shared_ptr<std::string> uriList) {
+    Describe(QStringLiteral("Reading"), QStringLiteral("reading"), QStringLiteral("files"));
+    auto outcome = std::make_shared<ProbeRun>();
+    Run(
+        all->size(),
+        [this, all, uriList, outcome] {
+            if (uriList) {
+                *all = LocalPathsOfUriList(*uriList);
+                total_ = all->size();
+            }
+            // In batches, each handed over as soon as it is read.
+            for (std::size_t from = 0; from < all->size(); from += kBatch) {
+                std::vector<std::string> part(
+                    all->begin() + static_cast<std::ptrdiff_t>(from),
+                    all->begin() + static_cast<std::ptrdiff_t>(std::min(all->size(), from + kBatch)));
+                ProbeRun run = ProbeEntries(part, locale_, [&](std::size_t i) { return KeepGoing(from + i); });
+                auto entries = std::make_shared<std::vector<VideoEntry>>(std::move(run.entries));
+                Post([this, entries] { list_.AppendEntries(std::move(*entries)); });
+                if (run.error || run.stopped) {
+                    outcome->error = run.error;
+                    outcome->stopped = run.stopped;
                     return;
                 }
-                Totals();
-            });
-    });
+            }
+            done_ = all->size();
+        },
+        [this, outcome] {
+            if (outcome->error || outcome->stopped) return End(outcome->error, outcome->stopped);
+            Totals();
+        });
 }
 
 void TListRunner::RemoveByCodec(std::string codec) {
     Enqueue([this, codec = std::move(codec)] {
+        Describe(QStringLiteral("Reading"), QStringLiteral("reading"), QStringLiteral("files"));
         // The rows do not change while the worker reads their paths: every action that would
         // change them waits until the runner is idle.
         auto run = std::make_shared<CodecRun>();
@@ -156,12 +180,9 @@ void TListRunner::RemoveByCodec(std::string codec) {
                 *run = MatchCodec(count, list_.EntryReader(), codec, [this](std::size_t i) { return KeepGoing(i); });
             },
             [this, run] {
+                // Only rows tested and matched go; those after a stop or a failure stay.
                 list_.RemoveRows(run->remove, run->removed);
-                if (run->error || run->stopped) {
-                    Report(run->error, run->stopped);
-                    Finish();
-                    return;
-                }
+                if (run->error || run->stopped) return End(run->error, run->stopped);
                 Totals();
             });
     });
@@ -169,31 +190,54 @@ void TListRunner::RemoveByCodec(std::string codec) {
 
 void TListRunner::SortAndRemoveDuplicates() {
     Enqueue([this] {
+        Describe(QStringLiteral("Reading"), QStringLiteral("reading"), QStringLiteral("files"));
         auto paths = std::make_shared<std::vector<std::string>>(list_.Paths());
         auto run = std::make_shared<ProbeRun>();
-        auto sorting = std::make_shared<bool>(true);
         Run(
             paths->size(),
-            [this, paths, run, sorting] {
+            [this, paths, run] {
                 std::vector<std::string> kept = SortedExistingPaths(
                     std::move(*paths), locale_, [this](std::size_t i) { return KeepGoing(i); }, run->stopped);
                 if (run->stopped) return;
-                *sorting = false;
                 done_ = 0;
                 total_ = kept.size();
                 *run = ProbeEntries(kept, locale_, [this](std::size_t i) { return KeepGoing(i); });
             },
-            [this, run, sorting] {
-                // Stopped while sorting, the list stays as it was; once rows are rebuilt, those
-                // rebuilt stay, as after a failing probe.
-                std::vector<VideoEntry> old;
-                if (!*sorting) old = list_.ReplaceEntries(std::move(run->entries));
-                if (run->error || run->stopped) {
-                    Report(run->error, run->stopped);
-                    Finish();
-                    return;
-                }
+            [this, run] {
+                // A stop leaves the list as it was before the sort: no row goes that the sort had
+                // not yet rebuilt. A failing file ends the sort with the rows rebuilt up to it.
+                if (run->stopped) return End(nullptr, true);
+                std::vector<VideoEntry> old = list_.ReplaceEntries(std::move(run->entries));
+                if (run->error) return End(run->error, false);
                 Totals(std::move(old));
+            });
+    });
+}
+
+void TListRunner::Describe(QString verb, QString doing, QString what) {
+    verb_ = std::move(verb);
+    doing_ = std::move(doing);
+    what_ = std::move(what);
+}
+
+void TListRunner::RunTask(QString verb, QString doing, QString what, std::size_t total,
+                          std::function<bool(const ost::KeepGoing&)> work, std::function<void()> done) {
+    Enqueue([this, verb = std::move(verb), doing = std::move(doing), what = std::move(what), total,
+             work = std::move(work), done = std::move(done)] {
+        Describe(verb, doing, what);
+        auto outcome = std::make_shared<ProbeRun>();
+        Run(
+            total,
+            [this, work, outcome] {
+                try {
+                    outcome->stopped = !work([this](std::size_t i) { return KeepGoing(i); });
+                } catch (...) {
+                    outcome->error = std::current_exception();
+                }
+            },
+            [this, outcome, done] {
+                if (!outcome->error && !outcome->stopped && done && !closing_) done();
+                End(outcome->error, outcome->stopped);
             });
     });
 }
@@ -209,12 +253,12 @@ void TListRunner::Totals(std::vector<VideoEntry> replaced) {
             *run = TotalLength(count, list_.PathReader(), [this](std::size_t i) { return KeepGoing(i); });
         },
         [this, run] {
+            if (run->stopped) return End(nullptr, true);
             try {
                 list_.SetTotals(*run);
             } catch (...) {
-                Report(std::current_exception(), false);
+                return End(std::current_exception(), false);
             }
-            if (run->stopped) Report(nullptr, true);
             Finish();
         });
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +25,16 @@ public:
     ~TListRunner() override;
 
     void AddFiles(std::vector<std::string> paths);
+    // A drop as the file manager handed it over: its "text/uri-list" bytes, read on the worker.
+    void AddUriList(std::string uriList);
     void RemoveByCodec(std::string codec);
     void SortAndRemoveDuplicates();
+    // Other work of the window's, run the same way: `work` runs on the worker, reports how far it
+    // got through its KeepGoing and returns false when that said stop; `done` runs on the
+    // window's thread when it finished. The progress says "<verb> <what>: n of N" ("Writing
+    // jobs: 10 of 40"), a stop "Stopped after <doing> n of N <what>".
+    void RunTask(QString verb, QString doing, QString what, std::size_t total,
+                 std::function<bool(const ost::KeepGoing&)> work, std::function<void()> done = {});
     // Stops the running operation and drops those waiting; what was done stays.
     void Stop();
     // As Stop, and nothing more is reported: the window is closing.
@@ -38,6 +47,8 @@ public:
     // Files read so far and to read in the current step.
     std::size_t Done() const { return done_.load(); }
     std::size_t Total() const { return total_.load(); }
+    // What the progress says: "Reading files: 12 of 300".
+    QString ProgressText() const;
 
 signals:
     void busyChanged(bool busy);
@@ -45,7 +56,8 @@ signals:
     void started();
     // A probe failed: the error box's text. What was done before it stays.
     void failed(const QString& message);
-    // The operation was stopped: one line for the log.
+    // The operation was stopped: one line for the log and the status bar. The totals describe
+    // the rows that are there.
     void stopped(const QString& logLine);
 
 private:
@@ -60,6 +72,10 @@ private:
     bool KeepGoing(std::size_t done);
     void Totals(std::vector<VideoEntry> replaced = {});
     void Report(std::exception_ptr error, bool wasStopped);
+    // The end of every operation: its outcome reported, then the next one started.
+    void End(std::exception_ptr error, bool wasStopped);
+    // Adds the files named by `paths`, or by `uriList` when it is given.
+    void ProbeAll(std::shared_ptr<std::vector<std::string>> paths, std::shared_ptr<std::string> uriList = nullptr);
 
     TVideoList& list_;
     const ILocale& locale_;
@@ -68,6 +84,9 @@ private:
     std::atomic<bool> stop_{false};
     std::function<void(std::size_t)> fileHook_;
     std::atomic<std::size_t> done_{0}, total_{0};
+    void Describe(QString verb, QString doing, QString what);
+    QString Grouped(std::size_t n) const;
+    QString verb_, doing_, what_;  // changed only on the window's thread, between operations
     bool busy_ = false;
     bool closing_ = false;
 };

@@ -30,6 +30,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/platform.h"
 #include "settings/regfile.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
@@ -491,6 +492,149 @@ private slots:
         QCOMPARE(Rows().mid(0, 2500), expected(2500));
     }
 
+    // Stop pressed at the start, in the middle and late in a sort and in a removal of thousands
+    // of files: no row goes that the work had not decided to take out, and the totals, the
+    // status bar and the log say what is there.
+    void stoppedWorkLosesNoRow() {
+        Open();
+        dir->Mkdir("stop");
+        QStringList dropped;
+        for (int i = 0; i < 3000; ++i)
+            dropped << File(("stop/clip " + std::to_string(2999 - i) + ".avi").c_str(),
+                            Avi(i % 2 ? "divx" : "xvid", 1024 + static_cast<std::size_t>(i % 7)));
+        dropped << dropped[5] << dropped[7] << Q(*dir / "stop/gone.avi");  // duplicates and a file deleted since
+        QFile::copy(dropped[0], dropped.back());
+        DropWithoutWaiting(dropped);
+        Idle();
+        QFile::remove(dropped.back());
+        const QStringList before = Rows();
+        QCOMPARE(before.size(), 3003);
+
+        TListRunner& runner = form->ListRunner();
+        auto stopAt = [&](std::size_t call) {
+            // The file system turns slow at the call'th file until the user has pressed Stop.
+            auto calls = std::make_shared<std::atomic<std::size_t>>(0);
+            runner.SetFileHook([&runner, calls, call](std::size_t) {
+                if ((*calls)++ != call) return;
+                while (!runner.StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            return calls;
+        };
+        auto pressStopWhenStuck = [&](const std::shared_ptr<std::atomic<std::size_t>>& calls, std::size_t call) {
+            QTRY_VERIFY2_WITH_TIMEOUT(calls->load() > call, qPrintable(QString("never reached file %1").arg(call)),
+                                      20000);
+            QTest::mouseClick(form->stopButton, Qt::LeftButton);
+            Idle();
+            runner.SetFileHook({});
+        };
+        auto totalsMatch = [&](const QStringList& rows) {
+            std::int64_t sum = 0;
+            for (int r = 0; r < form->VideoList().Count(); ++r) sum += form->VideoList().Entry(r).length;
+            QCOMPARE(form->filecount->text(), QString("Files to process: %1").arg(rows.size()));
+            QCOMPARE(form->bytescount->text(), "Bytes to process: " + QLocale().toString(static_cast<qlonglong>(sum)));
+        };
+
+        // The sort reads every path once to decide, then every kept file to rebuild its row.
+        for (std::size_t call : {0u, 1500u, 3002u, 3003u + 1500u, 3003u + 2990u}) {
+            auto calls = stopAt(call);
+            QTest::mouseClick(form->bsort, Qt::LeftButton);
+            pressStopWhenStuck(calls, call);
+            QCOMPARE(Rows(), before);
+            totalsMatch(before);
+            const QString said = form->StatusBar1->currentMessage();
+            QVERIFY2(said.startsWith("Stopped after reading ") && said.endsWith(" files"), qPrintable(said));
+            QCOMPARE(form->Memo1->toPlainText().split('\n').last(), said);
+            QVERIFY(!form->stopButton->isVisible());
+        }
+
+        // The removal takes out only the matching rows it tested before the stop.
+        for (std::size_t call : {0u, 1500u, 2990u}) {
+            form->VideoList().ClearFiles();
+            DropWithoutWaiting(dropped.mid(0, 3002));
+            Idle();
+            const QStringList all = Rows();
+            auto calls = stopAt(call);
+            form->editCodec->setText("vidsxvid");
+            QTest::mouseClick(form->bRemove, Qt::LeftButton);
+            pressStopWhenStuck(calls, call);
+            QStringList expected;
+            for (int r = 0; r < all.size(); ++r)
+                if (static_cast<std::size_t>(r) >= call || !all[r].endsWith("|vidsxvid")) expected << all[r];
+            QCOMPARE(Rows(), expected);
+            totalsMatch(expected);
+            QCOMPARE(
+                form->StatusBar1->currentMessage(),
+                QString("Stopped after reading %1 of 3,002 files").arg(QLocale().toString(static_cast<int>(call))));
+        }
+
+        // Stopped late in its totals, a drop keeps every row it read, and the totals count them.
+        form->VideoList().ClearFiles();
+        auto calls = stopAt(3002 + 2000);
+        DropWithoutWaiting(dropped.mid(0, 3002));
+        pressStopWhenStuck(calls, 3002 + 2000);
+        QCOMPARE(Rows().size(), 3002);
+        totalsMatch(Rows());
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    // A stopped "Make virtualdub.jobs" writes nothing: the list on disk stays whole.
+    void stoppedMakeLeavesTheJobListWhole() {
+        Open();
+        dir->Mkdir("make");
+        QStringList files;
+        for (int i = 0; i < 2000; ++i) files << File(("make/v" + std::to_string(i) + ".avi").c_str(), Avi("divx", 600));
+        DropWithoutWaiting(files);
+        Idle();
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a"), File("p1.vcf", "b")});
+        const std::string out = dir->Write("make.jobs", "the user's list\r\n");
+        form->virtualdubjobs->setText(Q(out));
+        TListRunner& runner = form->ListRunner();
+        runner.SetFileHook([&runner](std::size_t done) {
+            while (done >= 1000 && !runner.StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.Done() >= 1000, 20000);
+        QTRY_COMPARE(form->progressText->text(), QString("Writing jobs: 1,000 of 4,000"));
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        Idle();
+        runner.SetFileHook({});
+        QCOMPARE(ReadAll(out), std::string("the user's list\r\n"));
+        QVERIFY(!std::filesystem::exists(sys::TemporaryFor(out)));
+        QVERIFY2(form->StatusBar1->currentMessage().startsWith("Stopped after making 1,000 of 4,000 jobs"),
+                 qPrintable(form->StatusBar1->currentMessage()));
+        QVERIFY(scripted->errors.isEmpty());
+
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(ReadAll(out).find("// $numjobs 4000\r\n") != std::string::npos);
+    }
+
+    // A file name that is not valid text keeps its bytes from the drop to the job list.
+    void undecodableNamesKeepTheirBytes() {
+        Open();
+        const std::string bad = dir->Write("bad\xff\xfe.avi", Avi("divx"));
+        QMimeData mime;
+        mime.setData("text/uri-list", QByteArray::fromStdString("file://" + dir->path() + "/bad%FF%FE.avi\r\n"));
+        QWidget* target = form->ListView1->viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        QCOMPARE(form->VideoList().Count(), 1);
+        QCOMPARE(form->VideoList().Entry(0).path, bad);
+        QCOMPARE(form->VideoList().Entry(0).sizeText, std::string("2,048"));
+        form->ListBox2->clear();
+        form->ListBox2->addItem(File("p.vcf", "x"));
+        form->virtualdubjobs->setText(Q(*dir / "bad.jobs"));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(ReadAll(*dir / "bad.jobs").find("// $input \"" + bad + "\"") != std::string::npos);
+    }
+
     void formatColumnAndRemovalByItsCodec() {
         Open();
         QStringList files;
@@ -527,6 +671,7 @@ private slots:
         form->virtualdubjobs->setText(Q(*dir / "out.jobs"));
         form->Memo1->setPlainText("typed by the user");
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
         QVERIFY(scripted->errors.isEmpty());
         QCOMPARE(form->ListBox2->item(1)->text(), QString());
         QCOMPARE(form->ListBox2->currentRow(), 1);
@@ -539,6 +684,7 @@ private slots:
 
         form->virtualdubjobs->setText(Q(*dir / "no folder/out.jobs"));
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
         QCOMPARE(scripted->errors, QStringList({"Cannot create file \"" + Q(*dir / "no folder/out.jobs") +
                                                 "\". No such file or directory."}));
     }
@@ -700,6 +846,7 @@ private slots:
         form->ListBox2->addItems({Q(dir->Fifo("pass.vcf")), vcf});
         form->virtualdubjobs->setText(Q(*dir / "out.jobs"));
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
         ::alarm(0);
         QCOMPARE(scripted->errors.size(), 1);
         QCOMPARE(form->ListBox2->item(0)->text(), QString());

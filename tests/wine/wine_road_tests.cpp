@@ -125,6 +125,7 @@ private slots:
         QCOMPARE(form.VideoList().Count(), 3);
 
         QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.ListRunner().Busy(), 20000);
         QCOMPARE(errors, QStringList());
         const std::string jobs = prefix + "/drive_c/Program Files/VirtualDub/virtualdub.jobs";
         QVERIFY(std::filesystem::exists(jobs));
@@ -158,6 +159,7 @@ private slots:
         {
             ost::test::CurrentFolderGuard inside(dir->path());  // where a stray file would land
             QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!form.ListRunner().Busy(), 20000);
         }
         qputenv("WINEPREFIX", saved);
         QCOMPARE(errors.size(), 1);
