@@ -8,6 +8,8 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <random>
 
 #include "benchsupport.h"
+#include "jobs/jobwriter.h"
 #include "settings/regfile.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
@@ -61,13 +64,14 @@ std::unique_ptr<TForm1> MakeWindow() {
     return form;
 }
 
-// What a file manager hands over: made before the drop, as the drag carries it.
+// What a file manager hands over: the "text/uri-list" bytes, made before the drop as the drag
+// carries them.
 std::unique_ptr<QMimeData> Dragged(const std::vector<std::string>& paths) {
+    QByteArray list;
+    for (const auto& p : paths)
+        list += QUrl::fromLocalFile(QString::fromLocal8Bit(p)).toEncoded() + QByteArrayLiteral("\r\n");
     auto mime = std::make_unique<QMimeData>();
-    QList<QUrl> urls;
-    urls.reserve(static_cast<qsizetype>(paths.size()));
-    for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromLocal8Bit(p));
-    mime->setUrls(urls);
+    mime->setData(QStringLiteral("text/uri-list"), list);
     return mime;
 }
 
@@ -127,6 +131,73 @@ void BM_WindowDrop(benchmark::State& state) {
     state.counters["max_stall_ms"] = stall;
 }
 BENCHMARK(BM_WindowDrop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every mouse move of a drag over the list, with 30,000 files in it.
+void BM_WindowDragMove(benchmark::State& state) {
+    const auto mime = Dragged(Paths(30000));
+    auto form = MakeWindow();
+    QWidget* target = form->ListView1->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    double worst = 0, all = 0;
+    int moves = 0;
+    for (auto _ : state) {
+        QDragMoveEvent move(QPoint(10 + moves % 50, 20), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        const double t = Seconds([&] { QApplication::sendEvent(target, &move); });
+        if (!move.isAccepted()) state.SkipWithError("the drag was refused");
+        worst = std::max(worst, t);
+        all += t;
+        ++moves;
+        state.SetIterationTime(t);
+    }
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(target, &leave);
+    state.counters["max_move_ms"] = worst * 1e3;
+    state.counters["mean_move_us"] = all / moves * 1e6;
+}
+BENCHMARK(BM_WindowDragMove)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// "Make virtualdub.jobs" for 30,000 files and 4 passes through the window, against the headless
+// writer on the same files and sources.
+void BM_WindowMakeJobs(benchmark::State& state) {
+    const auto& paths = Paths(30000);
+    auto form = MakeWindow();
+    form->VideoList().AddFiles(paths);
+    form->ListBox2->clear();
+    struct Rows : ISourceRows {
+        std::vector<std::string> rows;
+        int Count() const override { return static_cast<int>(rows.size()); }
+        std::string Row(int i) const override { return rows[static_cast<std::size_t>(i)]; }
+        void SetRow(int i, const std::string& t) override { rows[static_cast<std::size_t>(i)] = t; }
+    } rows;
+    for (int k = 0; k < 4; ++k) {
+        std::string text;
+        for (int l = 0; l < 6; ++l)
+            text += "VirtualDub.video.filters.Add(\"C:\\\\filters\\\\pass" + std::to_string(k) + "_" +
+                    std::to_string(l) + ".vdf\");\r\n";
+        rows.rows.push_back(Files().Write("make" + std::to_string(k) + ".vcf", text));
+        form->ListBox2->addItem(QString::fromLocal8Bit(rows.rows.back()));
+    }
+    const std::string out = Files().path() + "/window.jobs", headlessOut = Files().path() + "/headless.jobs";
+    form->virtualdubjobs->setText(QString::fromLocal8Bit(out));
+    struct NullLog : ILog {
+        void Clear() override {}
+        void LogLine(const std::string&) override {}
+    } log;
+    tVCFs passes;
+    double window = 0, headless = 0, stall = 0;
+    for (auto _ : state) {
+        double t = RunWatched(
+            *form, [&] { form->MakeJobsFile->click(); }, stall);
+        window += t;
+        headless += Seconds([&] { suitempMakeJobsFileClick(paths, rows, log, passes, headlessOut); });
+        state.SetIterationTime(t);
+    }
+    state.counters["jobs"] = 120000;
+    state.counters["floor_ratio"] = window / headless;
+    state.counters["max_stall_ms"] = stall;
+}
+BENCHMARK(BM_WindowMakeJobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_WindowSort(benchmark::State& state) {
     const auto& paths = Paths(100000);

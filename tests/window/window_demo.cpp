@@ -66,6 +66,19 @@ int main(int argc, char** argv) {
         });
         QTimer::singleShot(200, &form, [&form, many] { form.ListRunner().AddFiles(many); });
     }
+    if (argc > 3 && std::string(argv[3]) == "sortstop") {
+        // A sort of 20,000 files on a slow disk, stopped halfway: nothing may go from the list.
+        dir.Mkdir("many");
+        std::vector<std::string> many;
+        for (int i = 0; i < 20000; ++i)
+            many.push_back(dir.Write("many/clip " + std::to_string(19999 - i) + ".avi", Avi("vids", "xvid", 2048)));
+        form.VideoList().AddFiles(many);
+        form.ListRunner().SetFileHook([](std::size_t done) {
+            if (done > 4000) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        });
+        QTimer::singleShot(300, form.bsort, &QPushButton::click);
+        QTimer::singleShot(2500, form.stopButton, &QPushButton::click);
+    }
     if (argc > 3 && std::string(argv[3]) == "about") QTimer::singleShot(300, form.bAbout, &QPushButton::click);
     QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);
     return app.exec();
