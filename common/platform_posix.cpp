@@ -226,7 +226,7 @@ void ReplaceWhole(const std::string& path, const NextPiece& next) {
     off_t written = 0;
     for (std::string_view piece; next(piece);) {
         if (file.WriteAll(piece) != 0) throw WriteError();
-        // The disk starts on each piece while the next is made: the sync at the end has less to wait for.
+            // The disk starts on each piece while the next is made: the sync at the end has less to wait for.
 #ifdef __linux__
         ::sync_file_range(Fd(file.native()), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
 #endif

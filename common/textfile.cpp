@@ -13,6 +13,7 @@ void LineCursor::Advance() {
     std::size_t end = text_.find_first_of("\r\n", next_);
     if (end == std::string_view::npos) end = text_.size();
     line_ = text_.substr(next_, end - next_);
+    line_ = line_.substr(0, line_.find('\0'));  // a zero byte ends its line where the text goes on
     next_ = end;
     if (end < text_.size()) {
         next_ = end + 1;
@@ -34,6 +35,13 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::vector<std::string> ReadLines(const std::string& path) {
     return SplitLines(ReadFileBytes(path));
+}
+
+std::vector<std::string> ReadScriptLines(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    std::vector<std::string> lines;
+    for (LineCursor line(bytes, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) lines.emplace_back(line.Line());
+    return lines;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

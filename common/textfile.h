@@ -12,10 +12,17 @@ namespace ost {
 // Splits bytes into lines: CR LF, lone CR and lone LF end a line; a last line without an end
 // still counts; a zero byte ends the text.
 std::vector<std::string> SplitLines(std::string_view bytes);
+// What a zero byte does: end the whole text, or only the line it is in (as VirtualDub reads its
+// scripts: the rest of that line is dropped, the next line is read).
+enum class ZeroByte { EndsText, EndsLine };
+
 // Walks the same lines in place, for reading large files without a copy of every line.
 class LineCursor {
 public:
-    explicit LineCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) { Advance(); }
+    explicit LineCursor(std::string_view text, ZeroByte zero = ZeroByte::EndsText)
+        : text_(zero == ZeroByte::EndsText ? text.substr(0, text.find('\0')) : text) {
+        Advance();
+    }
     bool AtEnd() const { return atEnd_; }
     std::string_view Line() const { return line_; }
     // True for the text's last line.
@@ -38,6 +45,8 @@ std::string ReadFileBytes(const std::string& path);
 
 // ReadFileBytes + SplitLines.
 std::vector<std::string> ReadLines(const std::string& path);
+// The lines of a VirtualDub script: a zero byte ends only its line.
+std::vector<std::string> ReadScriptLines(const std::string& path);
 
 // Every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);

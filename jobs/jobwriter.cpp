@@ -5,6 +5,7 @@
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "common/textfile.h"
 
 namespace ost {
@@ -195,8 +196,17 @@ private:
     bool done_ = false;
 };
 
+// VirtualDub reads the script's strings as UTF-8, stops at the first byte that is not, and cannot
+// make a name of a character beyond 16 bits: such a job would open or write another file.
 void CheckVideos(const std::vector<std::string>& videos) {
-    for (const auto& v : videos) CheckNoLineBreak(v);
+    for (const auto& v : videos) {
+        CheckNoLineBreak(v);
+        if (!IsValidUtf8(v))
+            throw Error("The file name \"" + v + "\" is not valid UTF-8, so VirtualDub would open another file");
+        if (HasCharacterOutsideBmp(v))
+            throw Error("The file name \"" + v +
+                        "\" holds a character VirtualDub cannot read (one beyond the Basic Multilingual Plane)");
+    }
 }
 
 // Pieces handed to the file at a time: large enough for few writes, small enough to stay in cache.

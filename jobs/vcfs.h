@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ost {
@@ -36,6 +37,10 @@ public:
     virtual void Clear() = 0;
     virtual void LogLine(const std::string& line) = 0;
 };
+
+// A line VirtualDub's loader would obey as a directive: "//" and then "$", blanks allowed before
+// each. No pass carries one.
+bool IsVirtualDubDirective(std::string_view line);
 
 // Rebuilds `passes` from the settings sources: missing sources get their row emptied, ".jobs"
 // sources give one pass per job, every other source one pass of all its lines.

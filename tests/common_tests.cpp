@@ -15,6 +15,7 @@
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "common/textfile.h"
 #include "common/urilist.h"
 #include "support/guards.h"
@@ -364,4 +365,25 @@ TEST(UriList, LocalPathsKeepTheirBytes) {
     };
 #endif
     for (const auto& c : cases) EXPECT_EQ(LocalPathsOfUriList(c.list), c.paths) << c.list;
+}
+
+TEST(Text, Utf8ChecksAndUtf16) {
+    struct Case {
+        std::string bytes;
+        bool valid, beyondBmp;
+    };
+    const Case cases[] = {
+        {"plain.avi", true, false},       {"caf\xc3\xa9", true, false},       {"caf\xe9", false, false},
+        {"\xc0\xaf", false, false},       {"\xed\xa0\x80", false, false},     {"\xe2\x82", false, false},
+        {"\xf0\x9f\x8e\x89", true, true}, {"\xf4\x90\x80\x80", false, false}, {"", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(HasCharacterOutsideBmp(c.bytes), c.beyondBmp) << c.bytes;
+        if (c.valid) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.bytes)), c.bytes);
+    }
+    EXPECT_EQ(Utf8ToUtf16("a\xff"
+                          "b"),
+              u"a\ufffdb");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xef\xbf\xbdx");
 }

@@ -5,6 +5,7 @@
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
 #include "jobs/vcfs.h"
@@ -102,10 +103,18 @@ TEST(PassList, JobListReadingCases) {
          "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nVirtualDub.Open(2)\nVirtualDub.SaveAVI(2)\n"
          "VirtualDub.Open(3)\nx3\nVirtualDub.SaveAVI(3)\nend\n",
          {"x1|"}},
-        {"script to the end without a save line loses the last line", "VirtualDub.Open(1)\nx1\nx2\nx3", {"x1|x2|"}},
-        {"a job without a save line runs into the next job",
+        {"a job without a save statement gives no pass", "VirtualDub.Open(1)\nx1\nx2\nx3", {}},
+        {"a job without a save line runs to the next save, and the next job is looked for after it",
          "VirtualDub.Open(1)\nx1\nVirtualDub.Close()\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nend\n",
-         {"x1|VirtualDub.Close()|VirtualDub.Open(2)|x2|", "x2|"}},
+         {"x1|VirtualDub.Close()|VirtualDub.Open(2)|x2|"}},
+        {"the job's end line ends a job without a save",
+         "VirtualDub.Open(1)\nx1\n// $endjob\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nend\n",
+         {"x2|"}},
+        {"a save on the last line ends its pass", "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)", {"x1|"}},
+        {"only statements at the start of a line count",
+         "// VirtualDub.Open(c)\nx = \"VirtualDub.Open(n)\";\n  VirtualDub.Open(1)\nx1\ny = VirtualDub.SaveAVI;\n"
+         "// VirtualDub.SaveAVI(c)\n\tVirtualDub.SaveAVI(1)\nend\n",
+         {"x1|y = VirtualDub.SaveAVI;|// VirtualDub.SaveAVI(c)|"}},
         {"comments only", "// one\n// two\n", {}},
         {"open on the last line", "x\nVirtualDub.Open(1)", {}},
         {"case matters", "virtualdub.open(1)\nx\nVirtualDub.SaveAVI\n", {}},
@@ -369,4 +378,191 @@ TEST(JobWriter, StoppedWritingLeavesTheOldListAndNoTemporaryFile) {
 
     EXPECT_TRUE(WriteJobList(out, videos, passes, [](std::size_t) { return true; }));
     EXPECT_EQ(ReadAll(out), BuildJobList(videos, passes));
+}
+
+namespace {
+
+// A script string literal as VirtualDub's interpreter decodes it.
+std::string Unescaped(std::string_view literal) {
+    std::string out;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (literal[i] != '\\' || i + 1 == literal.size()) {
+            out += literal[i];
+        } else if (literal[++i] == 'x' && i + 2 < literal.size()) {
+            out += static_cast<char>(std::stoi(std::string(literal.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += literal[i];
+        }
+    }
+    return out;
+}
+
+// The first string argument of the statement `call` on `line`, decoded; "" when the line is not it.
+std::string ArgumentOf(std::string_view line, std::string_view call) {
+    if (line.substr(0, call.size()) != call || line.substr(call.size(), 2) != "(\"") return {};
+    std::size_t end = call.size() + 2;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    return Unescaped(line.substr(call.size() + 2, end - call.size() - 2));
+}
+
+struct LoadedJob {
+    std::string open, save;
+    bool operator==(const LoadedJob&) const = default;
+};
+
+// The jobs as VirtualDub's loader sees a list: every "// $" line is a directive wherever it
+// stands, a job runs from "$job" to "$endjob" and its script from "$script" on; anything it would
+// crash on or refuse fails the test.
+std::vector<LoadedJob> LoadTheWayVirtualDubDoes(const std::string& text) {
+    std::vector<LoadedJob> jobs;
+    bool inJob = false, inScript = false;
+    LoadedJob job;
+    for (LineCursor line(text, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) {
+        const std::string_view l = line.Line();
+        if (IsVirtualDubDirective(l)) {
+            std::string_view d = l.substr(l.find('$') + 1);
+            if (d.substr(0, 3) == "job") {
+                EXPECT_FALSE(inJob) << "a job starts inside a job";
+                inJob = true, inScript = false, job = {};
+            } else if (d.substr(0, 6) == "script") {
+                EXPECT_TRUE(inJob) << "a script outside a job";
+                EXPECT_FALSE(inScript) << "a second script line drops the job's Open";
+                inScript = true;
+            } else if (d.substr(0, 6) == "endjob") {
+                EXPECT_TRUE(inJob) << "the end of a job that is not there crashes VirtualDub";
+                jobs.push_back(job);
+                inJob = inScript = false;
+            } else if (d.substr(0, 4) == "done") {
+                EXPECT_FALSE(inJob) << "the list ends inside a job";
+                break;
+            }
+            continue;
+        }
+        if (!inScript) continue;
+        if (std::string open = ArgumentOf(l, "VirtualDub.Open"); !open.empty() && job.open.empty()) job.open = open;
+        if (std::string save = ArgumentOf(l, "VirtualDub.SaveAVI"); !save.empty()) job.save = save;
+    }
+    return jobs;
+}
+
+std::string VdubFixture(const char* name) {
+    return std::string(OSTREVIN_VDUB_DIR) + "/" + name;
+}
+
+}  // namespace
+
+// Settings sources as people have them: hand-edited settings with directive lines, lists that
+// VirtualDub rewrote, jobs saved with other calls, a zero byte. Whatever they hold, the written
+// list loads in VirtualDub as exactly files x passes jobs with the intended paths.
+TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
+    struct Case {
+        const char* source;
+        Lines passes;
+        Lines log;  // after "process Jobs File" for a job list
+    };
+    const Case cases[] = {
+        {"hand-edited.vcf",
+         {"// VirtualDub settings, edited by hand|VirtualDub.audio.SetSource(1);|"
+          "VirtualDub.video.SetCompression(0x64697678,0,10000,0);|VirtualDub.video.filters.Clear();|"
+          "// a comment that stays|"},
+         {"left out 5 VirtualDub directive lines from " + VdubFixture("hand-edited.vcf")}},
+        {"rewritten.jobs",
+         {"VirtualDub.video.SetMode(1);|",
+          "VirtualDub.video.filters.Add(\"x\");|// VirtualDub.SaveAVI(\"not a statement\");|"},
+         {}},
+        {"compatible.jobs", {"VirtualDub.audio.SetMode(0);|", "VirtualDub.video.SetMode(3);|"}, {}},
+        {"nul.jobs", {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"}, {}},
+    };
+    const Lines videos = {"C:\\v\\take VirtualDub.Open(y).avi", "C:\\v\\b \"q\".avi"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        TempDir dir;
+        Rows rows({VdubFixture(c.source)});
+        Log log;
+        tVCFs passes;
+        suitempMakeJobsFileClick(videos, rows, log, passes, dir / "out.jobs");
+        EXPECT_EQ(PassesOf(passes), c.passes);
+        Lines expectedLog = c.log;
+        if (std::string(c.source).find(".jobs") != std::string::npos) {
+            expectedLog.insert(expectedLog.begin(),
+                               "process Jobs File (" + VdubFixture(c.source) + ") -------------------");
+            expectedLog.push_back("... done");
+        }
+        EXPECT_EQ(log.lines, expectedLog);
+
+        std::vector<LoadedJob> expected;
+        for (const auto& v : videos) {
+            std::string previous;
+            for (int k = 0; k < passes.Count(); ++k) {
+                std::string output = PassOutputPath(v, previous, k);
+                expected.push_back({previous.empty() ? v : previous, output});
+                previous = output;
+            }
+        }
+        EXPECT_EQ(LoadTheWayVirtualDubDoes(ReadAll(dir / "out.jobs")), expected);
+    }
+}
+
+// A settings file with an Open of its own, written and read back, gives one pass a job.
+TEST(JobWriter, ASettingsFilesOwnOpenDoesNotSplitItsJobWhenReadBack) {
+    TempDir dir;
+    Rows rows({VdubFixture("own-open.vcf")});
+    Log log;
+    tVCFs passes;
+    suitempMakeJobsFileClick({"C:\\v\\a.avi", "C:\\v\\b.avi"}, rows, log, passes, dir / "first.jobs");
+    Rows back({dir / "first.jobs"});
+    suitempMakeJobsFileClick({"C:\\v\\c.avi"}, back, log, passes, dir / "second.jobs");
+    EXPECT_EQ(passes.Count(), 2);
+    EXPECT_EQ(LoadTheWayVirtualDubDoes(ReadAll(dir / "second.jobs")).size(), 2u);
+}
+
+// Names VirtualDub cannot read back as they are stop the request before anything is written.
+TEST(JobWriter, NamesVirtualDubCannotDecodeAreRefusedByName) {
+    TempDir dir;
+    const std::string out = dir.Write("out.jobs", "old\r\n");
+    Rows rows({dir.Write("p.vcf", "x")});
+    Log log;
+    tVCFs passes;
+    struct Case {
+        std::string video, message;
+    };
+    const Case cases[] = {
+        {"/v/caf\xe9.avi",
+         "The file name \"/v/caf\xe9.avi\" is not valid UTF-8, so VirtualDub would open another file"},
+        {"/v/over\xc0\xaflong.avi",
+         "The file name \"/v/over\xc0\xaflong.avi\" is not valid UTF-8, so VirtualDub would open another file"},
+        {"/v/party \xf0\x9f\x8e\x89.avi",
+         "The file name \"/v/party \xf0\x9f\x8e\x89.avi\" holds a character VirtualDub "
+         "cannot read (one beyond the Basic Multilingual Plane)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            suitempMakeJobsFileClick({"/v/caf\xc3\xa9.avi", c.video}, rows, log, passes, out);
+            ADD_FAILURE() << c.video;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(ReadAll(out), "old\r\n");
+    }
+}
+
+// The window hands the core UTF-8 on every system: a name as Qt holds it (UTF-16) reaches the
+// job list, and a job list path with such a name is created, as those bytes.
+TEST(JobWriter, NonAsciiNamesFromTheWindowReachTheListAsUtf8) {
+    TempDir dir;
+    const std::string video = Utf16ToUtf8(u"C:\\Vid\u00e9os\\\u00fcber \u65e5\u672c.avi");
+    EXPECT_EQ(video,
+              "C:\\Vid\xc3\xa9os\\\xc3\xbc"
+              "ber \xe6\x97\xa5\xe6\x9c\xac.avi");
+    const std::string out = dir / Utf16ToUtf8(u"t\u00e2ches.jobs");
+    Rows rows({dir.Write("p.vcf", "x")});
+    Log log;
+    tVCFs passes;
+    suitempMakeJobsFileClick({video}, rows, log, passes, out);
+    const std::string text = ReadAll(out);
+    EXPECT_NE(text.find("// $input \"" + video + "\"\r\n"), std::string::npos);
+    EXPECT_NE(text.find("VirtualDub.Open(\"C:\\\\Vid\xc3\xa9os\\\\\xc3\xbc"
+                        "ber \xe6\x97\xa5\xe6\x9c\xac.avi\",\"\",0);"),
+              std::string::npos);
 }

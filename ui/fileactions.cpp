@@ -13,18 +13,19 @@
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "ui/text.h"
 
 namespace ost {
 
 void ShellOpen(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qt::Q(path)));
 }
 
 namespace {
 
 // True when the file went to the system's trash, where the user can take it back.
 bool MoveToTrash(const std::string& path) {
-    const QString file = QString::fromLocal8Bit(path);
+    const QString file = qt::Q(path);
 #ifndef _WIN32
     // Without the data folder Qt 6.4 makes a "trash" in the working folder and reports success.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
@@ -62,26 +63,25 @@ void RunVirtualDubQueueUnderWine(const std::string& prefix, const std::string& p
             "on the PATH");
     if (!sys::IsRegularFile(programPath)) throw Error("VirtualDub was not found at \"" + programPath + "\"");
     QProcess process;
-    process.setProgram(QString::fromLocal8Bit(wine));
-    process.setArguments({QString::fromLocal8Bit(programPath), QStringLiteral("/r"), QStringLiteral("/x")});
+    process.setProgram(qt::Q(wine));
+    process.setArguments({qt::Q(programPath), QStringLiteral("/r"), QStringLiteral("/x")});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WINEPREFIX"), QString::fromLocal8Bit(prefix));
+    environment.insert(QStringLiteral("WINEPREFIX"), qt::Q(prefix));
     process.setProcessEnvironment(environment);
     // VirtualDub finds its job list in its own folder.
-    process.setWorkingDirectory(QString::fromLocal8Bit(ExtractFilePath(programPath)));
-    if (!process.startDetached())
-        throw Error("Wine could not be started: " + process.errorString().toLocal8Bit().toStdString());
+    process.setWorkingDirectory(qt::Q(ExtractFilePath(programPath)));
+    if (!process.startDetached()) throw Error("Wine could not be started: " + qt::S(process.errorString()));
 }
 
 void RunVirtualDubQueue(const std::string& programPath) {
 #ifdef _WIN32
     // Windows takes one command line: the quoted program path, then the queue options.
     QProcess process;
-    process.setProgram(QString::fromLocal8Bit(programPath));
+    process.setProgram(qt::Q(programPath));
     process.setNativeArguments(QStringLiteral("/r /x"));
     process.startDetached();
 #else
-    QProcess::startDetached(QString::fromLocal8Bit(programPath), {QStringLiteral("/r"), QStringLiteral("/x")});
+    QProcess::startDetached(qt::Q(programPath), {QStringLiteral("/r"), QStringLiteral("/x")});
 #endif
 }
 

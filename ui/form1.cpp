@@ -39,6 +39,7 @@
 #include "ui/filedrop.h"
 #include "ui/formhost.h"
 #include "ui/listrunner.h"
+#include "ui/text.h"
 #include "ui/videomodel.h"
 #include "wine/prefix.h"
 
@@ -46,12 +47,8 @@ namespace ost {
 
 namespace {
 
-QString Q(const std::string& s) {
-    return QString::fromLocal8Bit(s);
-}
-std::string S(const QString& s) {
-    return s.toLocal8Bit().toStdString();
-}
+using qt::Q;
+using qt::S;
 
 // The settings-source rows and the log, read and written on the live controls.
 class ListBoxRows : public ISourceRows {
@@ -328,7 +325,7 @@ void TForm1::Guard(F&& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        dialogs_->ShowError(QString::fromLocal8Bit(e.what()));
+        dialogs_->ShowError(qt::Q(e.what()));
     }
 }
 
@@ -417,7 +414,7 @@ void TForm1::showEvent(QShowEvent* event) {
         // A store left alone is said once, by its notice, which names the file and the reason.
         auto* file = dynamic_cast<RegFileStore*>(store_.get());
         if (file == nullptr || !file->Frozen()) {
-            QString message = QString::fromLocal8Bit(e.what());
+            QString message = qt::Q(e.what());
             QTimer::singleShot(0, this, [this, message] { dialogs_->ShowError(message); });
         }
     }
@@ -467,8 +464,7 @@ void TForm1::suitempbsortClick() {
 }
 
 TWineSetup TForm1::Wine() const {
-    return TWineSetup(S(vdubPath->text()), qEnvironmentVariable("WINEPREFIX").toLocal8Bit().toStdString(),
-                      S(QDir::homePath()));
+    return TWineSetup(S(vdubPath->text()), qgetenv("WINEPREFIX").toStdString(), S(QDir::homePath()));
 }
 
 void TForm1::suitempMakeJobsFileClick() {

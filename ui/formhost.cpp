@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/form1.h"
+#include "ui/text.h"
 
 namespace ost {
 
@@ -79,19 +80,19 @@ std::pair<int, int> TQtFormHost::ScreenSize() const {
 bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
     QLineEdit* edit = TextControl(form_, prop);
     if (!edit) return false;
-    text = edit->text().toLocal8Bit().toStdString();
+    text = qt::S(edit->text());
     return true;
 }
 
 void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
-    if (QLineEdit* edit = TextControl(form_, prop)) edit->setText(QString::fromLocal8Bit(text));
+    if (QLineEdit* edit = TextControl(form_, prop)) edit->setText(qt::Q(text));
 }
 
 bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& items) const {
     QListWidget* list = ListControl(form_, prop);
     if (!list) return false;
     items.clear();
-    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toLocal8Bit().toStdString());
+    for (int i = 0; i < list->count(); ++i) items.push_back(qt::S(list->item(i)->text()));
     return true;
 }
 
@@ -99,7 +100,7 @@ void TQtFormHost::SetStrings(const std::string& prop, const std::vector<std::str
     QListWidget* list = ListControl(form_, prop);
     if (!list) return;
     QStringList rows;
-    for (const auto& item : items) rows << QString::fromLocal8Bit(item);
+    for (const auto& item : items) rows << qt::Q(item);
     list->clear();
     list->addItems(rows);
 }

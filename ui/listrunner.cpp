@@ -6,6 +6,7 @@
 #include "common/numfmt.h"
 #include "common/urilist.h"
 #include "media/locale.h"
+#include "ui/text.h"
 
 namespace ost {
 
@@ -18,7 +19,7 @@ QString MessageOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return qt::Q(e.what());
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -98,7 +99,7 @@ void TListRunner::Finish() {
 }
 
 QString TListRunner::Grouped(std::size_t n) const {
-    return QString::fromLocal8Bit(FormatGroupedZero(static_cast<std::int64_t>(n), locale_.ThousandSeparator()));
+    return qt::Q(FormatGroupedZero(static_cast<std::int64_t>(n), locale_.ThousandSeparator()));
 }
 
 QString TListRunner::ProgressText() const {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ui/text.h"
+
 namespace ost {
 
-QtLocale::QtLocale() : separator_(QLocale().groupSeparator().toLocal8Bit().toStdString()), collator_(QLocale()) {
+QtLocale::QtLocale() : separator_(qt::S(QLocale().groupSeparator())), collator_(QLocale()) {
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
@@ -15,7 +17,7 @@ namespace {
 // Some collations (the C locale's among them) compare code points whatever the case setting, so
 // case is folded away first.
 QString Folded(const std::string& text) {
-    return QString::fromLocal8Bit(text).toCaseFolded();
+    return qt::Q(text).toCaseFolded();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/videomodel.h"
 
+#include "ui/text.h"
+
 namespace ost {
 
 TVideoListModel::TVideoListModel(TVideoList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
@@ -23,8 +25,8 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
     const VideoEntry& e = list_.Entry(index.row());
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (index.column()) {
-            case 0: return QString::fromLocal8Bit(e.path);
-            case 1: return QString::fromLocal8Bit(e.sizeText);
+            case 0: return qt::Q(e.path);
+            case 1: return qt::Q(e.sizeText);
             case 2: return CodecText(e);
             case 3: return QString::fromLatin1(e.formatText);
         }
@@ -52,7 +54,7 @@ Qt::ItemFlags TVideoListModel::flags(const QModelIndex& index) const {
 
 bool TVideoListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
-    const std::string text = value.toString().toLocal8Bit().toStdString();
+    const std::string text = qt::S(value.toString());
     if (OnEdited) OnEdited(index.row(), text);
     list_.SetEntryPath(index.row(), text);
     return true;
