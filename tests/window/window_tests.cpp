@@ -610,7 +610,8 @@ private slots:
         QVERIFY(ReadAll(out).find("// $numjobs 4000\r\n") != std::string::npos);
     }
 
-    // A file name that is not valid text keeps its bytes from the drop to the job list.
+    // A file name that is not valid text keeps its bytes from the drop to the row; since VirtualDub
+    // could not read it back, the job list is not written and the box names the file.
     void undecodableNamesKeepTheirBytes() {
         Open();
         const std::string bad = dir->Write("bad\xff\xfe.avi", Avi("divx"));
@@ -629,10 +630,13 @@ private slots:
         QCOMPARE(form->VideoList().Entry(0).sizeText, std::string("2,048"));
         form->ListBox2->clear();
         form->ListBox2->addItem(File("p.vcf", "x"));
-        form->virtualdubjobs->setText(Q(*dir / "bad.jobs"));
+        const std::string out = dir->Write("bad.jobs", "old\r\n");
+        form->virtualdubjobs->setText(Q(out));
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
         Idle();
-        QVERIFY(ReadAll(*dir / "bad.jobs").find("// $input \"" + bad + "\"") != std::string::npos);
+        QCOMPARE(scripted->errors, QStringList({Q("The file name \"" + bad +
+                                                  "\" is not valid UTF-8, so VirtualDub would open another file.")}));
+        QCOMPARE(ReadAll(out), std::string("old\r\n"));
     }
 
     void formatColumnAndRemovalByItsCodec() {
