@@ -472,7 +472,7 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
           "VirtualDub.video.filters.Add(\"x\");|// VirtualDub.SaveAVI(\"not a statement\");|"},
          {}},
         {"compatible.jobs", {"VirtualDub.audio.SetMode(0);|", "VirtualDub.video.SetMode(3);|"}, {}},
-        {"nul.jobs", {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"}, {}},
+        {"zero-byte.jobs", {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"}, {}},
     };
     const Lines videos = {"C:\\v\\take VirtualDub.Open(y).avi", "C:\\v\\b \"q\".avi"};
     for (const auto& c : cases) {

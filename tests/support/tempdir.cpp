@@ -11,9 +11,11 @@
 #include <cstring>
 
 #include <filesystem>
+
 #include <fstream>
 #include <random>
 #include <sstream>
+#include "common/platform.h"
 
 namespace ost::test {
 
@@ -92,10 +94,9 @@ std::string TempDir::Sparse(std::string_view name, long long size) const {
 }
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    // Through the platform layer, so that a UTF-8 name is opened as that name on Windows too.
+    std::string bytes;
+    return sys::ReadWhole(path, bytes, std::uint64_t(1) << 40) == 0 ? bytes : std::string();
 }
 
 }  // namespace ost::test
