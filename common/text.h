@@ -9,6 +9,15 @@
 
 namespace ost {
 
+// The case rule names compare by, as Windows compares them: ASCII letters only, whatever the
+// locale.
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool SameNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+std::string AsciiLowered(std::string_view text);
+
 void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no surrogates, nothing
 // above U+10FFFF), or 0.

@@ -1,5 +1,7 @@
 #include "common/urilist.h"
 
+#include "common/text.h"
+
 namespace ost {
 
 namespace {
@@ -26,16 +28,6 @@ std::string PercentDecoded(std::string_view text) {
         out += text[i];
     }
     return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 // The path of one "file:" URI, or "" when it names no local file.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "common/textfile.h"
 
 namespace ost {
@@ -12,10 +13,7 @@ namespace {
 // Windows names files without regard to case, so "QUEUE.JOBS" is a job list too; read whole as
 // one pass its job ends would sit inside every job and break VirtualDub's loader.
 bool IsJobList(const std::string& path) {
-    std::string ext = ExtractFileExt(path);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext == ".jobs";
+    return SameNoCase(ExtractFileExt(path), ".jobs");
 }
 
 std::string_view WithoutLeadingBlanks(std::string_view line) {

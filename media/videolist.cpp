@@ -1,12 +1,12 @@
 #include "media/videolist.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <utility>
 
 #include "common/numfmt.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "media/format.h"
 #include "media/locale.h"
 #include "media/probe.h"
@@ -33,14 +33,6 @@ void MakeEntry(std::vector<VideoEntry>& into, const std::string& path, const ILo
     entry.sizeText = FormatGrouped(entry.length, locale.ThousandSeparator());
     entry.codecText = getMovieHeader(path);
     entry.formatText = ReadFormat(path);
-}
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 bool Stop(const KeepGoing& keepGoing, std::size_t done) {
@@ -78,7 +70,7 @@ CodecRun MatchCodec(std::size_t count, const EntryAt& entryAt, const std::string
             const VideoEntry& e = entryAt(i);
             // The first-kilobyte test comes first: its failures end the removal as they always did.
             if (testMovieHeader(e.path, codec) ||
-                (!codec.empty() && SameTextNoCase(FormatCodecCode(e.formatText), codec))) {
+                (!codec.empty() && SameNoCase(FormatCodecCode(e.formatText), codec))) {
                 run.remove[i] = true;
                 ++run.removed;
             }

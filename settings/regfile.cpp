@@ -19,20 +19,9 @@ namespace {
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 const char kRoot[] = "HKEY_CURRENT_USER";
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
 // True when `full` is `key` or lies below it.
 bool IsAtOrBelow(const std::string& full, const std::string& key) {
-    if (full.size() < key.size() || !SameName(full.substr(0, key.size()), key)) return false;
+    if (full.size() < key.size() || !SameNoCase(full.substr(0, key.size()), key)) return false;
     return full.size() == key.size() || full[key.size()] == '\\';
 }
 
@@ -228,12 +217,6 @@ std::string Utf8ToUtf16Le(const std::string& text) {
 
 namespace {
 
-std::string Fold(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
-
 // Every parent of a folded key path, and the path itself.
 template <typename F>
 void ForEachPrefix(const std::string& folded, F f) {
@@ -243,7 +226,7 @@ void ForEachPrefix(const std::string& folded, F f) {
 }
 
 RegFileStore::Key& EnsureKey(RegFileStore::State& st, const std::string& full) {
-    std::string folded = Fold(full);
+    std::string folded = AsciiLowered(full);
     auto it = st.byPath.find(folded);
     if (it != st.byPath.end()) return st.keys[it->second];
     st.byPath.emplace(folded, st.keys.size());
@@ -252,7 +235,7 @@ RegFileStore::Key& EnsureKey(RegFileStore::State& st, const std::string& full) {
 }
 
 const RegFileStore::Key* FindKey(const RegFileStore::State& st, const std::string& full) {
-    auto it = st.byPath.find(Fold(full));
+    auto it = st.byPath.find(AsciiLowered(full));
     return it == st.byPath.end() ? nullptr : &st.keys[it->second];
 }
 
@@ -262,7 +245,7 @@ const RegValue* FindValue(const RegFileStore::Key& k, const std::string& name) {
 }
 
 bool HasKeyAtOrBelow(const RegFileStore::State& st, const std::string& full) {
-    return st.prefixes.count(Fold(full)) > 0;
+    return st.prefixes.count(AsciiLowered(full)) > 0;
 }
 
 void EraseKeysAtOrBelow(RegFileStore::State& st, const std::string& full) {
@@ -271,7 +254,7 @@ void EraseKeysAtOrBelow(RegFileStore::State& st, const std::string& full) {
     st.byPath.clear();
     st.prefixes.clear();
     for (std::size_t i = 0; i < st.keys.size(); ++i) {
-        std::string folded = Fold(st.keys[i].path);
+        std::string folded = AsciiLowered(st.keys[i].path);
         ForEachPrefix(folded, [&](const std::string& p) { ++st.prefixes[p]; });
         st.byPath.emplace(std::move(folded), i);
     }
@@ -297,15 +280,8 @@ void EraseValue(RegFileStore::Key& k, const std::string& name) {
 
 std::uint64_t FoldedHash(std::string_view name) {
     std::uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
     return h;
-}
-
-bool SameNameView(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the rest of the upper half is Latin-1.
@@ -347,7 +323,7 @@ std::string FailedToCreate(const std::string& key) {
 std::size_t RegFileStore::NameIndex::Find(const std::vector<RegValue>& values, std::string_view name) const {
     if (values.size() <= 8) {
         for (std::size_t i = 0; i < values.size(); ++i)
-            if (SameNameView(values[i].name, name)) return i;
+            if (SameNoCase(values[i].name, name)) return i;
         return npos;
     }
     CatchUp(values);
@@ -355,7 +331,7 @@ std::size_t RegFileStore::NameIndex::Find(const std::vector<RegValue>& values, s
     for (std::size_t i = FoldedHash(name) & mask;; i = (i + 1) & mask) {
         const std::uint32_t slot = slots_[i];
         if (slot == 0) return npos;
-        if (SameNameView(values[slot - 1].name, name)) return slot - 1;
+        if (SameNoCase(values[slot - 1].name, name)) return slot - 1;
     }
 }
 
@@ -741,7 +717,7 @@ void RegFileStore::ReplaceKey(const std::string& key, std::size_t count, const S
         const std::string* text = nullptr;
         for (std::size_t i = 0; i < count; ++i) {
             at(i, name, text);
-            if (i < old.size() && SameName(old[i].name, name)) {
+            if (i < old.size() && SameNoCase(old[i].name, name)) {
                 RegValue& was = old[i];
                 if (was.type == kRegSz && was.data == *text) continue;
                 was.type = kRegSz;

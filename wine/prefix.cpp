@@ -5,21 +5,11 @@
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "common/text.h"
 
 namespace ost {
 
 namespace {
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 bool IsPrefixFolder(const std::string& folder) {
     return sys::IsFolder(folder + "/drive_c") && sys::IsRegularFile(folder + "/system.reg");
@@ -54,11 +44,11 @@ bool IsExePath(std::string_view path) {
 TWinePrefix::TWinePrefix(std::string folder) : folder_(std::move(folder)) {
     const std::string devices = folder_ + "/dosdevices";
     for (const std::string& name : sys::FolderEntries(devices)) {
-        if (name.size() != 2 || name[1] != ':' || Lower(name[0]) < 'a' || Lower(name[0]) > 'z') continue;
+        if (name.size() != 2 || name[1] != ':' || AsciiLower(name[0]) < 'a' || AsciiLower(name[0]) > 'z') continue;
         const std::string root = sys::RealPath(devices + "/" + name);
         if (root.empty() || !sys::IsFolder(root)) continue;
         const sys::Stamp id = sys::StampOf(root);
-        drives_.push_back({static_cast<char>(Lower(name[0]) - 'a' + 'A'), root, id.device, id.inode});
+        drives_.push_back({static_cast<char>(AsciiLower(name[0]) - 'a' + 'A'), root, id.device, id.inode});
     }
     std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 }
@@ -119,7 +109,7 @@ std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
     }
     if (!IsWindowsFormPath(windowsPath))
         throw Error("The path \"" + windowsPath + "\" is not a Windows path with a drive letter");
-    const char letter = static_cast<char>(Lower(windowsPath[0]) - 'a' + 'A');
+    const char letter = static_cast<char>(AsciiLower(windowsPath[0]) - 'a' + 'A');
     auto drive = std::find_if(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.letter == letter; });
     if (drive == drives_.end())
         throw Error("The path \"" + windowsPath + "\" is on drive " + std::string(1, letter) +
@@ -187,7 +177,7 @@ std::string TWineSetup::Resolve(const std::string& path) const {
     if (!IsWindowsFormPath(path)) return path;
     if (!prefix_)
         throw Error("The path \"" + path + "\" is a Windows path, and no Wine prefix was found for drive " +
-                    std::string(1, static_cast<char>(Lower(path[0]) - 'a' + 'A')) +
+                    std::string(1, static_cast<char>(AsciiLower(path[0]) - 'a' + 'A')) +
                     ": (none beside the VirtualDub path, in WINEPREFIX or in ~/.wine)");
     return prefix_->ToUnix(path);
 }
