@@ -226,8 +226,14 @@ std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& pa
     return out;
 }
 
-bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& videos, const tVCFs& passes,
-                  const JobProgress& keepGoing) {
+bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& programsVideos, const tVCFs& passes,
+                  const JobProgress& keepGoing, const IJobListSpelling* spelling) {
+    std::vector<std::string> spelled;
+    if (spelling != nullptr) {
+        spelled.reserve(programsVideos.size());
+        for (const auto& v : programsVideos) spelled.push_back(spelling->ForJobList(v));
+    }
+    const std::vector<std::string>& videos = spelling != nullptr ? spelled : programsVideos;
     CheckVideos(videos);
     JobListText text(videos, passes);
     try {

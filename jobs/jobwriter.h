@@ -30,10 +30,19 @@ std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& pa
 // Asked as the jobs are made, with the number made so far; no stops the writing.
 using JobProgress = std::function<bool(std::size_t jobsDone)>;
 
-// Replaces the file at `outputPath` with the job list, made and written piece by piece. Returns
-// false, with the old file untouched, when `keepGoing` said no.
+// How VirtualDub names a file that the program knows by `path`: the same name, or another where
+// it sees the files differently (under Wine).
+class IJobListSpelling {
+public:
+    virtual ~IJobListSpelling() = default;
+    virtual std::string ForJobList(const std::string& path) const = 0;
+};
+
+// Replaces the file at `outputPath` with the job list, made and written piece by piece, every
+// video named as `spelling` says (as it is without one). Returns false, with the old file
+// untouched, when `keepGoing` said no.
 bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& videos, const tVCFs& passes,
-                  const JobProgress& keepGoing = {});
+                  const JobProgress& keepGoing = {}, const IJobListSpelling* spelling = nullptr);
 
 // "Make virtualdub.jobs": rebuilds the passes from the settings sources, builds the job list and
 // replaces the file at `outputPath` with it in one piece.

@@ -27,9 +27,9 @@ public:
     const std::string& path() const { return path_; }
     // A message for the user about a store file kept aside or left alone at load, given once;
     // else "".
-    std::string TakeNotice();
+    std::string TakeNotice() override;
     // True when the file on disk is left alone for the whole run: nothing will be saved.
-    bool Frozen() const { return frozen_; }
+    bool Frozen() const override { return frozen_; }
 
     bool KeyExists(const std::string& key) const override;
     void CreateKey(const std::string& key) override;

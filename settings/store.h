@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,17 @@ public:
     virtual void Transact(const std::function<void()>& changes) { changes(); }
     // Runs `reads` over one view of the store, as it is when they start.
     virtual void ReadTogether(const std::function<void()>& reads) const { reads(); }
+
+    // What the store has to tell the user once (a damaged file kept aside, a file left alone),
+    // then "".
+    virtual std::string TakeNotice() { return {}; }
+    // Left alone for this run: nothing is read from it or saved to it, and its notice says why.
+    virtual bool Frozen() const { return false; }
 };
+
+// The current user's store: the registry on Windows, elsewhere the file "user.reg" in
+// `configFolder` (created when missing).
+std::shared_ptr<IStore> OpenUserStore(const std::string& configFolder);
 
 bool ValueExists(const IStore& store, const std::string& key, const std::string& name);
 

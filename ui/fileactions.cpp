@@ -55,34 +55,25 @@ bool MoveFileA(const std::string& from, const std::string& to) {
     return sys::RenameNoReplace(from, to);
 }
 
-void RunVirtualDubQueueUnderWine(const std::string& prefix, const std::string& programPath) {
-    const std::string wine = sys::FindOnPath("wine");
-    if (wine.empty())
-        throw Error(
-            "VirtualDub is a Windows program, and Wine is not installed: no \"wine\" program was found "
-            "on the PATH");
-    if (!sys::IsRegularFile(programPath)) throw Error("VirtualDub was not found at \"" + programPath + "\"");
+bool StartQueue(const TQueueCommand& command, std::string& why) {
     QProcess process;
-    process.setProgram(qt::Q(wine));
-    process.setArguments({qt::Q(programPath), QStringLiteral("/r"), QStringLiteral("/x")});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WINEPREFIX"), qt::Q(prefix));
-    process.setProcessEnvironment(environment);
-    // VirtualDub finds its job list in its own folder.
-    process.setWorkingDirectory(qt::Q(ExtractFilePath(programPath)));
-    if (!process.startDetached()) throw Error("Wine could not be started: " + qt::S(process.errorString()));
-}
-
-void RunVirtualDubQueue(const std::string& programPath) {
+    process.setProgram(qt::Q(command.program));
+    QStringList arguments;
+    for (const auto& a : command.arguments) arguments << qt::Q(a);
+    process.setArguments(arguments);
 #ifdef _WIN32
     // Windows takes one command line: the quoted program path, then the queue options.
-    QProcess process;
-    process.setProgram(qt::Q(programPath));
-    process.setNativeArguments(QStringLiteral("/r /x"));
-    process.startDetached();
-#else
-    QProcess::startDetached(qt::Q(programPath), {QStringLiteral("/r"), QStringLiteral("/x")});
+    if (!command.nativeArguments.empty()) process.setNativeArguments(qt::Q(command.nativeArguments));
 #endif
+    if (!command.environment.empty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : command.environment) environment.insert(qt::Q(name), qt::Q(value));
+        process.setProcessEnvironment(environment);
+    }
+    if (!command.workingFolder.empty()) process.setWorkingDirectory(qt::Q(command.workingFolder));
+    if (process.startDetached()) return true;
+    why = qt::S(process.errorString());
+    return false;
 }
 
 }  // namespace ost

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "wine/prefix.h"
+
 namespace ost {
 
 // Opens the document with the desktop's default program; the outcome is not reported.
@@ -12,11 +14,8 @@ void ShellOpen(const std::string& path);
 bool DeleteFileA(const std::string& path);
 // Renames a file; never replaces an existing one. True when it was moved.
 bool MoveFileA(const std::string& from, const std::string& to);
-// Starts VirtualDub to run its job queue and exit, without a shell; the outcome is not reported.
-void RunVirtualDubQueue(const std::string& programPath);
-// Starts a Windows VirtualDub under Wine the same way: "wine", the program's path, "/r", "/x",
-// in the given prefix, in the program's folder, without a shell. Throws Error, with what to do,
-// when Wine or the program is not there.
-void RunVirtualDubQueueUnderWine(const std::string& prefix, const std::string& programPath);
+// Starts VirtualDub on its queue as `command` says, without a shell. False, with the system's
+// reason in `why`, when it could not be started.
+bool StartQueue(const TQueueCommand& command, std::string& why);
 
 }  // namespace ost

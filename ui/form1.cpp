@@ -31,10 +31,7 @@
 #include "jobs/jobwriter.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
-#include "settings/regfile.h"
-#ifdef _WIN32
-#include "settings/regstore.h"
-#endif
+#include "settings/store.h"
 #include "ui/fileactions.h"
 #include "ui/filedrop.h"
 #include "ui/formhost.h"
@@ -50,52 +47,9 @@ namespace {
 using qt::Q;
 using qt::S;
 
-// The settings-source rows and the log, read and written on the live controls.
-class ListBoxRows : public ISourceRows {
-public:
-    explicit ListBoxRows(QListWidget* list) : list_(list) {}
-    int Count() const override { return list_->count(); }
-    std::string Row(int i) const override { return S(list_->item(i)->text()); }
-    void SetRow(int i, const std::string& text) override { list_->item(i)->setText(Q(text)); }
-
-private:
-    QListWidget* list_;
-};
-
-// The settings-source rows as the program opens them: Windows-form paths through the Wine
-// prefix's drives. All are mapped before anything is read, so an unmapped drive changes nothing.
-class OpenedRows : public ISourceRows {
-public:
-    OpenedRows(ISourceRows& rows, const TWineSetup& wine) : rows_(rows) {
-        for (int i = 0; i < rows.Count(); ++i) opened_.push_back(wine.Resolve(rows.Row(i)));
-    }
-    int Count() const override { return rows_.Count(); }
-    std::string Row(int i) const override { return opened_[static_cast<std::size_t>(i)]; }
-    void SetRow(int i, const std::string& text) override {
-        rows_.SetRow(i, text);
-        opened_[static_cast<std::size_t>(i)] = text;
-    }
-
-private:
-    ISourceRows& rows_;
-    std::vector<std::string> opened_;
-};
-
-class MemoLog : public ILog {
-public:
-    explicit MemoLog(TForm1& form) : form_(form) {}
-    void Clear() override { form_.Memo1->clear(); }
-    void LogLine(const std::string& line) override { form_.LogLine(line); }
-
-private:
-    TForm1& form_;
-};
-
-std::string DefaultStorePath() {
-    QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin");
-    QDir().mkpath(folder);
-    return S(folder + QStringLiteral("/user.reg"));
+// Where the desktop keeps the user's settings: only Qt knows it.
+std::string ConfigFolder() {
+    return S(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin"));
 }
 
 // Rows of a fixed height, as the settings-source list's rows are.
@@ -144,25 +98,21 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* text, QRect geome
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     dialogs_ = options.dialogs ? std::move(options.dialogs) : std::make_unique<QtDialogs>(this);
-#ifdef _WIN32
-    store_ = options.store ? options.store : std::make_shared<RegistryStore>();
-#else
-    store_ = options.store ? options.store : std::make_shared<RegFileStore>(DefaultStorePath());
-#endif
+    store_ = options.store ? options.store : OpenUserStore(ConfigFolder());
     const std::string program =
         options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
 
     BuildLayout();
     BindEvents();
 
-    host_ = std::make_unique<TQtFormHost>(*this);
+    host_ = std::make_unique<TQtFormHost>(*this,
+                                          std::vector<TStoredProperty>{{"ListBox2.Items", nullptr, ListBox2},
+                                                                       {"virtualdubjobs.Text", virtualdubjobs, nullptr},
+                                                                       {"vdubPath.Text", vdubPath, nullptr}});
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
-    storedProperties_ = {{"ListBox2.Items", nullptr, ListBox2},
-                         {"virtualdubjobs.Text", virtualdubjobs, nullptr},
-                         {"vdubPath.Text", vdubPath, nullptr}};
-    for (const auto& p : storedProperties_) FormStorage1->StoredProps.emplace_back(p.name);
+    for (const auto& p : host_->StoredProperties()) FormStorage1->StoredProps.emplace_back(p.name);
 
     FormCreate();
 }
@@ -412,8 +362,7 @@ void TForm1::showEvent(QShowEvent* event) {
         FormStorage1->OnShow();
     } catch (const std::exception& e) {
         // A store left alone is said once, by its notice, which names the file and the reason.
-        auto* file = dynamic_cast<RegFileStore*>(store_.get());
-        if (file == nullptr || !file->Frozen()) {
+        if (!store_->Frozen()) {
             QString message = qt::Q(e.what());
             QTimer::singleShot(0, this, [this, message] { dialogs_->ShowError(message); });
         }
@@ -422,10 +371,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::ShowStoreNotice() {
-    if (auto* file = dynamic_cast<RegFileStore*>(store_.get())) {
-        std::string notice = file->TakeNotice();
-        if (!notice.empty()) dialogs_->ShowError(Q(notice));
-    }
+    const std::string notice = store_->TakeNotice();
+    if (!notice.empty()) dialogs_->ShowError(Q(notice));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -468,46 +415,32 @@ TWineSetup TForm1::Wine() const {
 }
 
 void TForm1::suitempMakeJobsFileClick() {
-    ListBoxRows live(ListBox2);
-    MemoLog log(*this);
+    TListBoxRows live(ListBox2);
+    TMemoLog log(Memo1);
     auto videos = std::make_shared<std::vector<std::string>>(videoList_.Paths());
     tVCFs* passes = VCFs.get();
-#ifdef _WIN32
-    ParseVCFsClick(*passes, live, log);
-    const std::string jobList = S(virtualdubjobs->text());
-    auto forJobList = [](std::vector<std::string>&) {};
-#else
-    // Windows paths name files inside the Wine prefix; under Wine, VirtualDub reads Windows paths.
-    const TWineSetup wine = Wine();
-    const std::string jobList = wine.Resolve(S(virtualdubjobs->text()));
-    OpenedRows rows(live, wine);
+    // Paths typed the Windows way name files inside the Wine prefix; under Wine, VirtualDub reads
+    // Windows paths.
+    auto setup = std::make_shared<TWineSetup>(Wine());
+    const std::string jobList = setup->Resolve(S(virtualdubjobs->text()));
+    TResolvedRows rows(live, *setup);
     ParseVCFsClick(*passes, rows, log);
-    auto forJobList = [wine](std::vector<std::string>& paths) {
-        for (auto& v : paths) v = wine.ForJobList(v);
-    };
-#endif
     // The sources are read here, where their rows and the log are; the jobs, which may be a
     // hundred thousand, are made and written on the worker. The pass list stays as it is
     // meanwhile: making the jobs waits while the list is worked on, and the reverse.
     runner_->RunTask(QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
                      videos->size() * static_cast<std::size_t>(passes->Count()),
-                     [videos, passes, jobList, forJobList](const KeepGoing& keepGoing) {
-                         forJobList(*videos);
-                         return WriteJobList(jobList, *videos, *passes, keepGoing);
+                     [videos, passes, jobList, setup](const KeepGoing& keepGoing) {
+                         return WriteJobList(jobList, *videos, *passes, keepGoing, setup.get());
                      });
 }
 
 void TForm1::suitemprunTheBatchClick() {
-#ifdef _WIN32
-    RunVirtualDubQueue(S(vdubPath->text()));
-#else
-    const TWineSetup wine = Wine();
-    const std::string program = wine.Resolve(S(vdubPath->text()));
-    if (wine.WineMode())
-        RunVirtualDubQueueUnderWine(wine.Prefix()->Folder(), program);
-    else
-        RunVirtualDubQueue(program);
-#endif
+    const TWineSetup setup = Wine();
+    std::string why;
+    // As the system's own start of a program, a VirtualDub that does not start is not reported;
+    // Wine that does not start is.
+    if (!StartQueue(setup.QueueCommand(), why) && setup.WineMode()) throw Error("Wine could not be started: " + why);
 }
 
 int TForm1::SelectedRow() const {
@@ -584,14 +517,10 @@ void TForm1::FileDrop2Drop() {
 
 void TForm1::bWizClick() {
     auto found = FindVirtualDub(*store_);
-#ifndef _WIN32
-    // Wine keeps no record of the programs run: look for VirtualDub in the prefix itself.
     if (!found) {
-        const TWineSetup wine = Wine();
-        const std::string program = wine.Prefix() ? FindVirtualDubIn(*wine.Prefix()) : std::string();
+        const std::string program = Wine().FindVirtualDubFallback();
         if (!program.empty()) found = VirtualDubLocation{program, ChangeFileExt(program, ".jobs")};
     }
-#endif
     if (!found) return;
     virtualdubjobs->setText(Q(found->jobsPath));
     vdubPath->setText(Q(found->programPath));

@@ -10,6 +10,7 @@
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
 #include "ui/dialogs.h"
+#include "ui/formhost.h"
 #include "ui/qtlocale.h"
 
 class QFrame;
@@ -29,20 +30,12 @@ class TFileDrop;
 class TListRunner;
 class TListView;
 class TFormStorage;
-class TQtFormHost;
 class TVideoListModel;
 class IStore;
 class TWineSetup;
 
 // The key codes the handlers speak in, as the Windows virtual keys they were written for.
 enum TVirtualKey : int { VK_RETURN = 13, VK_DELETE = 46, VK_F2 = 113 };
-
-// A control property the settings keep: its stored name and the control that holds it.
-struct TStoredProperty {
-    const char* name;  // "Control.Property"
-    QLineEdit* text = nullptr;
-    QListWidget* items = nullptr;
-};
 
 struct TForm1Options {
     std::unique_ptr<IDialogs> dialogs;  // the Qt dialogs when empty
@@ -92,7 +85,7 @@ public:
 
     TVideoList& VideoList() { return videoList_; }
     // The one table of the properties the settings keep, in the order they are saved.
-    const std::vector<TStoredProperty>& StoredProperties() const { return storedProperties_; }
+    const std::vector<TStoredProperty>& StoredProperties() const { return host_->StoredProperties(); }
     // The long list work running in the background, with its progress in the status bar.
     TListRunner& ListRunner() { return *runner_; }
     QLabel* progressText = nullptr;
@@ -146,7 +139,6 @@ private:
     // After the list they work on: members go in reverse order, so these go first.
     std::unique_ptr<TVideoListModel> model_;
     std::unique_ptr<TListRunner> runner_;
-    std::vector<TStoredProperty> storedProperties_;
     QTimer* progressTimer_ = nullptr;
     QShortcut* escape_ = nullptr;
     QHash<QString, int> textWidths_;  // measured texts of the Codec and Format columns

@@ -3,34 +3,50 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
 
-#include "ui/form1.h"
 #include "ui/text.h"
 
 namespace ost {
 
-namespace {
+int TListBoxRows::Count() const {
+    return list_->count();
+}
 
-const TStoredProperty* Stored(const TForm1& form, const std::string& prop) {
-    for (const auto& p : form.StoredProperties())
+std::string TListBoxRows::Row(int i) const {
+    return qt::S(list_->item(i)->text());
+}
+
+void TListBoxRows::SetRow(int i, const std::string& text) {
+    list_->item(i)->setText(qt::Q(text));
+}
+
+void TMemoLog::Clear() {
+    memo_->clear();
+}
+
+void TMemoLog::LogLine(const std::string& line) {
+    memo_->appendPlainText(qt::Q(line));
+}
+
+const TStoredProperty* TQtFormHost::Stored(const std::string& prop) const {
+    for (const auto& p : stored_)
         if (prop == p.name) return &p;
     return nullptr;
 }
 
-QLineEdit* TextControl(const TForm1& form, const std::string& prop) {
-    const TStoredProperty* p = Stored(form, prop);
+QLineEdit* TQtFormHost::TextControl(const std::string& prop) const {
+    const TStoredProperty* p = Stored(prop);
     return p ? p->text : nullptr;
 }
 
-QListWidget* ListControl(const TForm1& form, const std::string& prop) {
-    const TStoredProperty* p = Stored(form, prop);
+QListWidget* TQtFormHost::ListControl(const std::string& prop) const {
+    const TStoredProperty* p = Stored(prop);
     return p ? p->items : nullptr;
 }
-
-}  // namespace
 
 TWindowPlacement TQtFormHost::GetPlacement() const {
     TWindowPlacement p;
@@ -78,18 +94,18 @@ std::pair<int, int> TQtFormHost::ScreenSize() const {
 }
 
 bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
-    QLineEdit* edit = TextControl(form_, prop);
+    QLineEdit* edit = TextControl(prop);
     if (!edit) return false;
     text = qt::S(edit->text());
     return true;
 }
 
 void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
-    if (QLineEdit* edit = TextControl(form_, prop)) edit->setText(qt::Q(text));
+    if (QLineEdit* edit = TextControl(prop)) edit->setText(qt::Q(text));
 }
 
 bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& items) const {
-    QListWidget* list = ListControl(form_, prop);
+    QListWidget* list = ListControl(prop);
     if (!list) return false;
     items.clear();
     for (int i = 0; i < list->count(); ++i) items.push_back(qt::S(list->item(i)->text()));
@@ -97,7 +113,7 @@ bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& 
 }
 
 void TQtFormHost::SetStrings(const std::string& prop, const std::vector<std::string>& items) {
-    QListWidget* list = ListControl(form_, prop);
+    QListWidget* list = ListControl(prop);
     if (!list) return;
     QStringList rows;
     for (const auto& item : items) rows << qt::Q(item);

@@ -1,15 +1,53 @@
 #pragma once
 // The window placement record and the stored properties, read from and written to Qt widgets.
 
+#include <QMainWindow>
+#include <vector>
+
+#include "jobs/vcfs.h"
 #include "settings/formstorage.h"
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
 
 namespace ost {
 
-class TForm1;
+// A control property the settings keep: its stored name and the control that holds it.
+struct TStoredProperty {
+    const char* name;  // "Control.Property"
+    QLineEdit* text = nullptr;
+    QListWidget* items = nullptr;
+};
 
+// The settings-source rows, read and written on the live list box.
+class TListBoxRows : public ISourceRows {
+public:
+    explicit TListBoxRows(QListWidget* list) : list_(list) {}
+    int Count() const override;
+    std::string Row(int i) const override;
+    void SetRow(int i, const std::string& text) override;
+
+private:
+    QListWidget* list_;
+};
+
+// The log on its memo: a line appended at the end, the page not brought forward.
+class TMemoLog : public ILog {
+public:
+    explicit TMemoLog(QPlainTextEdit* memo) : memo_(memo) {}
+    void Clear() override;
+    void LogLine(const std::string& line) override;
+
+private:
+    QPlainTextEdit* memo_;
+};
+
+// The window as the form storage sees it: its placement and the stored properties.
 class TQtFormHost : public IFormHost {
 public:
-    explicit TQtFormHost(TForm1& form) : form_(form) {}
+    TQtFormHost(QMainWindow& form, std::vector<TStoredProperty> stored) : form_(form), stored_(std::move(stored)) {}
+    const std::vector<TStoredProperty>& StoredProperties() const { return stored_; }
     TWindowPlacement GetPlacement() const override;
     void SetNormalRect(int left, int top, int right, int bottom) override;
     void SetWindowState(TWindowState state) override;
@@ -23,7 +61,12 @@ public:
     void SetStrings(const std::string& prop, const std::vector<std::string>& items) override;
 
 private:
-    TForm1& form_;
+    const TStoredProperty* Stored(const std::string& prop) const;
+    QLineEdit* TextControl(const std::string& prop) const;
+    QListWidget* ListControl(const std::string& prop) const;
+
+    QMainWindow& form_;
+    std::vector<TStoredProperty> stored_;
 };
 
 }  // namespace ost

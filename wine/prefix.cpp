@@ -173,17 +173,72 @@ std::string FindVirtualDubIn(const TWinePrefix& prefix) {
 TWineSetup::TWineSetup(const std::string& programPath, const std::string& winePrefix, const std::string& home)
     : programPath_(programPath), prefix_(TWinePrefix::Find(programPath, winePrefix, home)) {}
 
+bool TWineSetup::WineMode() const {
+#ifdef _WIN32
+    return false;  // VirtualDub runs as itself
+#else
+    return prefix_.has_value() && IsExePath(programPath_);
+#endif
+}
+
 std::string TWineSetup::Resolve(const std::string& path) const {
+#ifdef _WIN32
+    return path;  // the program and VirtualDub open the same names
+#else
     if (!IsWindowsFormPath(path)) return path;
     if (!prefix_)
         throw Error("The path \"" + path + "\" is a Windows path, and no Wine prefix was found for drive " +
                     std::string(1, static_cast<char>(AsciiLower(path[0]) - 'a' + 'A')) +
                     ": (none beside the VirtualDub path, in WINEPREFIX or in ~/.wine)");
     return prefix_->ToUnix(path);
+#endif
 }
 
 std::string TWineSetup::ForJobList(const std::string& path) const {
     return WineMode() ? prefix_->ToWindows(path) : path;
+}
+
+TQueueCommand TWineSetup::QueueCommand() const {
+    const std::string program = Resolve(programPath_);
+    TQueueCommand command;
+#ifdef _WIN32
+    command.program = program;
+    command.nativeArguments = "/r /x";
+#else
+    if (!WineMode()) {
+        command.program = program;
+        command.arguments = {"/r", "/x"};
+        return command;
+    }
+    const std::string wine = sys::FindOnPath("wine");
+    if (wine.empty())
+        throw Error(
+            "VirtualDub is a Windows program, and Wine is not installed: no \"wine\" program was found "
+            "on the PATH");
+    if (!sys::IsRegularFile(program)) throw Error("VirtualDub was not found at \"" + program + "\"");
+    command.program = wine;
+    command.arguments = {program, "/r", "/x"};
+    command.environment = {{"WINEPREFIX", prefix_->Folder()}};
+    command.workingFolder = ExtractFilePath(program);  // VirtualDub finds its job list in its own folder
+#endif
+    return command;
+}
+
+std::string TWineSetup::FindVirtualDubFallback() const {
+#ifdef _WIN32
+    return {};  // the shell's record is there
+#else
+    return prefix_ ? FindVirtualDubIn(*prefix_) : std::string();
+#endif
+}
+
+TResolvedRows::TResolvedRows(ISourceRows& rows, const TWineSetup& setup) : rows_(rows) {
+    for (int i = 0; i < rows.Count(); ++i) opened_.push_back(setup.Resolve(rows.Row(i)));
+}
+
+void TResolvedRows::SetRow(int i, const std::string& text) {
+    rows_.SetRow(i, text);
+    opened_[static_cast<std::size_t>(i)] = text;
 }
 
 }  // namespace ost

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "jobs/jobwriter.h"
 
 namespace ost {
 
@@ -51,24 +54,56 @@ private:
 // three levels below "drive_c/Program Files*"; the first in name order. "" when there is none.
 std::string FindVirtualDubIn(const TWinePrefix& prefix);
 
-// How the program meets VirtualDub where the system is not Windows: the prefix found for the
-// VirtualDub path, whether VirtualDub runs under Wine there, and the paths the program opens.
-class TWineSetup {
+// The command that starts VirtualDub on its queue, without a shell.
+struct TQueueCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    // On Windows the command line after the program, as one text (the system takes one line).
+    std::string nativeArguments;
+    std::vector<std::pair<std::string, std::string>> environment;  // added to the program's own
+    std::string workingFolder;                                     // "" for the program's own
+    bool operator==(const TQueueCommand&) const = default;
+};
+
+// How the program and VirtualDub spell the same file, and how VirtualDub is started: on Windows
+// both spell it alike; elsewhere a Windows VirtualDub runs under Wine, in the prefix found for
+// the VirtualDub path, and sees every file by its Windows name.
+class TWineSetup : public IJobListSpelling {
 public:
     TWineSetup(const std::string& programPath, const std::string& winePrefix, const std::string& home);
 
-    // The VirtualDub path names a ".exe" and a prefix was found for it.
-    bool WineMode() const { return prefix_.has_value() && IsExePath(programPath_); }
+    // Not on Windows, the VirtualDub path names a ".exe" and a prefix was found for it.
+    bool WineMode() const;
     const TWinePrefix* Prefix() const { return prefix_ ? &*prefix_ : nullptr; }
     // A path as the program opens it: a Windows-form path through the prefix's drives, any other
     // as it is. Throws Error when a Windows-form path has no prefix or drive to go through.
     std::string Resolve(const std::string& path) const;
     // The Windows form a video path is written in the job list with: changed only in Wine mode.
-    std::string ForJobList(const std::string& path) const;
+    std::string ForJobList(const std::string& path) const override;
+    // "/r /x" for the VirtualDub path: as it is, or through "wine" in the prefix and VirtualDub's
+    // own folder in Wine mode. Throws Error, with what to do, when Wine or the program is missing.
+    TQueueCommand QueueCommand() const;
+    // Where the shell keeps no record of programs run (Wine keeps none): VirtualDub inside the
+    // prefix, or "".
+    std::string FindVirtualDubFallback() const;
 
 private:
     std::string programPath_;
     std::optional<TWinePrefix> prefix_;
+};
+
+// The settings-source rows as the program opens them: each through TWineSetup::Resolve. All are
+// resolved before anything is read, so one that cannot be changes nothing.
+class TResolvedRows : public ISourceRows {
+public:
+    TResolvedRows(ISourceRows& rows, const TWineSetup& setup);
+    int Count() const override { return rows_.Count(); }
+    std::string Row(int i) const override { return opened_[static_cast<std::size_t>(i)]; }
+    void SetRow(int i, const std::string& text) override;
+
+private:
+    ISourceRows& rows_;
+    std::vector<std::string> opened_;
 };
 
 }  // namespace ost
