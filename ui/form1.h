@@ -10,6 +10,7 @@
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
 #include "ui/dialogs.h"
+#include "ui/form1layout.h"
 #include "ui/formhost.h"
 #include "ui/qtlocale.h"
 
@@ -29,6 +30,7 @@ namespace ost {
 class TFileDrop;
 class TListRunner;
 class TListView;
+class TProgressStatus;
 class TFormStorage;
 class TVideoListModel;
 class IStore;
@@ -43,41 +45,12 @@ struct TForm1Options {
     std::string programPath;            // names the settings key; this executable when empty
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TForm1Layout {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Options options = {});
     ~TForm1() override;
 
-    // Controls, under the names the rest of the program and the tests use.
-    QStatusBar* StatusBar1;
-    QFrame* Panel1;
-    QPushButton* bAbout;
-    QPushButton* bClear;
-    QPushButton* bRemove;
-    QLineEdit* editCodec;
-    QPushButton* bsort;
-    QLabel* filecount;
-    QLabel* bytescount;
-    QPushButton* MakeJobsFile;
-    QPushButton* runTheBatch;
-    QTabWidget* PageControl1;
-    QWidget* tsVideo;
-    QLabel* Label3;
-    TListView* ListView1;
-    QWidget* tsLog;
-    QPlainTextEdit* Memo1;
-    QWidget* tsSettings;
-    QLabel* Label4;
-    QPushButton* bWiz;
-    QLabel* Label1;
-    QListWidget* ListBox2;
-    QLabel* Label6;
-    QLineEdit* virtualdubjobs;
-    QLabel* Label5;
-    QLineEdit* vdubPath;
-    TFileDrop* FileDrop1;
-    TFileDrop* FileDrop2;
     std::unique_ptr<TFormStorage> FormStorage1;
 
     // The pass list, owned by the window from FormCreate to FormDestroy.
@@ -88,8 +61,6 @@ public:
     const std::vector<TStoredProperty>& StoredProperties() const { return host_->StoredProperties(); }
     // The long list work running in the background, with its progress in the status bar.
     TListRunner& ListRunner() { return *runner_; }
-    QLabel* progressText = nullptr;
-    QPushButton* stopButton = nullptr;
     IDialogs& Dialogs() { return *dialogs_; }
 
     // Handlers of the event table.
@@ -122,15 +93,12 @@ private:
     template <typename F>
     void Guard(F&& handler);
 
-    void BuildLayout();
     void BindEvents();
     int SelectedRow() const;
     void RenameSelected();
     void ShowTotals();
-    void FitColumns(int first, int last);
     void ListBusyChanged(bool busy);
     TWineSetup Wine() const;
-    void ShowProgress();
     void ShowStoreNotice();
 
     std::unique_ptr<IDialogs> dialogs_;
@@ -139,9 +107,7 @@ private:
     // After the list they work on: members go in reverse order, so these go first.
     std::unique_ptr<TVideoListModel> model_;
     std::unique_ptr<TListRunner> runner_;
-    QTimer* progressTimer_ = nullptr;
-    QShortcut* escape_ = nullptr;
-    QHash<QString, int> textWidths_;  // measured texts of the Codec and Format columns
+    TProgressStatus* progress_ = nullptr;
     std::shared_ptr<IStore> store_;
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;

@@ -1,5 +1,8 @@
 #include "ui/videomodel.h"
 
+#include <QHeaderView>
+#include <QStyle>
+
 #include "ui/text.h"
 
 namespace ost {
@@ -58,6 +61,53 @@ bool TVideoListModel::setData(const QModelIndex& index, const QVariant& value, i
     if (OnEdited) OnEdited(index.row(), text);
     list_.SetEntryPath(index.row(), text);
     return true;
+}
+
+void TListView::UseModel(TVideoListModel* model) {
+    model_ = model;
+    setModel(model);
+    QHeaderView* header = this->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column <= 3; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, 70);
+    }
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { FitColumns(0, model_->List().Count() - 1); });
+}
+
+void TListView::FitColumns(int first, int last) {
+    QHeaderView* header = this->header();
+    const TVideoList& list = model_->List();
+    const QFontMetrics metrics(font());
+    // Cell margins and the focus frame, as the view draws them.
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    int size = header->sectionSize(1), codec = header->sectionSize(2), format = header->sectionSize(3);
+    // The longest size text is the widest (the faces of a window draw digits at one width), and
+    // each codec text is measured once.
+    int longest = -1;
+    for (int row = first; row <= last; ++row)
+        if (longest < 0 || list.Entry(row).sizeText.size() > list.Entry(longest).sizeText.size()) longest = row;
+    if (longest >= 0) size = std::max(size, metrics.horizontalAdvance(qt::Q(list.Entry(longest).sizeText)) + padding);
+    auto widthOf = [&](const QString& text) {
+        auto known = textWidths_.find(text);
+        if (known == textWidths_.end()) known = textWidths_.insert(text, metrics.horizontalAdvance(text) + padding);
+        return *known;
+    };
+    const VideoEntry* previous = nullptr;
+    for (int row = first; row <= last; ++row) {
+        const VideoEntry& e = list.Entry(row);
+        if (previous == nullptr || e.codecText != previous->codecText)
+            codec = std::max(codec, widthOf(TVideoListModel::CodecText(e)));
+        if (previous == nullptr || e.formatText != previous->formatText)
+            format = std::max(format, widthOf(QString::fromLatin1(e.formatText)));
+        previous = &e;
+    }
+    if (size != header->sectionSize(1)) header->resizeSection(1, size);
+    if (codec != header->sectionSize(2)) header->resizeSection(2, codec);
+    if (format != header->sectionSize(3)) header->resizeSection(3, format);
 }
 
 }  // namespace ost

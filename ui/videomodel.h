@@ -2,6 +2,7 @@
 // Shows the headless video list in a view; the list stays the only owner of the rows.
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QTreeView>
 #include <functional>
 
@@ -34,6 +35,8 @@ public:
     void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 3)); }
     void TotalsChanged() override { emit totalsChanged(); }
 
+    const TVideoList& List() const { return list_; }
+
     // The codec bytes up to the first zero, one character per byte.
     static QString CodecText(const VideoEntry& e) { return QString::fromLatin1(e.codecText.c_str()); }
 
@@ -54,11 +57,21 @@ public:
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     std::function<bool(int row)> OnEditing;
 
+    // Shows `model`: Filename takes the width the others leave; Size, Codec and Format start at
+    // their designed widths, grow to fit what the list holds, and the user may resize them.
+    void UseModel(TVideoListModel* model);
+
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
         if (trigger != NoEditTriggers && OnEditing && index.isValid() && !OnEditing(index.row())) return false;
         return QTreeView::edit(index, trigger, event);
     }
+
+private:
+    void FitColumns(int first, int last);
+
+    TVideoListModel* model_ = nullptr;
+    QHash<QString, int> textWidths_;  // measured texts of the Codec and Format columns
 };
 
 }  // namespace ost

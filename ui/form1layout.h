@@ -1,0 +1,62 @@
+#pragma once
+// The window's controls, built and named as the layout gives them, and nothing more: as a
+// designer's generated form class does. The window derives from it, so its controls keep their
+// names as members.
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMainWindow;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+namespace ost {
+
+class TFileDrop;
+class TListView;
+
+class TForm1Layout {
+public:
+    // Controls, under the names the rest of the program and the tests use.
+    QStatusBar* StatusBar1;
+    QFrame* Panel1;
+    QPushButton* bAbout;
+    QPushButton* bClear;
+    QPushButton* bRemove;
+    QLineEdit* editCodec;
+    QPushButton* bsort;
+    QLabel* filecount;
+    QLabel* bytescount;
+    QPushButton* MakeJobsFile;
+    QPushButton* runTheBatch;
+    QTabWidget* PageControl1;
+    QWidget* tsVideo;
+    QLabel* Label3;
+    TListView* ListView1;
+    QWidget* tsLog;
+    QPlainTextEdit* Memo1;
+    QWidget* tsSettings;
+    QLabel* Label4;
+    QPushButton* bWiz;
+    QLabel* Label1;
+    QListWidget* ListBox2;
+    QLabel* Label6;
+    QLineEdit* virtualdubjobs;
+    QLabel* Label5;
+    QLineEdit* vdubPath;
+    TFileDrop* FileDrop1;
+    TFileDrop* FileDrop2;
+    // In the status bar while list work runs.
+    QLabel* progressText = nullptr;
+    QPushButton* stopButton = nullptr;
+
+protected:
+    // Builds every control with its initial value on `window`.
+    void SetupLayout(QMainWindow* window);
+};
+
+}  // namespace ost
