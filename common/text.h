@@ -30,4 +30,12 @@ bool HasCharacterOutsideBmp(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// UTF-16LE bytes (the registry's string data, exported files) and UTF-8.
+std::string Utf16LeToUtf8(const std::string& bytes);
+std::string Utf8ToUtf16Le(const std::string& text);
+// An ANSI text as UTF-8: what is already UTF-8 stays, every other byte is a Windows-1252 character.
+std::string AnsiToUtf8(const std::string& bytes);
+// Every two bytes swapped: UTF-16 of the other byte order.
+std::string SwapBytePairs(std::string bytes);
+
 }  // namespace ost

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "settings/keytree.h"
 #include "settings/store.h"
 
 namespace ost {
@@ -44,37 +45,12 @@ public:
 
     // The store's text as written to disk.
     std::string Serialize() const;
-    void SerializeInto(std::string& out) const;
     // Parses a store's bytes (UTF-8, ANSI for "REGEDIT4", or UTF-16 of either byte order with a
     // byte-order mark); false when they are not a registry export.
     bool Parse(const std::string& bytes);
 
-    // Finds values by name without case; kept up to date lazily, on the first look-up after
-    // values were added, and built only for keys with many values.
-    class NameIndex {
-    public:
-        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-        std::size_t Find(const std::vector<RegValue>& values, std::string_view name) const;
-        void Clear() {
-            slots_.clear();
-            indexed_ = 0;
-        }
-
-    private:
-        void CatchUp(const std::vector<RegValue>& values) const;
-        mutable std::vector<std::uint32_t> slots_;  // place in values + 1; 0 is free
-        mutable std::size_t indexed_ = 0;           // values[0, indexed_) are in the slots
-    };
-    struct Key {
-        std::string path;  // with its root, e.g. "HKEY_CURRENT_USER\Software\ostrevin"
-        std::vector<RegValue> values;
-        NameIndex byName;
-    };
-    struct State {
-        std::vector<Key> keys;                                // in the file's order
-        std::unordered_map<std::string, std::size_t> byPath;  // folded path -> place in keys
-        std::unordered_map<std::string, int> prefixes;        // folded paths of keys and their parents
-    };
+    using Key = RegKey;
+    using State = KeyTree;
 
 private:
     struct Change {
@@ -82,7 +58,6 @@ private:
         std::uint32_t key;  // into changeKeys_
         std::string name;
     };
-    static bool ParseInto(const std::string& bytes, State& state);
     void Load();
     // Reads the file again when another writer changed it; a file that cannot be read leaves
     // the view as it was. 0 or the reason it could not be read.
@@ -110,9 +85,5 @@ private:
     std::string notice_;
     bool frozen_ = false;
 };
-
-// UTF-8 and UTF-16LE, for the registry's string data and exported files.
-std::string Utf16LeToUtf8(const std::string& bytes);
-std::string Utf8ToUtf16Le(const std::string& text);
 
 }  // namespace ost

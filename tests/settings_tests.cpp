@@ -17,6 +17,7 @@
 
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
