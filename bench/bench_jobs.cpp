@@ -7,6 +7,7 @@
 #include "benchsupport.h"
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
+#include "support/fakes.h"
 
 using namespace ost;
 using ost::bench::Folder;
@@ -15,17 +16,8 @@ using ost::bench::WriteOnceFloor;
 
 namespace {
 
-struct Rows : ISourceRows {
-    std::vector<std::string> rows;
-    int Count() const override { return static_cast<int>(rows.size()); }
-    std::string Row(int i) const override { return rows[static_cast<std::size_t>(i)]; }
-    void SetRow(int i, const std::string& t) override { rows[static_cast<std::size_t>(i)] = t; }
-};
-
-struct NullLog : ILog {
-    void Clear() override {}
-    void LogLine(const std::string&) override {}
-};
+using Rows = test::TestRows;
+using NullLog = test::TestLog;
 
 Rows ThreePasses(const Folder& folder) {
     Rows rows;

@@ -10,6 +10,7 @@
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
+#include "support/fakes.h"
 
 using namespace ost;
 using ost::bench::Folder;
@@ -18,24 +19,15 @@ using ost::bench::WriteOnceFloor;
 
 namespace {
 
-struct ListHost : IFormHost {
-    std::vector<std::string> items;
-    std::string jobs = "/vd/VirtualDub.jobs", vdub = "/vd/VirtualDub.exe";
-    TWindowPlacement GetPlacement() const override { return {0, 1, -1, -1, -1, -1, 10, 10, 900, 500}; }
-    void SetNormalRect(int, int, int, int) override {}
-    void SetWindowState(TWindowState) override {}
-    void PostMinimizeApplication() override {}
-    bool ApplicationMinimized() const override { return false; }
-    int PixelsPerInch() const override { return 96; }
-    std::pair<int, int> ScreenSize() const override { return {1920, 1080}; }
-    bool GetText(const std::string& p, std::string& t) const override {
-        if (p == "virtualdubjobs.Text") return t = jobs, true;
-        if (p == "vdubPath.Text") return t = vdub, true;
-        return false;
+// The window's side, with the bench's own paths.
+struct ListHost : test::FakeHost {
+    ListHost() {
+        items.clear();
+        jobs = "/vd/VirtualDub.jobs";
+        vdub = "/vd/VirtualDub.exe";
+        placement = {0, 1, -1, -1, -1, -1, 10, 10, 900, 500};
+        screen = {1920, 1080};
     }
-    void SetText(const std::string&, const std::string&) override {}
-    bool GetStrings(const std::string&, std::vector<std::string>& out) const override { return out = items, true; }
-    void SetStrings(const std::string&, const std::vector<std::string>& in) override { items = in; }
 };
 
 std::unique_ptr<TFormStorage> Storage(IStore& store, IFormHost& host) {

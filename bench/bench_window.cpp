@@ -21,10 +21,12 @@
 #include "benchsupport.h"
 #include "jobs/jobwriter.h"
 #include "settings/regfile.h"
+#include "support/fakes.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/qtlocale.h"
 #include "ui/videomodel.h"
+#include "window/harness.h"
 
 using namespace ost;
 using ost::bench::Folder;
@@ -32,10 +34,8 @@ using ost::bench::Seconds;
 
 namespace {
 
-struct FailingDialogs : IDialogs {
-    bool Confirm(const QString&) override { return true; }
-    void ShowMessage(const QString&) override {}
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+// Any error box ends the benchmark: its figures would mean nothing.
+struct FailingDialogs : test::ScriptedDialogs {
     void ShowError(const QString& m) override { qFatal("unexpected error: %s", qPrintable(m)); }
 };
 
@@ -54,32 +54,17 @@ const std::vector<std::string>& Paths(int count) {
 }
 
 std::unique_ptr<TForm1> MakeWindow() {
-    TForm1Options options;
-    options.dialogs = std::make_unique<FailingDialogs>();
-    options.store = std::make_shared<RegFileStore>(Files().path() + "/user.reg");
-    options.programPath = "ostrevin";
-    auto form = std::make_unique<TForm1>(std::move(options));
-    form->show();
+    auto form = test::OpenWindow(Files().path() + "/user.reg", std::make_unique<FailingDialogs>());
     QApplication::processEvents();
     return form;
 }
 
-// What a file manager hands over: the "text/uri-list" bytes, made before the drop as the drag
-// carries them.
 std::unique_ptr<QMimeData> Dragged(const std::vector<std::string>& paths) {
-    QByteArray list;
-    for (const auto& p : paths)
-        list += QUrl::fromLocalFile(QString::fromLocal8Bit(p)).toEncoded() + QByteArrayLiteral("\r\n");
-    auto mime = std::make_unique<QMimeData>();
-    mime->setData(QStringLiteral("text/uri-list"), list);
-    return mime;
+    return test::DraggedFiles(paths);
 }
 
 void DropOn(QWidget* target, const QMimeData& mime) {
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    test::DropOn(target, mime);
 }
 
 // Runs `start`, then serves the window's events until the list work ends; the longest gap between
@@ -164,12 +149,7 @@ void BM_WindowMakeJobs(benchmark::State& state) {
     auto form = MakeWindow();
     form->VideoList().AddFiles(paths);
     form->ListBox2->clear();
-    struct Rows : ISourceRows {
-        std::vector<std::string> rows;
-        int Count() const override { return static_cast<int>(rows.size()); }
-        std::string Row(int i) const override { return rows[static_cast<std::size_t>(i)]; }
-        void SetRow(int i, const std::string& t) override { rows[static_cast<std::size_t>(i)] = t; }
-    } rows;
+    test::TestRows rows;
     for (int k = 0; k < 4; ++k) {
         std::string text;
         for (int l = 0; l < 6; ++l)
@@ -180,10 +160,7 @@ void BM_WindowMakeJobs(benchmark::State& state) {
     }
     const std::string out = Files().path() + "/window.jobs", headlessOut = Files().path() + "/headless.jobs";
     form->virtualdubjobs->setText(QString::fromLocal8Bit(out));
-    struct NullLog : ILog {
-        void Clear() override {}
-        void LogLine(const std::string&) override {}
-    } log;
+    test::TestLog log;
     tVCFs passes;
     double window = 0, headless = 0, stall = 0;
     for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
 #include "jobs/vcfs.h"
+#include "support/fakes.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
 
@@ -19,19 +20,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Rows : ISourceRows {
-    Lines rows;
-    explicit Rows(Lines r = {}) : rows(std::move(r)) {}
-    int Count() const override { return static_cast<int>(rows.size()); }
-    std::string Row(int i) const override { return rows[static_cast<std::size_t>(i)]; }
-    void SetRow(int i, const std::string& t) override { rows[static_cast<std::size_t>(i)] = t; }
-};
-
-struct Log : ILog {
-    Lines lines{"stale line"};
-    void Clear() override { lines.clear(); }
-    void LogLine(const std::string& l) override { lines.push_back(l); }
-};
+using Rows = test::TestRows;
+using Log = test::TestLog;
 
 Lines PassesOf(const tVCFs& v) {
     Lines all;

@@ -13,25 +13,19 @@
 #include "media/locale.h"
 #include "media/probe.h"
 #include "media/videolist.h"
+#include "support/avi.h"
+#include "support/guards.h"
 #include "support/outcome.h"
 #include "support/tempdir.h"
 
 using namespace ost;
+using ost::test::AviHeader;
 using ost::test::ErrorOf;
 using ost::test::Outcome;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// An AVI start whose leading chunks have their usual sizes, padded to `size` bytes.
-std::string AviHeader(const std::string& type, const std::string& handler, std::size_t size = 2048) {
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    std::string h = "RIFF" + u32(static_cast<std::uint32_t>(size - 8)) + "AVI " + "LIST" + u32(1000) + "hdrl" + "avih" +
-                    u32(56) + std::string(56, '\0') + "LIST" + u32(500) + "strl" + "strh" + u32(56) + type + handler;
-    h.resize(size, '\0');
-    return h;
-}
 
 const FixedLocale kComma(",");
 
@@ -97,18 +91,18 @@ TEST(Probe, Cases) {
         {"/proc/self/mem", "", "!I/O error 1117", "!I/O error 1117"},
 #endif
     };
+    {
 #ifndef _WIN32
-    ::alarm(20);  // a probe that blocks ends the test instead of hanging it
+        test::AlarmGuard bounded(20);  // a probe that blocks ends the test instead of hanging it
 #endif
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(Outcome([&] { return GetFileSizeText(c.path, kComma); }), c.size);
-        EXPECT_EQ(Outcome([&] { return getMovieHeader(c.path); }), c.codec);
-        EXPECT_EQ(Outcome([&] { return std::string(testMovieHeader(c.path, "vidsdivx") ? "yes" : "no"); }), c.testDivx);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(Outcome([&] { return GetFileSizeText(c.path, kComma); }), c.size);
+            EXPECT_EQ(Outcome([&] { return getMovieHeader(c.path); }), c.codec);
+            EXPECT_EQ(Outcome([&] { return std::string(testMovieHeader(c.path, "vidsdivx") ? "yes" : "no"); }),
+                      c.testDivx);
+        }
     }
-#ifndef _WIN32
-    ::alarm(0);
-#endif
     EXPECT_EQ(GetFileLength(sparse), 5368709120LL);
     std::string divx = dir / "divx.avi";
     EXPECT_FALSE(testMovieHeader(divx, "VIDSDIVX"));

@@ -5,9 +5,12 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ost::test {
@@ -48,6 +51,44 @@ public:
 private:
     struct rlimit saved_ {};
     sighandler_t handler_;
+};
+#endif
+
+// An environment variable set (or, with no value, removed) while the guard lives.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+        Set(value);
+    }
+    ~EnvironmentGuard() { Set(saved_); }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    void Set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        ::_putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+#endif
+    }
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+#ifndef _WIN32
+// A blocking call ends the test (the process gets SIGALRM) instead of hanging it; the alarm is
+// taken back when the guard goes, however the test went.
+class AlarmGuard {
+public:
+    explicit AlarmGuard(unsigned seconds) { ::alarm(seconds); }
+    ~AlarmGuard() { ::alarm(0); }
+    AlarmGuard(const AlarmGuard&) = delete;
+    AlarmGuard& operator=(const AlarmGuard&) = delete;
 };
 #endif
 

@@ -11,19 +11,16 @@
 #include <thread>
 
 #include "settings/regfile.h"
+#include "support/avi.h"
 #include "support/tempdir.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
+#include "window/harness.h"
 
 namespace {
 
-// An AVI start as a muxer writes it: the stream header's type and handler land at offset 108.
 std::string Avi(const char* type, const char* handler, std::size_t size) {
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    std::string h = "RIFF" + u32(static_cast<std::uint32_t>(size - 8)) + "AVI " + "LIST" + u32(1000) + "hdrl" + "avih" +
-                    u32(56) + std::string(56, '\0') + "LIST" + u32(500) + "strl" + "strh" + u32(56) + type + handler;
-    h.resize(size, '\0');
-    return h;
+    return ost::test::AviHeader(type, handler, size);
 }
 
 }  // namespace
@@ -47,12 +44,9 @@ int main(int argc, char** argv) {
         files.push_back(dir.Sparse("Holiday 2026/capture.avi", 200'000'000'000LL));
         files.insert(files.end(), 66, dir.Sparse("Holiday 2026/archive.avi", 15'000'000'000'000LL));
     }
-    ost::TForm1Options options;
-    options.store = std::make_shared<ost::RegFileStore>(dir / "user.reg");
-    options.programPath = "ostrevin";
-    ost::TForm1 form(std::move(options));
+    auto window = ost::test::OpenWindow(dir / "user.reg");
+    ost::TForm1& form = *window;
     form.PageControl1->setCurrentIndex(argc > 2 ? std::atoi(argv[2]) : 0);
-    form.show();
     form.VideoList().AddFiles(files);
     form.LogLine("process Jobs File (" + dir / "earlier.jobs" + ") -------------------");
     if (argc > 3 && std::string(argv[3]) == "busy") {

@@ -32,6 +32,8 @@
 
 #include "common/platform.h"
 #include "settings/regfile.h"
+#include "support/avi.h"
+#include "support/guards.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 #include "ui/filedrop.h"
@@ -39,19 +41,16 @@
 #include "ui/listrunner.h"
 #include "ui/qtlocale.h"
 #include "ui/videomodel.h"
+#include "window/harness.h"
 
 using namespace ost;
 using ost::test::ReadAll;
-using ost::test::TempDir;
+using namespace ost::test;
 
 namespace {
 
-// An AVI start with the usual chunk sizes, `size` bytes long.
 std::string Avi(const char* handler, std::size_t size = 2048) {
-    std::string h(size, '\0');
-    h.replace(0, 4, "RIFF");
-    h.replace(108, 8, std::string("vids") + handler);
-    return h;
+    return AviHeader("vids", handler, size);
 }
 
 QString Q(const std::string& s) {
@@ -60,34 +59,6 @@ QString Q(const std::string& s) {
 std::string S(const QString& s) {
     return s.toLocal8Bit().toStdString();
 }
-
-// Answers the next modal dialog while it is in scope, as a user would: `answer` looks at it and
-// answers with keys. Going out of scope without having answered fails the test.
-class ModalAnswer {
-public:
-    explicit ModalAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr) return;
-            timer_.stop();
-            answered_ = true;
-            answer_(modal);
-        });
-        timer_.start();
-    }
-    ~ModalAnswer() {
-        timer_.stop();
-        if (!answered_) QTest::qFail("no dialog was shown to answer", __FILE__, __LINE__);
-    }
-    ModalAnswer(const ModalAnswer&) = delete;
-    ModalAnswer& operator=(const ModalAnswer&) = delete;
-
-private:
-    std::function<void(QWidget*)> answer_;
-    QTimer timer_;
-    bool answered_ = false;
-};
 
 // The next widget that Tab moves to.
 QWidget* NextByTab(QWidget* w) {
@@ -101,30 +72,6 @@ QStringList ButtonTexts(QWidget* w) {
     for (auto* b : w->findChildren<QAbstractButton*>()) texts << b->text();
     return texts;
 }
-
-// Dialogs answered from a script; records what each asked.
-struct ScriptedDialogs : IDialogs {
-    std::deque<std::pair<bool, QString>> queryAnswers;  // OK?, typed text
-    QStringList asked, errors;
-    QStringList* everyError = nullptr;  // outlives the window, for errors shown as it is destroyed
-    bool Confirm(const QString& m) override {
-        asked << m;
-        return true;
-    }
-    void ShowMessage(const QString& m) override { asked << m; }
-    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
-        asked << caption + "|" + prompt + "|" + value;
-        if (queryAnswers.empty()) return false;
-        auto [ok, text] = queryAnswers.front();
-        queryAnswers.pop_front();
-        if (ok) value = text;
-        return ok;
-    }
-    void ShowError(const QString& m) override {
-        errors << ErrorDisplayText(m);
-        if (everyError) *everyError << ErrorDisplayText(m);
-    }
-};
 
 // Receives what the window asks the desktop to open.
 class UrlRecorder : public QObject {
@@ -161,55 +108,24 @@ class WindowTest : public QObject {
         } else {
             scripted = nullptr;
         }
-        options.store = std::make_shared<RegFileStore>(storePath.empty() ? *dir / "user.reg" : storePath);
-        options.programPath = "/opt/ostrevin/ostrevin";
-        form = std::make_unique<TForm1>(std::move(options));
+        form = OpenWindow(storePath.empty() ? *dir / "user.reg" : storePath, std::move(options.dialogs));
         // Every notice of the list adaptor is checked against its row counts as it comes.
         modelTester = std::make_unique<QAbstractItemModelTester>(form->ListView1->model(),
                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
-        form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    void DropWithoutWaiting(const QStringList& paths) {
-        QMimeData mime;
-        QList<QUrl> list;
-        for (const auto& p : paths) list << QUrl::fromLocalFile(p);
-        mime.setUrls(list);
-        QWidget* target = form->ListView1->viewport();
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    }
+    void DropWithoutWaiting(const QStringList& paths) { DropOn(form->ListView1->viewport(), *DraggedFiles(paths)); }
 
     void Drop(QWidget* target, const QStringList& paths) {
-        auto* mime = new QMimeData;
-        QList<QUrl> list;
-        for (const auto& p : paths) list << QUrl::fromLocalFile(p);
-        mime->setUrls(list);
-        QPoint at(10, 10);
-        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        QVERIFY(drop.isAccepted());
-        delete mime;
+        QVERIFY(DropOn(target, *DraggedFiles(paths)));
         Idle();
     }
 
     // Waits for the list work that runs in the background to end.
-    void Idle() { QTRY_VERIFY_WITH_TIMEOUT(!form->ListRunner().Busy(), 20000); }
+    void Idle() { QVERIFY(WaitIdle(*form)); }
 
-    QStringList Rows() {
-        QStringList rows;
-        auto* m = form->ListView1->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            rows << m->index(r, 0).data().toString() + "|" + m->index(r, 1).data().toString() + "|" +
-                        m->index(r, 2).data().toString();
-        return rows;
-    }
+    QStringList Rows() { return RowsOf(*form); }
 
     void Select(int row) {
         form->ListView1->setCurrentIndex(form->ListView1->model()->index(row, 0));
@@ -716,16 +632,15 @@ private slots:
 
     void theUsersSortIgnoresCaseInEveryLocale() {
         for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
-            QLocale::setDefault(locale);
+            DefaultLocaleGuard inLocale(locale);
             QtLocale user;
             std::vector<std::string> paths = {"/v/b.avi", "/v/B.avi", "/v/a.avi", "/v/C.avi"};
             user.SortNoCase(paths);
             QCOMPARE(QString::fromStdString(paths[0]), QString("/v/a.avi"));
             QCOMPARE(QString::fromStdString(paths[3]), QString("/v/C.avi"));
             QCOMPARE(user.CompareNoCase("/v/b.avi", "/v/B.avi"), 0);
+            if (locale.language() == QLocale::German) QCOMPARE(user.ThousandSeparator(), std::string("."));
         }
-        QCOMPARE(QtLocale().ThousandSeparator(), std::string("."));
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     void errorTextGainsAPeriodOnlyAfterHigherCodes() {
@@ -840,7 +755,7 @@ private slots:
         Open();
         QString a = File("a.avi", Avi("divx"));
         QString pipe = Q(dir->Fifo("capture.avi"));
-        ::alarm(30);  // a blocking open ends the test instead of hanging it
+        AlarmGuard bounded(30);  // a blocking open ends the test instead of hanging it
         Drop(form->ListView1->viewport(), {a, pipe, a});
         QCOMPARE(scripted->errors, QStringList({"File access denied."}));
         QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", pipe + "||"}));
@@ -851,7 +766,6 @@ private slots:
         form->virtualdubjobs->setText(Q(*dir / "out.jobs"));
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
         Idle();
-        ::alarm(0);
         QCOMPARE(scripted->errors.size(), 1);
         QCOMPARE(form->ListBox2->item(0)->text(), QString());
         QVERIFY(QString::fromStdString(ReadAll(*dir / "out.jobs")).contains("// $numjobs 2\r\n"));
@@ -973,9 +887,10 @@ private slots:
 
     void aStoreThatIsNoFileIsLeftAloneAndSaidOnce() {
         const std::string pipe = dir->Fifo("user.reg");
-        ::alarm(30);  // reading the pipe would hold the window before it shows
-        Open(false, pipe);
-        ::alarm(0);
+        {
+            AlarmGuard bounded(30);  // reading the pipe would hold the window before it shows
+            Open(false, pipe);
+        }
         QTRY_COMPARE(scripted->errors.size(), 1);
         QCOMPARE(scripted->errors.front(), "The settings file \"" + Q(pipe) +
                                                "\" could not be read (Not a regular file). It is left as it is, "

@@ -19,6 +19,7 @@
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/videomodel.h"
+#include "window/harness.h"
 #include "wine/prefix.h"
 
 using namespace ost;
@@ -30,15 +31,6 @@ namespace {
 QString Q(const std::string& s) {
     return QString::fromLocal8Bit(s);
 }
-
-struct RecordingDialogs : IDialogs {
-    QStringList* errors;
-    explicit RecordingDialogs(QStringList* e) : errors(e) {}
-    bool Confirm(const QString&) override { return true; }
-    void ShowMessage(const QString&) override {}
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-    void ShowError(const QString& m) override { *errors << m; }
-};
 
 // Runs a Wine tool to its end in the test's prefix.
 bool RunWine(const QString& program, const QStringList& arguments, int timeoutMs) {
@@ -59,13 +51,9 @@ class WineRoadTest : public QObject {
 
     // A window on its own store, its error boxes recorded in `errors`.
     std::unique_ptr<TForm1> Open(const char* store, QStringList& errors) {
-        TForm1Options options;
-        options.dialogs = std::make_unique<RecordingDialogs>(&errors);
-        options.store = std::make_shared<RegFileStore>(*dir / store);
-        options.programPath = "/opt/ostrevin/ostrevin";
-        auto form = std::make_unique<TForm1>(std::move(options));
-        form->show();
-        return form;
+        auto dialogs = std::make_unique<test::ScriptedDialogs>();
+        dialogs->everyError = &errors;
+        return test::OpenWindow(*dir / store, std::move(dialogs));
     }
 
 private slots:
@@ -113,19 +101,12 @@ private slots:
         form.ListBox2->addItem(Q(pass1));
         form.ListBox2->addItem(Q(TWinePrefix(prefix).ToWindows(pass2)));
 
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const auto& v : videos) urls << QUrl::fromLocalFile(Q(v));
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.ListView1->viewport(), &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.ListView1->viewport(), &drop);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.ListRunner().Busy(), 20000);
+        QVERIFY(test::DropOn(form.ListView1->viewport(), *test::DraggedFiles(videos)));
+        QVERIFY(test::WaitIdle(form));
         QCOMPARE(form.VideoList().Count(), 3);
 
         QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.ListRunner().Busy(), 20000);
+        QVERIFY(test::WaitIdle(form));
         QCOMPARE(errors, QStringList());
         const std::string jobs = prefix + "/drive_c/Program Files/VirtualDub/virtualdub.jobs";
         QVERIFY(std::filesystem::exists(jobs));
@@ -153,15 +134,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         TForm1& form = *window;
         // No prefix anywhere: a Windows path is refused, and no stray "c:\..." file appears.
-        const QByteArray saved = qgetenv("WINEPREFIX");
-        qunsetenv("WINEPREFIX");
         form.ListBox2->clear();
         {
-            ost::test::CurrentFolderGuard inside(dir->path());  // where a stray file would land
+            test::EnvironmentGuard noPrefix("WINEPREFIX", std::nullopt);
+            test::CurrentFolderGuard inside(dir->path());  // where a stray file would land
             QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!form.ListRunner().Busy(), 20000);
+            QVERIFY(test::WaitIdle(form));
         }
-        qputenv("WINEPREFIX", saved);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.front().startsWith("The path \"c:\\program files\\virtualdub\\virtualdub.jobs\" is a "
                                            "Windows path, and no Wine prefix was found for drive C:"),

@@ -1,0 +1,261 @@
+// The settings store file: types, case, order, damaged and special files, other writers, transactions.
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "settings/formstorage.h"
+#include "settings/locator.h"
+#include "settings/regfile.h"
+#ifdef _WIN32
+#include "settings/regstore.h"
+#endif
+#include "support/fakes.h"
+#include "support/guards.h"
+#include "support/outcome.h"
+#include "support/systexts.h"
+#include "support/tempdir.h"
+
+using namespace ost;
+using ost::test::ErrorOf;
+using ost::test::Outcome;
+using ost::test::ReadAll;
+using ost::test::TempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string kHead = "Windows Registry Editor Version 5.00\r\n";
+
+}  // namespace
+
+TEST(Store, KeepsTypesCaseAndOrderAndWritesEveryChange) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    {
+        RegFileStore store(path);
+        store.SetString("Software\\App\\Sect", "Zeta", "z");
+        store.SetString("software\\APP\\sect", "Alpha", "a \"quoted\" \\ text");
+        store.SetString("Software\\App\\Sect", "zeta", "z2");
+        store.CreateKey("Software\\Other");
+    }
+    EXPECT_EQ(ReadAll(path), kHead +
+                                 "\r\n[HKEY_CURRENT_USER\\Software\\App\\Sect]\r\n"
+                                 "\"Zeta\"=\"z2\"\r\n"
+                                 "\"Alpha\"=\"a \\\"quoted\\\" \\\\ text\"\r\n"
+                                 "\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\r\n");
+    RegFileStore again(path);
+    EXPECT_EQ(again.ValueNames("SOFTWARE\\app\\Sect"), (Lines{"Zeta", "Alpha"}));
+    EXPECT_EQ(ReadString(again, "Software\\App\\Sect", "alpha"), "a \"quoted\" \\ text");
+    EXPECT_TRUE(again.KeyExists("Software"));
+    EXPECT_FALSE(again.KeyExists("Software\\Ap"));
+    again.DeleteKey("Software\\App");
+    EXPECT_FALSE(again.KeyExists("Software\\App\\Sect"));
+    EXPECT_EQ(ReadAll(path), kHead + "\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\r\n");
+}
+
+TEST(Store, ReadsValueTypesByTheRegistryRules) {
+    TempDir dir;
+    // An export as a Windows registry editor writes it: UTF-16 with a byte-order mark.
+    std::string text = kHead +
+                       "\r\n[HKEY_CURRENT_USER\\K]\r\n"
+                       "\"sz\"=\"plain\"\r\n"
+                       "\"expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\r\n"
+                       "\"dword\"=dword:0000000a\r\n"
+                       "\"emptybin\"=hex:\r\n"
+                       "\"bin\"=hex:01,02,\\\r\n  03\r\n"
+                       "\"zero\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+                       "@=\"default\"\r\n"
+                       "\"\xC3\xA9t\xC3\xA9\"=\"\xE2\x82\xAC\"\r\n";
+    std::string bytes = "\xFF\xFE" + Utf8ToUtf16Le(text);
+    std::string path = dir.Write("export.reg", bytes);
+    RegFileStore store(path);
+    EXPECT_EQ(store.TakeNotice(), "");
+    struct Case {
+        const char* name;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"sz", "plain"},
+        {"expand", "%PATH%"},
+        {"dword", "!Invalid data type for 'dword'"},
+        {"emptybin", ""},
+        {"bin", "!Invalid data type for 'bin'"},
+        {"zero", "a"},
+        {"", "default"},
+        {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"},
+        {"missing", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Outcome([&] { return ReadString(store, "K", c.name); }), c.read) << c.name;
+    EXPECT_EQ(store.GetValue("K", "bin")->data, std::string("\x01\x02\x03"));
+    // Written back in UTF-8, types kept.
+    store.SetString("K", "sz", "changed");
+    RegFileStore reread(path);
+    EXPECT_EQ(reread.GetValue("K", "expand")->type, kRegExpandSz);
+    EXPECT_EQ(reread.GetValue("K", "dword")->data, std::string("\x0a\0\0\0", 4));
+    EXPECT_EQ(ReadString(reread, "K", "sz"), "changed");
+    EXPECT_NE(ReadAll(path).find("\"expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\r\n"), std::string::npos);
+}
+
+TEST(Store, LineBreaksInATextStayInsideTheirValue) {
+    TempDir dir;
+    RegFileStore store(dir / "user.reg");
+    store.SetString("K", "row", "two\nlines");
+    store.SetString("K", "after", "x");
+    RegFileStore again(dir / "user.reg");
+    EXPECT_EQ(ReadString(again, "K", "row"), "two\nlines");
+    EXPECT_EQ(again.ValueNames("K"), (Lines{"row", "after"}));
+}
+
+TEST(Store, AFileThatCannotBeParsedIsKeptAside) {
+    TempDir dir;
+    const std::string path = dir.Write("user.reg", "this is not a registry export\n");
+    dir.Write("user.reg.unreadable", "an older one");
+    RegFileStore store(path);
+    const std::string aside = path + ".unreadable-2";
+    EXPECT_EQ(store.TakeNotice(), "The settings file \"" + path + "\" could not be read. It was kept as \"" + aside +
+                                      "\", and the settings start afresh");
+    EXPECT_EQ(store.TakeNotice(), "");
+    EXPECT_EQ(ReadAll(aside), "this is not a registry export\n");
+    EXPECT_EQ(ReadAll(path + ".unreadable"), "an older one");
+    store.SetString("K", "v", "1");
+    EXPECT_EQ(ReadAll(path), kHead + "\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n\r\n");
+}
+
+TEST(Store, FailedWritesReportAndChangeNothing) {
+    TempDir dir;
+    const std::string path = dir.Mkdir("user.reg");  // a folder where the file should be
+    RegFileStore store(path);
+    EXPECT_EQ(ErrorOf([&] { store.CreateKey("Software\\ostrevin"); }), "Failed to create key Software\\ostrevin");
+    EXPECT_EQ(ErrorOf([&] { store.SetString("Software\\ostrevin", "Count", "1"); }),
+              "Failed to create key Software\\ostrevin");
+    EXPECT_FALSE(store.KeyExists("Software"));
+    EXPECT_TRUE(std::filesystem::is_empty(path));
+}
+
+TEST(Store, OtherWritersAndReadersSeeTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    RegFileStore mine(path);
+    mine.SetString("Software\\ostrevin", "a", "1");
+    // Another process writes while this one runs: its key survives this one's writes, and this
+    // one's reads see it.
+    RegFileStore other(path);
+    other.SetString("Software\\Other", "b", "2");
+    mine.SetString("Software\\ostrevin", "c", "3");
+    RegFileStore check(path);
+    EXPECT_EQ(ReadString(check, "Software\\Other", "b"), "2");
+    EXPECT_EQ(ReadString(check, "Software\\ostrevin", "c"), "3");
+    other.SetString(kMuiCacheKey, "c:\\vd\\VirtualDub.exe", "VirtualDub");
+    auto found = FindVirtualDub(mine);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->programPath, "c:\\vd\\VirtualDub.exe");
+    // Only the temporary-free file and its lock are left.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"user.reg", "user.reg.lock"}));
+}
+
+TEST(Store, TransactionsWriteOnceOrNotAtAll) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    RegFileStore store(path);
+    store.SetString("K", "old", "kept");
+    const std::string before = ReadAll(path);
+    // A failure inside the transaction (here: the host breaks off halfway) leaves the file whole.
+    EXPECT_THROW(store.Transact([&] {
+        store.SetString("K", "old", "changed");
+        store.SetString("K", "new", "x");
+        throw std::bad_alloc();
+    }),
+                 std::bad_alloc);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadString(store, "K", "old"), "kept");
+    EXPECT_FALSE(ValueExists(store, "K", "new"));
+    // A transaction that changes nothing in the end writes nothing: the file is the same file.
+    const sys::Stamp untouched = sys::StampOf(path);
+    store.Transact([&] {
+        store.DeleteKey("K");
+        store.SetString("K", "old", "kept");
+    });
+    EXPECT_TRUE(sys::StampOf(path) == untouched);
+}
+
+TEST(Store, FilesThatAreNoStoreAreLeftAloneAndSaidOnce) {
+    TempDir dir;
+#ifdef _WIN32
+    const long long huge = static_cast<long long>(RegFileStore::kMaxBytes) + 1;  // Wine sizes for real
+#else
+    const long long huge = 100LL << 30;
+#endif
+    const std::string sparse = dir.Sparse("sparse.reg", huge);
+    const std::string folder = dir.Mkdir("folder.reg");
+    struct Case {
+        std::string path, reason;
+    };
+    std::vector<Case> cases = {
+        {sparse, test::SystemText(test::kTooLarge)},
+        {folder, "Not a regular file"},
+    };
+#ifdef _WIN32
+    cases.push_back({"NUL", "Not a regular file"});
+#else
+    const std::string zero = dir / "zero.reg";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    cases.push_back({dir.Fifo("pipe.reg"), "Not a regular file"});
+    cases.push_back({zero, "Not a regular file"});
+#endif
+    for (const auto& c : cases) {
+#ifndef _WIN32
+        test::AlarmGuard bounded(30);  // a read that never ends stops the test instead
+#endif
+        SCOPED_TRACE(c.path);
+        RegFileStore store(c.path);
+        EXPECT_TRUE(store.Frozen());
+        EXPECT_EQ(store.TakeNotice(), "The settings file \"" + c.path + "\" could not be read (" + c.reason +
+                                          "). It is left as it is, and the settings will not be saved");
+        EXPECT_EQ(store.TakeNotice(), "");
+        EXPECT_EQ(ErrorOf([&] { store.SetString("Software\\ostrevin", "v", "1"); }),
+                  "Failed to create key Software\\ostrevin");
+    }
+    EXPECT_EQ(std::filesystem::file_size(sparse), static_cast<std::uintmax_t>(huge));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(Store, AnsiAndBigEndianFilesAreRead) {
+    TempDir dir;
+    // REGEDIT4 is written in the ANSI code page: "vidéo" with 0xE9, and a euro sign (0x80).
+    const std::string ansi = dir.Write("ansi.reg",
+                                       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"path\"=\"c:\\\\vid\xe9o \x80\"\r\n"
+                                       "\"utf8\"=\"d\xC3\xA9j\xC3\xA0\"\r\n");
+    RegFileStore store(ansi);
+    EXPECT_EQ(ReadString(store, "K", "path"), "c:\\vid\xC3\xA9o \xE2\x82\xAC");
+    EXPECT_EQ(ReadString(store, "K", "utf8"), "d\xC3\xA9j\xC3\xA0");
+    store.SetString("K", "other", "x");
+    RegFileStore again(ansi);
+    EXPECT_EQ(ReadString(again, "K", "path"), "c:\\vid\xC3\xA9o \xE2\x82\xAC");
+
+    std::string le = Utf8ToUtf16Le(kHead + "\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"\xE2\x82\xAC\"\r\n");
+    std::string be = "\xFE\xFF";
+    for (std::size_t i = 0; i + 1 < le.size(); i += 2) (be += le[i + 1]) += le[i];
+    RegFileStore big(dir.Write("be.reg", be));
+    EXPECT_EQ(big.TakeNotice(), "");
+    EXPECT_EQ(ReadString(big, "K", "v"), "\xE2\x82\xAC");
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The one way the window tests, the Wine road test, the demo and the window benchmark drive the
+// window: open it on its own store, drop files as a file manager does, wait until its list work
+// is done, read its rows, answer its dialogs.
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/regfile.h"
+#include "ui/dialogs.h"
+#include "ui/form1.h"
+#include "ui/listrunner.h"
+#include "ui/text.h"
+#include "ui/videomodel.h"
+
+namespace ost::test {
+
+// Dialogs answered from a script; records what each asked and every error box's text.
+struct ScriptedDialogs : IDialogs {
+    std::deque<std::pair<bool, QString>> queryAnswers;  // OK?, typed text
+    QStringList asked, errors;
+    QStringList* everyError = nullptr;  // outlives the window, for errors shown as it is destroyed
+    bool Confirm(const QString& m) override {
+        asked << m;
+        return true;
+    }
+    void ShowMessage(const QString& m) override { asked << m; }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+        asked << caption + QStringLiteral("|") + prompt + QStringLiteral("|") + value;
+        if (queryAnswers.empty()) return false;
+        auto [ok, text] = queryAnswers.front();
+        queryAnswers.pop_front();
+        if (ok) value = text;
+        return ok;
+    }
+    void ShowError(const QString& m) override {
+        errors << ErrorDisplayText(m);
+        if (everyError) *everyError << ErrorDisplayText(m);
+    }
+};
+
+// The window on the store file at `storePath`, shown; the given dialogs, or Qt's own.
+inline std::unique_ptr<TForm1> OpenWindow(const std::string& storePath, std::unique_ptr<IDialogs> dialogs = {}) {
+    TForm1Options options;
+    options.dialogs = std::move(dialogs);
+    options.store = std::make_shared<RegFileStore>(storePath);
+    options.programPath = "/opt/ostrevin/ostrevin";
+    auto form = std::make_unique<TForm1>(std::move(options));
+    form->show();
+    return form;
+}
+
+// What a file manager hands over in a drag: the "text/uri-list" bytes.
+inline std::unique_ptr<QMimeData> DraggedFiles(const std::vector<std::string>& paths) {
+    QByteArray list;
+    for (const auto& p : paths) list += QUrl::fromLocalFile(qt::Q(p)).toEncoded() + QByteArrayLiteral("\r\n");
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("text/uri-list"), list);
+    return mime;
+}
+inline std::unique_ptr<QMimeData> DraggedFiles(const QStringList& paths) {
+    std::vector<std::string> bytes;
+    for (const auto& p : paths) bytes.push_back(qt::S(p));
+    return DraggedFiles(bytes);
+}
+
+// Drags `mime` onto `target` and drops it there; true when both were taken.
+inline bool DropOn(QWidget* target, const QMimeData& mime) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+// Serves the window's events until its background work has ended; false when it did not
+// within `ms`.
+inline bool WaitIdle(TForm1& form, int ms = 20000) {
+    return QTest::qWaitFor([&] { return !form.ListRunner().Busy(); }, ms);
+}
+
+// Every row as "Filename|Size|Codec", as the view shows it.
+inline QStringList RowsOf(TForm1& form) {
+    QStringList rows;
+    auto* m = form.ListView1->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        rows << m->index(r, 0).data().toString() + QStringLiteral("|") + m->index(r, 1).data().toString() +
+                    QStringLiteral("|") + m->index(r, 2).data().toString();
+    return rows;
+}
+
+// Answers the next modal dialog while it is in scope, as a user would: `answer` looks at it and
+// answers with keys. Going out of scope without having answered fails the test.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr) return;
+            timer_.stop();
+            answered_ = true;
+            answer_(modal);
+        });
+        timer_.start();
+    }
+    ~ModalAnswer() {
+        timer_.stop();
+        if (!answered_) QTest::qFail("no dialog was shown to answer", __FILE__, __LINE__);
+    }
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+private:
+    std::function<void(QWidget*)> answer_;
+    QTimer timer_;
+    bool answered_ = false;
+};
+
+// The user's locale for a while, put back whatever the test's outcome.
+class DefaultLocaleGuard {
+public:
+    explicit DefaultLocaleGuard(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
+    ~DefaultLocaleGuard() { QLocale::setDefault(saved_); }
+    DefaultLocaleGuard(const DefaultLocaleGuard&) = delete;
+    DefaultLocaleGuard& operator=(const DefaultLocaleGuard&) = delete;
+
+private:
+    QLocale saved_;
+};
+
+}  // namespace ost::test
