@@ -380,7 +380,9 @@ TEST(Text, Utf8ChecksAndUtf16) {
     for (const auto& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(HasCharacterOutsideBmp(c.bytes), c.beyondBmp) << c.bytes;
-        if (c.valid) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.bytes)), c.bytes);
+        if (c.valid) {
+            EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.bytes)), c.bytes);
+        }
     }
     EXPECT_EQ(Utf8ToUtf16("a\xff"
                           "b"),
