@@ -133,6 +133,9 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // The named program as found on the PATH; "" when it is not there.
 std::string FindOnPath(const std::string& program);
 
+// Whether the process `pid` still runs.
+bool ProcessRuns(std::int64_t pid);
+
 // The current folder, "" when it cannot be known.
 std::string CurrentFolder();
 bool IsAbsolute(std::string_view path);

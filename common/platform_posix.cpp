@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -279,6 +281,14 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     }
     ::closedir(dir);
     return names;
+}
+
+bool ProcessRuns(std::int64_t pid) {
+    if (pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == EPERM;
+    // A child that ended but was not waited for is no longer running.
+    int status = 0;
+    return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0 || errno == ECHILD;
 }
 
 std::string FindOnPath(const std::string& program) {

@@ -264,6 +264,15 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
+bool ProcessRuns(std::int64_t pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (h == nullptr) return false;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return runs;
+}
+
 std::string FindOnPath(const std::string& program) {
     std::wstring buf(32768, L'\0');
     const DWORD n =

@@ -55,7 +55,7 @@ bool MoveFileA(const std::string& from, const std::string& to) {
     return sys::RenameNoReplace(from, to);
 }
 
-bool StartQueue(const TQueueCommand& command, std::string& why) {
+bool StartQueue(const TQueueCommand& command, std::string& why, std::int64_t& pid) {
     QProcess process;
     process.setProgram(qt::Q(command.program));
     QStringList arguments;
@@ -71,7 +71,11 @@ bool StartQueue(const TQueueCommand& command, std::string& why) {
         process.setProcessEnvironment(environment);
     }
     if (!command.workingFolder.empty()) process.setWorkingDirectory(qt::Q(command.workingFolder));
-    if (process.startDetached()) return true;
+    qint64 started = 0;
+    if (process.startDetached(&started)) {
+        pid = started;
+        return true;
+    }
     why = qt::S(process.errorString());
     return false;
 }

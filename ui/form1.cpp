@@ -19,6 +19,10 @@
 #include "common/errors.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
@@ -28,6 +32,7 @@
 #include "ui/formhost.h"
 #include "ui/listrunner.h"
 #include "ui/progressstatus.h"
+#include "ui/runwatch.h"
 #include "ui/text.h"
 #include "ui/videomodel.h"
 #include "wine/prefix.h"
@@ -96,6 +101,14 @@ void TForm1::BindEvents() {
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
     connect(model_.get(), &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
     connect(runner_.get(), &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
+    watch_ = new TRunWatch(this);
+    model_->StatusOf = [this](const std::string& path) { return watch_->StatusOf(path); };
+    connect(watch_, &TRunWatch::statusChanged, this, [this] {
+        model_->StatusChanged();
+        ShowRunSummary();
+    });
+    connect(watch_, &TRunWatch::runEnded, this, [this] { Guard([this] { RunEnded(); }); });
+    connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
     progress_ = new TProgressStatus(StatusBar1, progressText, stopButton, *runner_, this);
     // Connected after the status bar's own, so its progress is gone before the box is shown.
     connect(runner_.get(), &TListRunner::failed, this,
@@ -149,6 +162,13 @@ void TForm1::showEvent(QShowEvent* event) {
         }
     }
     QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
+    // What became of the jobs of the stored list, counted from it.
+    try {
+        const std::string list = Wine().Resolve(S(virtualdubjobs->text()));
+        if (sys::IsRegularFile(list)) watch_->TrackStored(list);
+    } catch (const std::exception&) {
+        // A path that cannot be resolved is said when the list is made or run.
+    }
 }
 
 void TForm1::ShowStoreNotice() {
@@ -206,22 +226,80 @@ void TForm1::suitempMakeJobsFileClick() {
     const std::string jobList = setup->Resolve(S(virtualdubjobs->text()));
     TResolvedRows rows(live, *setup);
     ParseVCFsClick(*passes, rows, log);
+    // A list of no jobs would look like success: say so, and leave the list on disk as it is.
+    if (passes->Count() == 0)
+        throw Error(
+            "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
+            "(.vcf) or a job list (.jobs) on the Settings page");
     // The sources are read here, where their rows and the log are; the jobs, which may be a
     // hundred thousand, are made and written on the worker. The pass list stays as it is
     // meanwhile: making the jobs waits while the list is worked on, and the reverse.
-    runner_->RunTask(QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
-                     videos->size() * static_cast<std::size_t>(passes->Count()),
-                     [videos, passes, jobList, setup](const KeepGoing& keepGoing) {
-                         return WriteJobList(jobList, *videos, *passes, keepGoing, setup.get());
-                     });
+    runner_->RunTask(
+        QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
+        videos->size() * static_cast<std::size_t>(passes->Count()),
+        [videos, passes, jobList, setup](const KeepGoing& keepGoing) {
+            return WriteJobList(jobList, *videos, *passes, keepGoing, setup.get());
+        },
+        [this, videos, passes, jobList] { watch_->Track(jobList, *videos, passes->Count()); });
 }
 
 void TForm1::suitemprunTheBatchClick() {
+    if (vdubPath->text().trimmed().isEmpty())
+        throw Error("The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub");
     const TWineSetup setup = Wine();
+    const std::string program = setup.Resolve(S(vdubPath->text()));
+    if (!sys::IsRegularFile(program)) throw Error("VirtualDub was not found at \"" + program + "\"");
+    const TQueueCommand command = setup.QueueCommand();
+    // VirtualDub runs the list beside itself, whatever the job list path says.
+    const std::string runs = ExtractFilePath(program) + "VirtualDub.jobs";
+    std::string written = S(virtualdubjobs->text());
+    try {
+        written = setup.Resolve(written);
+    } catch (const Error&) {
+        // A job list that cannot be found is not the one VirtualDub runs; the question says so.
+    }
+    const bool same = ExtractFilePath(written) == ExtractFilePath(runs) &&
+                      SameNoCase(ExtractFileName(written), ExtractFileName(runs));
+    if (!same &&
+        !dialogs_->Confirm(Q("The job list \"" + written + "\" is not the one VirtualDub will run: it runs \"" + runs +
+                             "\", beside the program. Run VirtualDub anyway?")))
+        return;
     std::string why;
-    // As the system's own start of a program, a VirtualDub that does not start is not reported;
-    // Wine that does not start is.
-    if (!StartQueue(setup.QueueCommand(), why) && setup.WineMode()) throw Error("Wine could not be started: " + why);
+    std::int64_t pid = 0;
+    if (!StartQueue(command, why, pid))
+        throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
+    // The files of the list made here are known; of any other list, only its jobs.
+    if (!same || watch_->JobList() != written) watch_->TrackStored(runs);
+    watch_->Started(pid);
+    ShowRunSummary();
+}
+
+void TForm1::bRetryClick() {
+    if (watch_->Running()) throw Error("VirtualDub is still running. Retry when it has ended");
+    const std::vector<std::size_t> jobs = watch_->JobsToRetry();
+    if (jobs.empty()) {
+        dialogs_->ShowMessage(QStringLiteral("No job has failed, been aborted or been interrupted."));
+        return;
+    }
+    const std::string& list = watch_->JobList();
+    WriteFileAtomic(list, WithJobsWaiting(ReadFileBytes(list), jobs));
+    watch_->Refresh();
+    suitemprunTheBatchClick();
+}
+
+void TForm1::ShowRunSummary() {
+    runSummary->setText(watch_->Summary());
+}
+
+void TForm1::RunEnded() {
+    const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();
+    LogLine(S(summary));
+    ShowRunSummary();
+    // A failure must not be found only on the Log page.
+    if (watch_->Failed() > 0)
+        dialogs_->ShowMessage(summary);
+    else
+        StatusBar1->showMessage(summary, 10000);
 }
 
 int TForm1::SelectedRow() const {

@@ -31,6 +31,7 @@ class TFileDrop;
 class TListRunner;
 class TListView;
 class TProgressStatus;
+class TRunWatch;
 class TFormStorage;
 class TVideoListModel;
 class IStore;
@@ -80,6 +81,11 @@ public:
     void ListBox1KeyDown(QObject* sender, int& key);
     void FileDrop2Drop();
     void bWizClick();
+    // "Retry failed": the failed, aborted and interrupted jobs and the later passes of their
+    // files back to Waiting, then the batch run again.
+    void bRetryClick();
+    // What VirtualDub did with the jobs of the list it runs.
+    TRunWatch& RunWatch() { return *watch_; }
 
     void LogLine(const std::string& line);
 
@@ -100,6 +106,8 @@ private:
     void ListBusyChanged(bool busy);
     TWineSetup Wine() const;
     void ShowStoreNotice();
+    void ShowRunSummary();
+    void RunEnded();
 
     std::unique_ptr<IDialogs> dialogs_;
     QtLocale locale_;
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<TVideoListModel> model_;
     std::unique_ptr<TListRunner> runner_;
     TProgressStatus* progress_ = nullptr;
+    TRunWatch* watch_ = nullptr;
     std::shared_ptr<IStore> store_;
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;

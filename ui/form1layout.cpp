@@ -89,6 +89,9 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     stopButton->setAutoDefault(false);
     StatusBar1->addWidget(progressText);
     StatusBar1->addWidget(stopButton);
+    runSummary = new QLabel(StatusBar1);
+    runSummary->setObjectName(QStringLiteral("runSummary"));
+    StatusBar1->addPermanentWidget(runSummary);
     progressText->hide();
     stopButton->hide();
 
@@ -111,6 +114,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     bytescount = Label(Panel1, "bytescount", QStringLiteral("Bytes to process"), {8, 282});
     MakeJobsFile = Button(Panel1, "MakeJobsFile", "Make virtualdub.jobs", {8, 312, 185, 33});
     runTheBatch = Button(Panel1, "runTheBatch", "Run the batch", {8, 354, 185, 33});
+    bRetry = Button(Panel1, "bRetry", "Retry failed", {8, 128, 185, 33});
     editCodec->raise();  // it lies over the right end of its button
     // Its words stand left of the edit whatever the font's width: the trailing spaces of the
     // caption only push them there where the font is narrow enough.
@@ -184,8 +188,9 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     PageControl1->setCurrentIndex(0);
 
     // Keyboard order: the pages first, then the panel.
-    const QList<QWidget*> order = {PageControl1, ListView1, Memo1,     ListBox2, vdubPath,     virtualdubjobs, bWiz,
-                                   bRemove,      bClear,    editCodec, bsort,    MakeJobsFile, runTheBatch,    bAbout};
+    const QList<QWidget*> order = {PageControl1,   ListView1,    Memo1,       ListBox2, vdubPath,
+                                   virtualdubjobs, bWiz,         bRemove,     bClear,   editCodec,
+                                   bsort,          MakeJobsFile, runTheBatch, bAbout,   bRetry};
     for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 
     FileDrop1 = new TFileDrop(window);

@@ -33,6 +33,7 @@ public:
     QLabel* bytescount;
     QPushButton* MakeJobsFile;
     QPushButton* runTheBatch;
+    QPushButton* bRetry;
     QTabWidget* PageControl1;
     QWidget* tsVideo;
     QLabel* Label3;
@@ -53,6 +54,8 @@ public:
     // In the status bar while list work runs.
     QLabel* progressText = nullptr;
     QPushButton* stopButton = nullptr;
+    // The run's summary, at the status bar's right end.
+    QLabel* runSummary = nullptr;
 
 protected:
     // Builds every control with its initial value on `window`.

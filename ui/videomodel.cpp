@@ -20,7 +20,7 @@ int TVideoListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TVideoListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 4;
+    return parent.isValid() ? 0 : 5;
 }
 
 QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
@@ -32,7 +32,12 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
             case 1: return qt::Q(e.sizeText);
             case 2: return CodecText(e);
             case 3: return QString::fromLatin1(e.formatText);
+            case 4: return StatusOf ? StatusOf(e.path) : QString();
         }
+    }
+    if (role == Qt::ToolTipRole && index.column() == 4 && StatusOf) {
+        const QString status = StatusOf(e.path);
+        if (!status.isEmpty()) return status;  // an error's whole message, however narrow the column
     }
     if (role == Qt::TextAlignmentRole && index.column() == 1)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -42,7 +47,7 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
 QVariant TVideoListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) {
-        static const char* const titles[] = {"Filename", "Size", "Codec", "Format"};
+        static const char* const titles[] = {"Filename", "Size", "Codec", "Format", "Status"};
         return QString::fromLatin1(titles[section]);
     }
     if (role == Qt::TextAlignmentRole && section == 1) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -69,9 +74,9 @@ void TListView::UseModel(TVideoListModel* model) {
     QHeaderView* header = this->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column <= 3; ++column) {
+    for (int column = 1; column <= 4; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, 70);
+        header->resizeSection(column, column == 4 ? 150 : 70);
     }
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });

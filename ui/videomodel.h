@@ -18,6 +18,11 @@ public:
 
     // Called with the row and the confirmed text of an in-place edit, before the row changes.
     std::function<void(int row, const std::string& text)> OnEdited;
+    // The "Status" text of a file: what VirtualDub did with its jobs.
+    std::function<QString(const std::string& path)> StatusOf;
+    void StatusChanged() {
+        if (list_.Count() > 0) emit dataChanged(index(0, 4), index(list_.Count() - 1, 4));
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -32,7 +37,7 @@ public:
     void EndRemoveRows() override { endRemoveRows(); }
     void BeginReset() override { beginResetModel(); }
     void EndReset() override { endResetModel(); }
-    void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 3)); }
+    void RowChanged(int row) override { emit dataChanged(index(row, 0), index(row, 4)); }
     void TotalsChanged() override { emit totalsChanged(); }
 
     const TVideoList& List() const { return list_; }

@@ -194,8 +194,38 @@ std::string TWineSetup::Resolve(const std::string& path) const {
 #endif
 }
 
+namespace {
+
+// Why Windows cannot name the file at `windowsPath` ("X:\..." or "\\?\unix\..."), or "".
+std::string WindowsNameProblem(std::string_view windowsPath) {
+    std::size_t from = windowsPath.substr(0, 4) == "\\\\?\\" ? 4 : windowsPath.substr(1, 2) == ":\\" ? 3 : 0;
+    for (std::size_t i = from; i <= windowsPath.size(); ++i) {
+        const bool end = i == windowsPath.size() || windowsPath[i] == '\\';
+        if (end) {
+            if (i > from && (windowsPath[i - 1] == '.' || windowsPath[i - 1] == ' ') &&
+                windowsPath.substr(from, i - from) != "." && windowsPath.substr(from, i - from) != "..")
+                return "a name that ends in a dot or a space";
+            from = i + 1;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(windowsPath[i]);
+        if (c < 32) return "a control character";
+        if (std::string_view("\"*?<>|:").find(static_cast<char>(c)) != std::string_view::npos)
+            return std::string("the character ") + static_cast<char>(c);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string TWineSetup::ForJobList(const std::string& path) const {
-    return WineMode() ? prefix_->ToWindows(path) : path;
+    if (!WineMode()) return path;
+    std::string windows = prefix_->ToWindows(path);
+    // Linux takes names Windows cannot hold; VirtualDub could not open or write such a file.
+    if (const std::string why = WindowsNameProblem(windows); !why.empty())
+        throw Error("The file \"" + path + "\" cannot be given to VirtualDub under Wine: a Windows name cannot hold " +
+                    why);
+    return windows;
 }
 
 TQueueCommand TWineSetup::QueueCommand() const {

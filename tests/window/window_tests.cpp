@@ -854,9 +854,11 @@ private slots:
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Q(record)) && QFile(Q(record)).size() > 0, 10000);
         QCOMPARE(QString::fromStdString(ReadAll(record)), QString("/r|/x|"));
+        QVERIFY(scripted->errors.isEmpty());
         form->vdubPath->setText(Q(*dir / "no such program"));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
-        QVERIFY(scripted->errors.isEmpty());
+        QCOMPARE(scripted->errors,
+                 QStringList({"VirtualDub was not found at \"" + Q(*dir / "no such program") + "\""}));
     }
 
     void settingsListTakesDropsAndDelete() {

@@ -3,11 +3,14 @@
 // there, and every pass's output must come out with its input's bytes.
 
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
+#include "ui/runwatch.h"
 #include "ui/videomodel.h"
 #include "window/harness.h"
 #include "wine/prefix.h"
@@ -93,6 +97,8 @@ private slots:
             dir->Write("videos/clip one.avi", std::string(5000, 'a')),
             dir->Write("videos/take [2], final.avi", std::string(7000, 'b')),
             dir->Write("videos/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.avi", std::string(3000, 'c')),
+            dir->Write("videos/warn me.avi", std::string(2000, 'd')),  // the stand-in warns of it
+            dir->Write("videos/gone.avi", std::string(1000, 'e')),     // deleted before the run
         };
         // Two passes; the second source is given in its Windows form.
         const std::string pass1 = dir->Write("pass1.vcf", "VirtualDub.audio.SetMode(0);\r\n");
@@ -103,7 +109,7 @@ private slots:
 
         QVERIFY(test::DropOn(form.ListView1->viewport(), *test::DraggedFiles(videos)));
         QVERIFY(test::WaitIdle(form));
-        QCOMPARE(form.VideoList().Count(), 3);
+        QCOMPARE(form.VideoList().Count(), 5);
 
         QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
         QVERIFY(test::WaitIdle(form));
@@ -111,21 +117,54 @@ private slots:
         const std::string jobs = prefix + "/drive_c/Program Files/VirtualDub/virtualdub.jobs";
         QVERIFY(std::filesystem::exists(jobs));
         const std::string text = ReadAll(jobs);
-        QVERIFY(text.find("// $numjobs 6\r\n") != std::string::npos);
+        QVERIFY(text.find("// $numjobs 10\r\n") != std::string::npos);
         QVERIFY(text.find("// $input \"Z:\\") != std::string::npos);  // the paths Wine gives
         QVERIFY(!std::filesystem::exists("c:\\program files\\virtualdub\\virtualdub.jobs"));
 
+        auto statuses = [&] {
+            QStringList all;
+            for (int r = 0; r < form.VideoList().Count(); ++r)
+                all << form.ListView1->model()->index(r, 4).data().toString();
+            return all;
+        };
+        QCOMPARE(statuses(), QStringList({"Waiting", "Waiting", "Waiting", "Waiting", "Waiting"}));
+        const std::string gone = videos[4], goneBytes = ReadAll(gone);
+        std::filesystem::remove(gone);
+
+        QSignalSpy ended(&form.RunWatch(), &TRunWatch::runEnded);
         QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
         QCOMPARE(errors, QStringList());
-        for (const auto& v : videos) {
-            const std::string bytes = ReadAll(v);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses().contains("Running pass 1 of 2") || ended.count() > 0, 60000);
+        QVERIFY(ended.wait(120000));
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string bytes = ReadAll(videos[i]);
             for (const char* pass : {" - 0.avi", " - 1.avi"}) {
-                const std::string out = v.substr(0, v.size() - 4) + pass;
-                QTRY_VERIFY2_WITH_TIMEOUT(std::filesystem::exists(out) && ReadAll(out) == bytes, out.c_str(), 120000);
+                const std::string out = videos[i].substr(0, videos[i].size() - 4) + pass;
+                QVERIFY2(ReadAll(out) == bytes, out.c_str());
             }
         }
-        const std::string log = ReadAll(prefix + "/drive_c/Program Files/VirtualDub/fake-virtualdub.log");
-        QVERIFY2(log.find("FAILED") == std::string::npos, log.c_str());
+        const QStringList after = statuses();
+        QCOMPARE(after.mid(0, 4), QStringList({"Done", "Done", "Done", "Done (warnings)"}));
+        QVERIFY2(after[4].startsWith("Error in pass 1: Cannot open file \"Z:\\"), qPrintable(after[4]));
+        QCOMPARE(form.runSummary->text(), QString("4 done, 1 failed, 0 waiting"));
+        QVERIFY(form.Memo1->toPlainText().endsWith("VirtualDub has ended: 4 done, 1 failed, 0 waiting"));
+
+        // The file is back: "Retry failed" runs its two jobs again, and only those.
+        const std::string listBefore = ReadAll(jobs);
+        dir->Write("videos/gone.avi", goneBytes);
+        QTest::mouseClick(form.bRetry, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(statuses(), QStringList({"Done", "Done", "Done", "Done (warnings)", "Done"}));
+        QCOMPARE(ReadAll(gone.substr(0, gone.size() - 4) + " - 1.avi"), goneBytes);
+        QCOMPARE(form.runSummary->text(), QString("5 done, 0 failed, 0 waiting"));
+        // The jobs that were done kept their times: they did not run again.
+        const auto startOf = [](const std::string& list, int job) {
+            std::size_t at = 0;
+            for (int j = 0; j <= job; ++j) at = list.find("// $start_time ", at + 1);
+            return list.substr(at, 32);
+        };
+        QCOMPARE(startOf(ReadAll(jobs), 0), startOf(listBefore, 0));
     }
 
     void clearErrorsWithoutWineOrAPrefix() {

@@ -1,0 +1,180 @@
+#include "jobs/jobstatus.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/textfile.h"
+
+namespace ost {
+
+namespace {
+
+// The directive a line holds ("state" for "// $state 2"), and what follows it.
+bool Directive(std::string_view line, std::string_view& name, std::string_view& rest) {
+    if (line.substr(0, 4) != "// $") return false;
+    line.remove_prefix(4);
+    const std::size_t space = line.find(' ');
+    name = line.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    return true;
+}
+
+// A script string literal's content, as VirtualDub escapes it.
+std::string Unquoted(std::string_view rest) {
+    const std::size_t a = rest.find('"'), b = rest.rfind('"');
+    if (a == std::string_view::npos || b <= a) return std::string(rest);
+    rest = rest.substr(a + 1, b - a - 1);
+    std::string out;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '\\' || i + 1 == rest.size()) {
+            out += rest[i];
+            continue;
+        }
+        const char c = rest[++i];
+        unsigned value = 0;
+        if (c == 'x' && i + 2 < rest.size() &&
+            std::from_chars(rest.data() + i + 1, rest.data() + i + 3, value, 16).ptr == rest.data() + i + 3) {
+            out += static_cast<char>(value);
+            i += 2;
+        } else {
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+    }
+    return out;
+}
+
+std::uint64_t FileTime(std::string_view rest) {
+    std::uint32_t hi = 0, lo = 0;
+    const char* p = rest.data();
+    const char* end = rest.data() + rest.size();
+    p = std::from_chars(p, end, hi, 16).ptr;
+    while (p < end && *p == ' ') ++p;
+    std::from_chars(p, end, lo, 16);
+    return (static_cast<std::uint64_t>(hi) << 32) | lo;
+}
+
+}  // namespace
+
+std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
+    std::vector<JobRecord> jobs;
+    bool done = false;
+    std::string_view name, rest;
+    for (LineCursor line(text); !line.AtEnd(); line.Advance()) {
+        if (!Directive(line.Line(), name, rest)) {
+            if (done && !line.Line().empty()) done = false;  // something after "$done": not whole
+            continue;
+        }
+        done = name == "done";
+        if (name == "job") {
+            jobs.emplace_back().name = Unquoted(rest);
+            continue;
+        }
+        if (jobs.empty()) continue;
+        JobRecord& job = jobs.back();
+        if (name == "output") {
+            job.output = Unquoted(rest);
+        } else if (name == "state") {
+            int state = 0;
+            std::from_chars(rest.data(), rest.data() + rest.size(), state);
+            job.state = static_cast<JobState>(std::clamp(state, 0, 7));
+        } else if (name == "start_time") {
+            job.start = FileTime(rest);
+        } else if (name == "end_time") {
+            job.end = FileTime(rest);
+        } else if (name == "logent") {
+            job.warnings = job.warnings || (!rest.empty() && (rest[0] == '2' || rest[0] == '3'));
+        } else if (name == "error") {
+            job.error = Unquoted(rest);
+        }
+    }
+    if (!done) return std::nullopt;
+    return jobs;
+}
+
+FileStatus StatusOfFile(const std::vector<JobRecord>& jobs, std::size_t first, int passes, bool running,
+                        const std::function<bool(int pass)>& outputOk) {
+    FileStatus status;
+    if (passes <= 0 || first + static_cast<std::size_t>(passes) > jobs.size()) return status;
+    // The jobs must be the ones the writer made for this file, in its order and under its names.
+    for (int k = 0; k < passes; ++k)
+        if (jobs[first + static_cast<std::size_t>(k)].name != "Auto-Job " + std::to_string(first + k + 1))
+            return status;
+    auto set = [&](FileStatus::Kind kind, int pass, std::string text) {
+        status.kind = kind;
+        status.pass = pass;
+        status.text = std::move(text);
+    };
+    bool allDone = true, warnings = false, postponed = false;
+    for (int k = 0; k < passes; ++k) {
+        const JobRecord& job = jobs[first + static_cast<std::size_t>(k)];
+        const int pass = k + 1;
+        switch (job.state) {
+            case JobState::Error:
+                set(FileStatus::Error, pass, "Error in pass " + std::to_string(pass) + ": " + job.error);
+                return status;
+            case JobState::Aborted:
+            case JobState::Aborting: set(FileStatus::Aborted, pass, "Aborted"); return status;
+            case JobState::InProgress:
+            case JobState::Starting:
+                if (running)
+                    set(FileStatus::Running, pass,
+                        "Running pass " + std::to_string(pass) + " of " + std::to_string(passes));
+                else
+                    set(FileStatus::Interrupted, pass, "Interrupted");
+                return status;
+            case JobState::Done:
+                // VirtualDub does not always notice that nothing was written.
+                if (outputOk && !outputOk(k)) {
+                    set(FileStatus::Error, pass, "Error: output missing");
+                    return status;
+                }
+                warnings = warnings || job.warnings;
+                break;
+            case JobState::Postponed: postponed = true; [[fallthrough]];
+            case JobState::Waiting: allDone = false; break;
+        }
+    }
+    if (allDone)
+        set(warnings ? FileStatus::DoneWarnings : FileStatus::Done, passes, warnings ? "Done (warnings)" : "Done");
+    else if (postponed)
+        set(FileStatus::Postponed, 0, "Postponed");
+    else
+        set(FileStatus::Waiting, 0, "Waiting");
+    return status;
+}
+
+std::string WithJobsWaiting(std::string_view text, const std::vector<std::size_t>& reset) {
+    std::vector<bool> resetting;
+    for (std::size_t i : reset) {
+        if (resetting.size() <= i) resetting.resize(i + 1, false);
+        resetting[i] = true;
+    }
+    std::string out;
+    out.reserve(text.size());
+    long long job = -1;
+    std::string_view name, rest;
+    for (LineCursor line(text); !line.AtEnd(); line.Advance()) {
+        const std::string_view l = line.Line();
+        if (Directive(l, name, rest)) {
+            if (name == "job") ++job;
+            const bool mine = job >= 0 && static_cast<std::size_t>(job) < resetting.size() &&
+                              resetting[static_cast<std::size_t>(job)];
+            if (mine && (name == "state")) {
+                out += "// $state 0\r\n";
+                continue;
+            }
+            if (mine && (name == "start_time" || name == "end_time")) {
+                out += "// $";
+                out += name;
+                out += " 00000000 00000000\r\n";
+                continue;
+            }
+            if (mine && (name == "error" || name == "logent" || name == "runner_id" || name == "runner_name")) continue;
+        }
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+}  // namespace ost

@@ -1,0 +1,56 @@
+#pragma once
+// What VirtualDub did with each job: read back from the job list it rewrites as it runs, and
+// summed up per video file over its passes.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ost {
+
+// VirtualDub's job states, with its numbers.
+enum class JobState {
+    Waiting = 0,
+    InProgress = 1,
+    Done = 2,
+    Postponed = 3,
+    Aborted = 4,
+    Error = 5,
+    Aborting = 6,
+    Starting = 7
+};
+
+struct JobRecord {
+    std::string name;    // "$job"
+    std::string output;  // "$output", as VirtualDub names it
+    JobState state = JobState::Waiting;
+    bool warnings = false;             // a warning or error "$logent"
+    std::string error;                 // "$error", unescaped
+    std::uint64_t start = 0, end = 0;  // Windows FILETIME: 100 ns since 1601; 0 when unset
+};
+
+// The jobs of a list as VirtualDub last wrote it whole; none when the text is not a whole write
+// (its last line is not "// $done": VirtualDub was writing it).
+std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text);
+
+// What one file's passes came to, as the "Status" column says it.
+struct FileStatus {
+    enum Kind { None, Waiting, Running, Done, DoneWarnings, Error, Aborted, Postponed, Interrupted } kind = None;
+    int pass = 0;  // counted from 1: the failing or running pass
+    std::string text;
+};
+
+// The status of the file whose jobs are `jobs[first, first + passes)`: matched by order and by the
+// "Auto-Job N" names the writer gave them, never by their paths. `running` says whether VirtualDub
+// runs; `outputOk(k)` whether pass k's output exists and is not empty, asked for Done passes.
+FileStatus StatusOfFile(const std::vector<JobRecord>& jobs, std::size_t first, int passes, bool running,
+                        const std::function<bool(int pass)>& outputOk);
+
+// The list with the jobs at `reset` put back to Waiting, their times, runner, log and error
+// taken off; every other line as it was. For "Retry failed".
+std::string WithJobsWaiting(std::string_view text, const std::vector<std::size_t>& reset);
+
+}  // namespace ost

@@ -1,0 +1,258 @@
+#include "ui/runwatch.h"
+
+#include <QFileSystemWatcher>
+#include <QMetaObject>
+#include <QTimer>
+
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/textfile.h"
+#include "jobs/jobwriter.h"
+#include "ui/text.h"
+
+namespace ost {
+
+namespace {
+
+QString Clock(long long seconds) {
+    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
+                 : QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+std::uint64_t StampKey(const sys::Stamp& st) {
+    return st.exists ? (st.modified * 1000003u) ^ (st.size * 7919u) ^ st.inode : 0;
+}
+
+}  // namespace
+
+// One reading of the list, made on the reader's thread and handed over whole.
+struct TRunWatch::Reading {
+    std::string path;
+    std::shared_ptr<const std::vector<std::string>> files;
+    int passes = 0;
+    bool running = false;
+    std::vector<char> outputChecked;
+    // Results.
+    bool whole = false;
+    std::vector<JobRecord> jobs;
+    std::vector<FileStatus> statuses;
+    int done = 0, failed = 0, waiting = 0, runningCount = 0;
+    long long secondsLeft = -1;
+};
+
+TRunWatch::TRunWatch(QObject* parent) : QObject(parent) {
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { StartReading(); });
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { StartReading(); });
+    poll_ = new QTimer(this);
+    poll_->setInterval(1000);
+    connect(poll_, &QTimer::timeout, this, &TRunWatch::Poll);
+}
+
+TRunWatch::~TRunWatch() {
+    if (reader_.joinable()) reader_.join();
+}
+
+void TRunWatch::SetPollInterval(int ms) {
+    poll_->setInterval(ms);
+}
+
+void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files, int passes) {
+    jobList_ = jobList;
+    indexOf_.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) indexOf_.emplace(files[i], i);
+    files_ = std::make_shared<const std::vector<std::string>>(std::move(files));
+    passes_ = passes;
+    known_ = true;
+    statuses_.assign(files_->size(), FileStatus{FileStatus::Waiting, 0, "Waiting"});
+    outputChecked_.clear();
+    stamp_ = 0;
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+    watcher_->addPath(qt::Q(jobList_));
+    poll_->start();
+    StartReading();
+    emit statusChanged();
+}
+
+void TRunWatch::TrackStored(const std::string& jobList) {
+    Track(jobList, {}, 0);
+    known_ = false;
+}
+
+void TRunWatch::Started(std::int64_t pid) {
+    pid_ = pid;
+    wasRunning_ = true;
+    started_ = std::chrono::steady_clock::now();
+    poll_->start();
+    StartReading();
+}
+
+bool TRunWatch::Running() const {
+    return pid_ > 0 && sys::ProcessRuns(pid_);
+}
+
+void TRunWatch::Refresh() {
+    StartReading();
+}
+
+void TRunWatch::Poll() {
+    if (jobList_.empty()) return;
+    if (wasRunning_ && !Running()) {
+        wasRunning_ = false;
+        endPending_ = true;
+        StartReading();
+        return;
+    }
+    // A watcher loses a file that was replaced; and Wine or a network folder may not tell at all.
+    if (!watcher_->files().contains(qt::Q(jobList_))) watcher_->addPath(qt::Q(jobList_));
+    if (StampKey(sys::StampOf(jobList_)) != stamp_ || wasRunning_) StartReading();
+}
+
+void TRunWatch::StartReading() {
+    if (jobList_.empty()) return;
+    if (reading_) {
+        again_ = true;
+        return;
+    }
+    reading_ = true;
+    again_ = false;
+    if (reader_.joinable()) reader_.join();
+    auto r = std::make_shared<Reading>();
+    r->path = jobList_;
+    r->files = files_;
+    r->passes = known_ ? passes_ : 0;
+    r->running = Running();
+    r->outputChecked = outputChecked_;
+    stamp_ = StampKey(sys::StampOf(jobList_));
+    reader_ = std::thread([this, r] {
+        std::string bytes;
+        try {
+            bytes = ReadFileBytes(r->path);
+        } catch (const std::exception&) {
+            bytes.clear();  // away or held: read again at the next change or poll
+        }
+        if (auto jobs = ReadJobStates(bytes)) {
+            r->whole = true;
+            r->jobs = std::move(*jobs);
+            const int p = r->passes;
+            auto count = [&](FileStatus::Kind kind) {
+                switch (kind) {
+                    case FileStatus::Done:
+                    case FileStatus::DoneWarnings: ++r->done; break;
+                    case FileStatus::Error:
+                    case FileStatus::Aborted:
+                    case FileStatus::Interrupted: ++r->failed; break;
+                    case FileStatus::Running: ++r->runningCount; break;
+                    case FileStatus::Waiting:
+                    case FileStatus::Postponed: ++r->waiting; break;
+                    case FileStatus::None: break;
+                }
+            };
+            if (p > 0) {
+                r->outputChecked.resize(r->jobs.size(), 0);
+                r->statuses.reserve(r->files->size());
+                for (std::size_t f = 0; f < r->files->size(); ++f) {
+                    const std::string& file = (*r->files)[f];
+                    const std::size_t first = f * static_cast<std::size_t>(p);
+                    auto outputOk = [&](int k) {
+                        const std::size_t job = first + static_cast<std::size_t>(k);
+                        if (job < r->outputChecked.size() && r->outputChecked[job]) return true;
+                        std::string output;
+                        for (int i = 0; i <= k; ++i) output = PassOutputPath(file, output, i);
+                        const sys::Stamp st = sys::StampOf(output);
+                        const bool ok = st.exists && st.size > 0;
+                        if (ok && job < r->outputChecked.size()) r->outputChecked[job] = 1;
+                        return ok;
+                    };
+                    r->statuses.push_back(StatusOfFile(r->jobs, first, p, r->running, outputOk));
+                    count(r->statuses.back().kind);
+                }
+            } else {
+                // The files are not known: the jobs are counted one by one.
+                for (std::size_t j = 0; j < r->jobs.size(); ++j)
+                    count(StatusOfFile(r->jobs, j, 1, r->running, {}).kind);
+            }
+            // The time left, from the jobs that finished: their mean time for each one to come.
+            std::uint64_t spent = 0;
+            long long finished = 0, left = 0;
+            for (const auto& job : r->jobs) {
+                if ((job.state == JobState::Done || job.state == JobState::Error) && job.end > job.start && job.start) {
+                    spent += job.end - job.start;
+                    ++finished;
+                }
+                if (job.state == JobState::Waiting || job.state == JobState::InProgress) ++left;
+            }
+            if (finished > 0) r->secondsLeft = static_cast<long long>(spent / finished / 10000000u) * left;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, r] { Apply(r); }, Qt::QueuedConnection);
+    });
+}
+
+void TRunWatch::Apply(std::shared_ptr<Reading> r) {
+    reading_ = false;
+    if (reader_.joinable()) reader_.join();
+    if (r->files == files_ && r->whole) {
+        jobs_ = std::move(r->jobs);
+        if (known_) statuses_ = std::move(r->statuses);
+        outputChecked_ = std::move(r->outputChecked);
+        done_ = r->done, failed_ = r->failed, waiting_ = r->waiting, running_ = r->runningCount;
+        estimate_ =
+            r->running && r->secondsLeft >= 0 ? QStringLiteral("about %1 left").arg(Clock(r->secondsLeft)) : QString();
+        emit statusChanged();
+    } else if (!r->whole) {
+        stamp_ = 0;  // a torn write: the next poll reads again
+    }
+    if (again_) {
+        StartReading();
+        return;
+    }
+    if (endPending_ && r->whole) {
+        endPending_ = false;
+        emit runEnded();
+    }
+}
+
+QString TRunWatch::StatusOf(const std::string& path) const {
+    auto it = indexOf_.find(path);
+    if (it == indexOf_.end() || it->second >= statuses_.size()) return {};
+    return qt::Q(statuses_[it->second].text);
+}
+
+std::vector<std::size_t> TRunWatch::JobsToRetry() const {
+    std::vector<std::size_t> jobs;
+    if (!known_) {
+        for (std::size_t j = 0; j < jobs_.size(); ++j) {
+            const JobState s = jobs_[j].state;
+            if (s == JobState::Error || s == JobState::Aborted || s == JobState::Aborting ||
+                s == JobState::InProgress || s == JobState::Starting)
+                jobs.push_back(j);
+        }
+        return jobs;
+    }
+    for (std::size_t f = 0; f < statuses_.size(); ++f) {
+        const FileStatus& st = statuses_[f];
+        if (st.kind != FileStatus::Error && st.kind != FileStatus::Aborted && st.kind != FileStatus::Interrupted)
+            continue;
+        for (int k = st.pass - 1; k < passes_; ++k) jobs.push_back(f * static_cast<std::size_t>(passes_) + k);
+    }
+    return jobs;
+}
+
+QString TRunWatch::Summary() const {
+    if (jobList_.empty()) return {};
+    QString text = QStringLiteral("%1 done, %2 failed, %3 waiting").arg(done_).arg(failed_).arg(waiting_);
+    if (!known_) text = QStringLiteral("Jobs: ") + text;
+    if (running_ > 0) text += QStringLiteral(", %1 running").arg(running_);
+    if (Running()) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+        text += QStringLiteral(" \u2013 %1 elapsed").arg(Clock(seconds));
+        if (!estimate_.isEmpty()) text += QStringLiteral(", ") + estimate_;
+    }
+    return text;
+}
+
+}  // namespace ost

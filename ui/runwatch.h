@@ -1,0 +1,86 @@
+#pragma once
+// Watches the job list the window wrote while VirtualDub works it: re-reads it on a thread of its
+// own when it changes (a file-system watcher, and a poll each second, since Wine and network
+// folders may not notify), believes only whole writes, and keeps each written file's status and
+// the run's summary.
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "jobs/jobstatus.h"
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace ost {
+
+class TRunWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TRunWatch(QObject* parent = nullptr);
+    ~TRunWatch() override;
+
+    // The job list at `jobList` was written for `files` (the program's paths, in order) with
+    // `passes` jobs each.
+    void Track(const std::string& jobList, std::vector<std::string> files, int passes);
+    // A job list found at start, whose files are not known: its jobs are counted alone.
+    void TrackStored(const std::string& jobList);
+    // VirtualDub was started on the queue as process `pid`.
+    void Started(std::int64_t pid);
+    bool Running() const;
+    // Reads the list again now.
+    void Refresh();
+
+    // The "Status" text of the file at `path`; "" when no job list was written for it.
+    QString StatusOf(const std::string& path) const;
+    // The jobs to put back to Waiting for "Retry failed": those that failed, were aborted or
+    // interrupted, and the later passes of their files.
+    std::vector<std::size_t> JobsToRetry() const;
+    const std::string& JobList() const { return jobList_; }
+    // "12 done, 1 failed, 3 waiting", with the time so far and an estimate of the time left
+    // while VirtualDub runs.
+    QString Summary() const;
+    int Failed() const { return failed_; }
+
+    // For tests: how long to wait between polls.
+    void SetPollInterval(int ms);
+
+signals:
+    void statusChanged();
+    // VirtualDub has ended; the summary is final.
+    void runEnded();
+
+private:
+    struct Reading;
+    void Poll();
+    void StartReading();
+    void Apply(std::shared_ptr<Reading> reading);
+
+    std::string jobList_;
+    std::shared_ptr<const std::vector<std::string>> files_ = std::make_shared<std::vector<std::string>>();
+    std::unordered_map<std::string, std::size_t> indexOf_;
+    int passes_ = 0;
+    std::vector<FileStatus> statuses_;
+    std::vector<JobRecord> jobs_;
+    std::vector<char> outputChecked_;  // per job: a Done job's output was seen, not empty
+    int done_ = 0, failed_ = 0, waiting_ = 0, running_ = 0;
+    std::int64_t pid_ = 0;
+    bool wasRunning_ = false;
+    std::chrono::steady_clock::time_point started_{};
+    QString estimate_;
+
+    QFileSystemWatcher* watcher_;
+    QTimer* poll_;
+    std::thread reader_;
+    bool reading_ = false, again_ = false, endPending_ = false, known_ = false;
+    std::uint64_t stamp_ = 0;  // of the list last read
+};
+
+}  // namespace ost
