@@ -40,4 +40,6 @@ using ost::test::ReadAll;
 using ost::test::TempDir;
 using Lines = std::vector<std::string>;
 
+using ost::test::FakeHost;
+
 inline const std::string kHead = "Windows Registry Editor Version 5.00\r\n";
