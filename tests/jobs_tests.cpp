@@ -7,6 +7,7 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/textfile.h"
+#include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
 #include "jobs/vcfs.h"
 #include "support/fakes.h"
@@ -555,4 +556,35 @@ TEST(JobWriter, NonAsciiNamesFromTheWindowReachTheListAsUtf8) {
     EXPECT_NE(text.find("VirtualDub.Open(\"C:\\\\Vid\xc3\xa9os\\\\\xc3\xbc"
                         "ber \xe6\x97\xa5\xe6\x9c\xac.avi\",\"\",0);"),
               std::string::npos);
+}
+
+// VirtualDub's own rewrite read back: states, escaped error texts, warnings; a torn write is not
+// believed, and jobs are matched by the writer's names, never by their paths.
+TEST(JobStatus, ReadBackFromVirtualDubsRewrite) {
+    const std::string text = ReadAll(VdubFixture("rewritten.jobs"));
+    const auto jobs = ReadJobStates(text);
+    ASSERT_TRUE(jobs.has_value());
+    ASSERT_EQ(jobs->size(), 2u);
+    EXPECT_EQ((*jobs)[0].state, JobState::Done);
+    EXPECT_TRUE((*jobs)[0].warnings);
+    EXPECT_EQ((*jobs)[0].start, 0x01d9a1b23c4d5e6full);
+    EXPECT_EQ((*jobs)[1].state, JobState::Error);
+    EXPECT_EQ((*jobs)[1].error, "VirtualDub.Open(\"x\") failed");
+    EXPECT_FALSE(ReadJobStates(text.substr(0, text.rfind("// $done"))).has_value());
+    EXPECT_FALSE(ReadJobStates(text.substr(0, text.size() / 2)).has_value());
+
+    EXPECT_EQ(StatusOfFile(*jobs, 0, 2, false, {}).text, "Error in pass 2: VirtualDub.Open(\"x\") failed");
+    EXPECT_EQ(StatusOfFile(*jobs, 0, 1, false, [](int) { return false; }).text, "Error: output missing");
+    std::vector<JobRecord> renamed = *jobs;
+    renamed[0].name = "Someone else's job";
+    EXPECT_EQ(StatusOfFile(renamed, 0, 2, false, {}).kind, FileStatus::None);
+
+    // Back to Waiting: state, times, runner, log and error of that job only.
+    const auto again = ReadJobStates(WithJobsWaiting(text, {1}));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ((*again)[1].state, JobState::Waiting);
+    EXPECT_EQ((*again)[1].error, "");
+    EXPECT_EQ((*again)[1].start, 0u);
+    EXPECT_EQ((*again)[0].state, JobState::Done);
+    EXPECT_TRUE((*again)[0].warnings);
 }

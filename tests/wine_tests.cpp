@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/errors.h"
 #include "support/outcome.h"
 #include "support/tempdir.h"
 #include "wine/prefix.h"
@@ -105,4 +106,36 @@ TEST_F(PrefixFixture, ThePrefixOfAVirtualDubPath) {
     EXPECT_EQ(TWinePrefix::Find("c:\\vd\\VirtualDub.exe", "", dir.path())->Folder(), dir / ".wine");
     EXPECT_FALSE(TWinePrefix::Find("c:\\vd\\VirtualDub.exe", "", dir / "nohome").has_value());
     EXPECT_FALSE(TWinePrefix::Find(dir / "media/vd.exe", "", "").has_value());
+}
+
+// Linux takes names Windows cannot hold; under Wine VirtualDub could not open such a file, so the
+// request stops, naming it, before the list is written.
+TEST_F(PrefixFixture, NamesWindowsCannotHoldAreRefusedByName) {
+    const TWineSetup setup(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe", "", "");
+    ASSERT_TRUE(setup.WineMode());
+    const std::pair<const char*, const char*> cases[] = {
+        {"say \"hi\".avi", "the character \""},
+        {"a*.avi", "the character *"},
+        {"why?.avi", "the character ?"},
+        {"<b>.avi", "the character <"},
+        {"a|b.avi", "the character |"},
+        {"10:30.avi", "the character :"},
+        {"clip.", "a name that ends in a dot or a space"},
+        {"clip ", "a name that ends in a dot or a space"},
+    };
+    for (const auto& [name, why] : cases) {
+        const std::string path = media + "/" + name;
+        EXPECT_EQ(
+            ErrorOf([&] { setup.ForJobList(path); }),
+            "The file \"" + path + "\" cannot be given to VirtualDub under Wine: a Windows name cannot hold " + why);
+    }
+    EXPECT_EQ(setup.ForJobList(media + "/clip one.avi"), "D:\\clip one.avi");
+    const std::string trailing = dir.Mkdir("media/folder. ");
+    EXPECT_NE(ErrorOf([&] { setup.ForJobList(trailing + "/x.avi"); }), "");
+
+    const std::string out = dir.Write("out.jobs", "old\r\n");
+    tVCFs passes;
+    passes.AddPass(std::make_unique<TPass>());
+    EXPECT_THROW(WriteJobList(out, {media + "/clip one.avi", media + "/a*.avi"}, passes, {}, &setup), Error);
+    EXPECT_EQ(test::ReadAll(out), "old\r\n");
 }

@@ -34,9 +34,10 @@ struct ScriptedDialogs : IDialogs {
     std::deque<std::pair<bool, QString>> queryAnswers;  // OK?, typed text
     QStringList asked, errors;
     QStringList* everyError = nullptr;  // outlives the window, for errors shown as it is destroyed
+    bool confirmAnswer = true;
     bool Confirm(const QString& m) override {
         asked << m;
-        return true;
+        return confirmAnswer;
     }
     void ShowMessage(const QString& m) override { asked << m; }
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
