@@ -19,12 +19,15 @@
 #include <random>
 
 #include "benchsupport.h"
+#include "common/textfile.h"
+#include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
 #include "settings/regfile.h"
 #include "support/fakes.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/qtlocale.h"
+#include "ui/runwatch.h"
 #include "ui/videomodel.h"
 #include "window/harness.h"
 
@@ -175,6 +178,72 @@ void BM_WindowMakeJobs(benchmark::State& state) {
     state.counters["max_stall_ms"] = stall;
 }
 BENCHMARK(BM_WindowMakeJobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A job list of 100,000 jobs as VirtualDub rewrites it: every other job Done, the rest Waiting.
+std::string RewrittenList(std::size_t jobs) {
+    std::string out =
+        "// VirtualDub job list (Sylia script format)\r\n//\r\n// $numjobs " + std::to_string(jobs) + "\r\n//\r\n\r\n";
+    for (std::size_t i = 0; i < jobs; ++i) {
+        const bool done = i % 2 == 0;
+        out += "// $job \"Auto-Job " + std::to_string(i + 1) + "\"\r\n// $data \"0\"\r\n";
+        out += "// $input \"Z:\\tmp\\video" + std::to_string(i) + ".avi\"\r\n// $output \"Z:\\tmp\\video" +
+               std::to_string(i) + " - 0.avi\"\r\n";
+        out += done ? "// $state 2\r\n// $id 00000001\r\n// $runner_id 0000000100000abc\r\n// $runner_name \"HOST\"\r\n"
+                    : "// $state 0\r\n// $id 00000001\r\n";
+        out += "// $start_time 01d9a1b2 3c4d5e6f\r\n// $end_time 01d9a1b2 4c4d5e6f\r\n// $logent 0 Done.\r\n";
+        out += "// $script\r\n\r\nVirtualDub.Open(\"Z:\\\\tmp\\\\video.avi\",\"\",0);\r\n";
+        out +=
+            "VirtualDub.audio.SetMode(0);\r\nVirtualDub.SaveAVI(\"Z:\\\\tmp\\\\video - 0.avi\");\r\n"
+            "VirtualDub.Close();\r\n\r\n// $endjob\r\n//\r\n//--------------------------------------------------\r\n";
+    }
+    return out + "// $done\r\n";
+}
+
+// Re-reading the status of a 100,000-job list through the window (50,000 files, 2 passes), and
+// the reading itself against reading the same bytes and splitting them into lines.
+void BM_WindowStatusReread(benchmark::State& state) {
+    const auto& all = Paths(100000);
+    const std::vector<std::string> files(all.begin(), all.begin() + 50000);
+    auto form = MakeWindow();
+    form->VideoList().AddFiles(files);
+    const std::string list = Files().Write("status.jobs", RewrittenList(100000));
+    QApplication::processEvents();
+    double window = 0, read = 0, floor = 0, stall = 0;
+    for (auto _ : state) {
+        TRunWatch& watch = form->RunWatch();
+        QEventLoop loop;
+        auto done = QObject::connect(&watch, &TRunWatch::statusChanged, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        tick.start(1);
+        clock.start();
+        const double t = Seconds([&] {
+            watch.Track(list, files, 2);  // says "Waiting" at once, then reads on its own thread
+            loop.exec();
+            QApplication::processEvents();
+        });
+        worst = std::max(worst, clock.nsecsElapsed() - last);
+        stall = std::max(stall, static_cast<double>(worst) / 1e6);
+        QObject::disconnect(done);
+        window += t;
+        if (form->ListView1->model()->index(1, 4).data().toString() != QStringLiteral("Error: output missing"))
+            state.SkipWithError("the status was not read");
+        read += Seconds([&] { benchmark::DoNotOptimize(ReadJobStates(ReadFileBytes(list))); });
+        floor += Seconds([&] { benchmark::DoNotOptimize(SplitLines(ReadFileBytes(list))); });
+        state.SetIterationTime(t);
+    }
+    state.counters["jobs"] = 100000;
+    state.counters["max_stall_ms"] = stall;
+    state.counters["read_floor_ratio"] = read / floor;
+}
+BENCHMARK(BM_WindowStatusReread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WindowSort(benchmark::State& state) {
     const auto& paths = Paths(100000);

@@ -3,6 +3,7 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QTimer>
+#include <tuple>
 
 #include "common/paths.h"
 #include "common/platform.h"
@@ -34,6 +35,7 @@ struct TRunWatch::Reading {
     bool running = false;
     std::vector<char> outputChecked;
     // Results.
+    std::shared_ptr<const std::unordered_map<std::string_view, std::size_t>> index;  // when the files are new
     bool whole = false;
     std::vector<JobRecord> jobs;
     std::vector<FileStatus> statuses;
@@ -60,12 +62,16 @@ void TRunWatch::SetPollInterval(int ms) {
 
 void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files, int passes) {
     jobList_ = jobList;
-    indexOf_.clear();
-    for (std::size_t i = 0; i < files.size(); ++i) indexOf_.emplace(files[i], i);
+    // The files are indexed on the reading's thread: a hundred thousand of them take a while.
+    garbage_ = std::make_shared<
+        std::tuple<decltype(files_), decltype(indexOf_), std::vector<FileStatus>, std::vector<JobRecord>>>(
+        std::move(files_), std::move(indexOf_), std::move(statuses_), std::move(jobs_));
     files_ = std::make_shared<const std::vector<std::string>>(std::move(files));
+    indexOf_.reset();
+    statuses_.clear();
+    jobs_.clear();
     passes_ = passes;
     known_ = true;
-    statuses_.assign(files_->size(), FileStatus{FileStatus::Waiting, 0, "Waiting"});
     outputChecked_.clear();
     stamp_ = 0;
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
@@ -126,7 +132,15 @@ void TRunWatch::StartReading() {
     r->running = Running();
     r->outputChecked = outputChecked_;
     stamp_ = StampKey(sys::StampOf(jobList_));
-    reader_ = std::thread([this, r] {
+    const bool indexed = indexOf_ != nullptr;
+    reader_ = std::thread([this, r, indexed, garbage = std::move(garbage_)]() mutable {
+        garbage.reset();
+        if (!indexed) {
+            auto index = std::make_shared<std::unordered_map<std::string_view, std::size_t>>();
+            index->reserve(r->files->size());
+            for (std::size_t i = 0; i < r->files->size(); ++i) index->emplace((*r->files)[i], i);
+            r->index = std::move(index);
+        }
         std::string bytes;
         try {
             bytes = ReadFileBytes(r->path);
@@ -194,9 +208,18 @@ void TRunWatch::StartReading() {
 void TRunWatch::Apply(std::shared_ptr<Reading> r) {
     reading_ = false;
     if (reader_.joinable()) reader_.join();
+    if (r->files == files_ && r->index && !indexOf_) indexOf_ = std::move(r->index);
     if (r->files == files_ && r->whole) {
+        // The lists replaced go to the next reading's thread to be freed.
+        auto old = std::make_shared<std::pair<std::vector<JobRecord>, std::vector<FileStatus>>>();
+        std::swap(old->first, jobs_);
         jobs_ = std::move(r->jobs);
-        if (known_) statuses_ = std::move(r->statuses);
+        if (known_) {
+            std::swap(old->second, statuses_);
+            statuses_ = std::move(r->statuses);
+        }
+        garbage_ = garbage_ ? std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(garbage_, old)
+                            : std::shared_ptr<void>(old);
         outputChecked_ = std::move(r->outputChecked);
         done_ = r->done, failed_ = r->failed, waiting_ = r->waiting, running_ = r->runningCount;
         estimate_ =
@@ -216,8 +239,9 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
 }
 
 QString TRunWatch::StatusOf(const std::string& path) const {
-    auto it = indexOf_.find(path);
-    if (it == indexOf_.end() || it->second >= statuses_.size()) return {};
+    if (!indexOf_) return {};
+    auto it = indexOf_->find(path);
+    if (it == indexOf_->end() || it->second >= statuses_.size()) return {};
     return qt::Q(statuses_[it->second].text);
 }
 

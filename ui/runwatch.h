@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -65,7 +66,7 @@ private:
 
     std::string jobList_;
     std::shared_ptr<const std::vector<std::string>> files_ = std::make_shared<std::vector<std::string>>();
-    std::unordered_map<std::string, std::size_t> indexOf_;
+    std::shared_ptr<const std::unordered_map<std::string_view, std::size_t>> indexOf_;
     int passes_ = 0;
     std::vector<FileStatus> statuses_;
     std::vector<JobRecord> jobs_;
@@ -81,6 +82,8 @@ private:
     std::thread reader_;
     bool reading_ = false, again_ = false, endPending_ = false, known_ = false;
     std::uint64_t stamp_ = 0;  // of the list last read
+    // What a reading replaced, freed on the next reading's thread, not on the window's.
+    std::shared_ptr<void> garbage_;
 };
 
 }  // namespace ost
