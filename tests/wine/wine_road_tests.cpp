@@ -127,7 +127,7 @@ private slots:
                 all << form.ListView1->model()->index(r, 4).data().toString();
             return all;
         };
-        QCOMPARE(statuses(), QStringList({"Waiting", "Waiting", "Waiting", "Waiting", "Waiting"}));
+        QTRY_COMPARE(statuses(), QStringList({"Waiting", "Waiting", "Waiting", "Waiting", "Waiting"}));
         const std::string gone = videos[4], goneBytes = ReadAll(gone);
         std::filesystem::remove(gone);
 
