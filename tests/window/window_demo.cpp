@@ -3,6 +3,7 @@
 // with the given index (default the first); a third argument "about" opens the About message.
 
 #include <QApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "support/tempdir.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
+#include "ui/runwatch.h"
 #include "window/harness.h"
 
 namespace {
@@ -72,6 +74,39 @@ int main(int argc, char** argv) {
         });
         QTimer::singleShot(300, form.bsort, &QPushButton::click);
         QTimer::singleShot(2500, form.stopButton, &QPushButton::click);
+    }
+    if (argc > 3 && std::string(argv[3]) == "statuses") {
+        // A run under way: files in every state, VirtualDub (here a stand-in that waits) running.
+        form.VideoList().ClearFiles();
+        std::vector<std::string> clips;
+        const char* names[] = {"beach",  "harbour at night", "market", "interview",
+                               "parade", "concert",          "garden", "finale"};
+        for (const char* n : names)
+            clips.push_back(dir.Write(std::string("Holiday 2026/") + n + ".avi", Avi("vids", "xvid", 4096)));
+        form.VideoList().AddFiles(clips);
+        for (int i : {0, 1, 2, 3})
+            for (const char* pass : {" - 0.avi", " - 1.avi"})
+                dir.Write("Holiday 2026/" + std::string(names[i]) + pass, "output");
+        const int states[][2] = {{2, 2}, {2, 2}, {2, 5}, {2, 1}, {0, 0}, {4, 0}, {3, 3}, {0, 0}};
+        std::string list = "// VirtualDub job list (Sylia script format)\r\n// $numjobs 16\r\n//\r\n\r\n";
+        for (int f = 0; f < 8; ++f)
+            for (int k = 0; k < 2; ++k) {
+                list += "// $job \"Auto-Job " + std::to_string(f * 2 + k + 1) + "\"\r\n// $state " +
+                        std::to_string(states[f][k]) + "\r\n// $start_time 01d9a1b2 00000000\r\n" +
+                        "// $end_time 01d9a1b2 " + (states[f][k] == 2 ? "23c34600" : "00000000") + "\r\n";
+                if (f == 1 && k == 0) list += "// $logent 2 The audio stream ends early.\r\n";
+                if (states[f][k] == 5)
+                    list +=
+                        "// $error \"Cannot open file \\\"C:\\\\video\\\\market - 0.avi\\\": The file is "
+                        "damaged.\"\r\n";
+                list += "// $script\r\n// $endjob\r\n";
+            }
+        list += "// $done\r\n";
+        const std::string path = dir.Write("VirtualDub.jobs", list);
+        form.RunWatch().Track(path, clips, 2);
+        qint64 pid = 0;
+        QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("30")}, QString(), &pid);
+        form.RunWatch().Started(pid);
     }
     if (argc > 3 && std::string(argv[3]) == "about") QTimer::singleShot(300, form.bAbout, &QPushButton::click);
     QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);
