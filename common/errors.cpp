@@ -37,7 +37,7 @@ FileOpenError::FileOpenError(const std::string& path, int err)
     : Error("Cannot open file \"" + ExpandFileName(path) + "\". " + SystemErrorText(err)) {}
 
 FileCreateError::FileCreateError(const std::string& path, int err)
-    : Error("Cannot create file \"" + ExpandFileName(path) + "\". " + SystemErrorText(err)) {}
+    : Error("Cannot create file \"" + ExpandFileName(path) + "\". " + SystemErrorText(err)), error_(err) {}
 
 WriteError::WriteError() : Error("Stream write error") {}
 

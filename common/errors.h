@@ -38,6 +38,11 @@ public:
 class FileCreateError : public Error {
 public:
     FileCreateError(const std::string& path, int err);
+    // The system's error number.
+    int error() const noexcept { return error_; }
+
+private:
+    int error_;
 };
 
 // "Stream write error" — the output was created but not all of it could be written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/errors.h"
 #include "common/platform.h"
 
 namespace ost::sys {
@@ -16,12 +17,75 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-std::string TemporaryName(const std::string& target) {
+namespace {
+
+std::uint64_t Fnv(std::string_view bytes) {
     std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : target) h = (h ^ c) * 1099511628211ull;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx.tmp", static_cast<unsigned long long>(h));
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+const char kJournalHead[] = "ostrevin in-place rewrite 1\n";
+
+// The journal's record: its head, the target, the length and hash of the bytes, the bytes.
+std::string JournalHeadOf(const std::string& path, std::string_view bytes) {
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "%016llx %016llx\n", static_cast<unsigned long long>(bytes.size()),
+                  static_cast<unsigned long long>(Fnv(bytes)));
+    return kJournalHead + path + "\n" + numbers;
+}
+
+}  // namespace
+
+std::string TemporaryName(const std::string& target, int slot) {
+    char buf[48];
+    const auto h = static_cast<unsigned long long>(Fnv(target));
+    if (slot == 0)
+        std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx.tmp", h);
+    else
+        std::snprintf(buf, sizeof buf, ".~ostrevin-%016llx-%d.tmp", h, slot);
     return buf;
+}
+
+void RewriteKept(const std::string& path, std::string_view bytes, File* journal) {
+    if (journal != nullptr) {
+        // A kill from here on leaves either the old file whole or the new bytes in the journal.
+        if (journal->Empty() != 0 || journal->WriteAll(JournalHeadOf(path, bytes)) != 0 ||
+            journal->WriteAllAndSync(bytes) != 0)
+            throw WriteError();
+    }
+    RewriteInPlace(path, bytes);
+    if (journal != nullptr && (journal->Empty() != 0 || journal->Sync() != 0)) throw WriteError();
+}
+
+bool FinishInPlace(const std::string& path, File& journal) {
+    std::int64_t size = 0;
+    if (journal.Size(size) != 0 || size == 0) return false;
+    std::string record(static_cast<std::size_t>(size), '\0');
+    std::size_t have = 0;
+    while (have < record.size()) {
+        std::size_t got = 0;
+        if (journal.ReadAt(static_cast<std::int64_t>(have), record.data() + have, record.size() - have, got) != 0 ||
+            got == 0)
+            break;
+        have += got;
+    }
+    record.resize(have);
+    bool rewrote = false;
+    const std::size_t line = record.find('\n', sizeof kJournalHead - 1);
+    if (record.rfind(kJournalHead, 0) == 0 && line != std::string::npos &&
+        record.compare(sizeof kJournalHead - 1, line - (sizeof kJournalHead - 1), path) == 0 &&
+        record.size() >= line + 1 + 34) {
+        const std::size_t start = line + 1 + 34;
+        const std::string_view bytes = std::string_view(record).substr(start);
+        if (record.compare(line + 1, 34, JournalHeadOf(path, bytes).substr(line + 1)) == 0) {
+            RewriteInPlace(path, bytes);
+            rewrote = true;
+        }
+    }
+    // What is left is a copy cut by a kill before the file itself was touched.
+    if (journal.Empty() != 0 || journal.Sync() != 0) throw WriteError();
+    return rewrote;
 }
 
 std::string AllPieces(const NextPiece& next) {
@@ -38,9 +102,15 @@ int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) 
     std::size_t have = 0;
     for (;;) {
         if (have == bytes.size()) {
-            // The file grew while we read it.
-            if (bytes.size() >= limit) return kFileTooLarge;
-            bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, limit));
+            // Read on past the length seen at the open: the file may have grown meanwhile.
+            char more[65536];
+            std::size_t got = 0;
+            if (int err = f.Read(more, sizeof more, got)) return err;
+            if (got == 0) break;
+            if (have + got > limit) return kFileTooLarge;
+            bytes.append(more, got);
+            have += got;
+            continue;
         }
         std::size_t got = 0;
         if (int err = f.Read(bytes.data() + have, bytes.size() - have, got)) return err;

@@ -57,6 +57,8 @@ public:
     int WriteAll(std::string_view bytes);
     // Has what was written reach the disk.
     int Sync();
+    // Cuts the file to nothing and puts the place at its start.
+    int Empty();
     int WriteAllAndSync(std::string_view bytes) {
         const int err = WriteAll(bytes);
         return err != 0 ? err : Sync();
@@ -98,28 +100,43 @@ int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit);
 // temporary file beside the target (its name does not grow with the target's, and a leftover of
 // a killed write is removed first), which is then renamed over it. Links at `path` are followed,
 // the old file's permissions are kept. Where the folder takes no new file but the file may be
-// written, it is rewritten in place. Throws FileCreateError or WriteError; on any failure the old
-// file is whole and no temporary file is left.
+// written, it is rewritten in place; a kill then leaves it cut, unless `journal` (an open file the
+// caller holds locked) is given: the new bytes are kept there first, and FinishInPlace puts them
+// in place after a kill. Throws FileCreateError or WriteError; on any failure the old file is
+// whole and no temporary file is left.
 //
 // The bytes may come in pieces: `next` gives the next piece and says false when there is none;
 // what it throws ends the replacement with the old file untouched.
 using NextPiece = std::function<bool(std::string_view& piece)>;
-void ReplaceWhole(const std::string& path, const NextPiece& next);
-inline void ReplaceWhole(const std::string& path, std::string_view bytes) {
+void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal = nullptr);
+inline void ReplaceWhole(const std::string& path, std::string_view bytes, File* journal = nullptr) {
     bool given = false;
-    ReplaceWhole(path, [&](std::string_view& piece) {
-        if (given) return false;
-        piece = bytes;
-        return given = true;
-    });
+    ReplaceWhole(
+        path,
+        [&](std::string_view& piece) {
+            if (given) return false;
+            piece = bytes;
+            return given = true;
+        },
+        journal);
 }
+// Rewrites an existing file in place: cut, then written and synced. Throws as ReplaceWhole.
+void RewriteInPlace(const std::string& path, std::string_view bytes);
+// The same, with the bytes kept in `journal` first when it is given (see ReplaceWhole).
+void RewriteKept(const std::string& path, std::string_view bytes, File* journal);
+// Completes an in-place rewrite of `path` that a kill interrupted, from the copy in `journal`;
+// a copy that was itself cut is dropped. True when `path` was rewritten.
+bool FinishInPlace(const std::string& path, File& journal);
 // Every piece of `next`, joined.
 std::string AllPieces(const NextPiece& next);
-// The temporary file ReplaceWhole uses for `path` (for the checks of tests and crash tests).
+// The temporary file ReplaceWhole uses for `path` when no other writer is at it (for the checks
+// of tests and crash tests).
 std::string TemporaryFor(const std::string& path);
-// Its name beside the target: fixed length, whatever the target's name, and the same for the
-// same target, so a leftover of a killed write is found and removed.
-std::string TemporaryName(const std::string& target);
+// Its name beside the target: short, whatever the target's name, and the same for the same
+// target, so a leftover of a killed write is found and removed. Writers of the same target at
+// the same time take the next of a few numbered names (`slot` 1 and on).
+std::string TemporaryName(const std::string& target, int slot = 0);
+inline constexpr int kTemporarySlots = 8;
 
 // Renames without ever replacing an existing file; false when it did not happen.
 bool RenameNoReplace(const std::string& from, const std::string& to);
@@ -140,6 +157,9 @@ bool ProcessRuns(std::int64_t pid);
 std::string CurrentFolder();
 bool IsAbsolute(std::string_view path);
 
+// Whether the error says the file or its disk may not be written (access denied, read-only).
+bool IsWriteProtected(int err);
+
 // The system's text for an error number.
 std::string ErrorText(int err);
 // The runtime's input/output code for a system error met on `path`: 2, 3, 4, 5 for the cases
@@ -149,11 +169,14 @@ int InOutCode(int err, const std::string& path);
 // An exclusive lock held on a small file beside the data it guards, released when it goes.
 class FileLock {
 public:
-    // Waits for the lock. `error` is 0, or the reason it could not be taken.
+    // Waits for the lock. `error` is 0, or the reason it could not be taken (a lock file that is
+    // not a regular file gives kNotRegularFile; a file system without locks, its own error).
     FileLock(const std::string& lockPath, int& error);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    // The lock file, open for reading and writing while the lock is held.
+    File& file() { return file_; }
 
 private:
     File file_;

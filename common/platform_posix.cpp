@@ -145,6 +145,11 @@ int File::Sync() {
     return ::fsync(Fd(handle_)) == 0 ? 0 : errno;
 }
 
+int File::Empty() {
+    if (::ftruncate(Fd(handle_), 0) != 0) return errno;
+    return ::lseek(Fd(handle_), 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
 Kind KindOf(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return Kind::Missing;
@@ -180,7 +185,52 @@ std::string TemporaryFor(const std::string& path) {
     return FolderOf(target) + TemporaryName(target);
 }
 
-void ReplaceWhole(const std::string& path, const NextPiece& next) {
+namespace {
+
+// Creates the temporary file for `target` under the first of its names that no living writer
+// holds: each writer keeps a lock on its own, so a name whose lock is free is a killed write's
+// leftover, removed and taken. 0 or the error of the create.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& tmp, File& file) {
+    const std::string folder = FolderOf(target);
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        tmp = folder + TemporaryName(target, slot);
+        for (int tries = 0; tries < 3; ++tries) {
+            file.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (file.IsOpen()) {
+                if (::flock(Fd(file.native()), LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP)
+                    return 0;
+                file.reset(File::kNone);  // another writer took it for a leftover: try again
+                continue;
+            }
+            if (errno != EEXIST) return errno;
+            File old;
+            old.reset(::open(tmp.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+            if (!old.IsOpen()) {
+                if (errno == ENOENT) continue;  // gone meanwhile
+                ::unlink(tmp.c_str());          // a link or a special file under our name
+                continue;
+            }
+            if (::flock(Fd(old.native()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) break;  // in use
+            struct stat held {
+            }, named{};
+            if (::fstat(Fd(old.native()), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
+                held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+                ::unlink(tmp.c_str());
+        }
+    }
+    return EBUSY;
+}
+
+}  // namespace
+
+void RewriteInPlace(const std::string& path, std::string_view bytes) {
+    File in;
+    in.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!in.IsOpen()) throw FileCreateError(path, errno);
+    if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
+}
+
+void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal) {
     if (path.empty()) throw FileCreateError(path, ENOENT);
     const std::string target = FollowLinks(path);
 
@@ -196,20 +246,13 @@ void ReplaceWhole(const std::string& path, const NextPiece& next) {
         ::close(probe);
     }
 
-    const std::string tmp = FolderOf(target) + TemporaryName(target);
-    ::unlink(tmp.c_str());  // what a killed write left
+    std::string tmp;
     File file;
-    file.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
-    if (!file.IsOpen()) {
-        const int err = errno;
+    if (const int err = CreateTemporary(target, existed ? 0600 : 0666, tmp, file)) {
         if (!existed || (err != EACCES && err != EPERM)) throw FileCreateError(path, err);
         // The folder takes no new file, but the file itself may be written: rewrite it in place.
-        File in;
-        in.reset(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (!in.IsOpen()) throw FileCreateError(path, errno);
         // Every piece is taken before the file is cut, so a failing source leaves it whole.
-        const std::string bytes = AllPieces(next);
-        if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
+        RewriteKept(target, AllPieces(next), journal);
         return;
     }
     struct Cleanup {
@@ -235,7 +278,7 @@ void ReplaceWhole(const std::string& path, const NextPiece& next) {
         written += static_cast<off_t>(piece.size());
     }
     if (file.Sync() != 0) throw WriteError();
-    // Another writer of the same target may have taken the temporary name meanwhile.
+    // Another writer may have taken the name for a leftover meanwhile.
     struct stat mine {
     }, named{};
     if (::fstat(Fd(file.native()), &mine) != 0 || ::stat(tmp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
@@ -243,9 +286,10 @@ void ReplaceWhole(const std::string& path, const NextPiece& next) {
         cleanup.name = nullptr;
         throw WriteError();
     }
-    if (file.Close() != 0) throw WriteError();
+    // The name is renamed while its lock is still held, so nobody takes it for a leftover.
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw FileCreateError(path, errno);
     cleanup.name = nullptr;
+    if (file.Close() != 0) throw WriteError();
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -319,6 +363,10 @@ bool IsAbsolute(std::string_view path) {
     return !path.empty() && path.front() == '/';
 }
 
+bool IsWriteProtected(int err) {
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
 std::string ErrorText(int err) {
     if (err == kNotRegularFile) return "Not a regular file";
     return std::strerror(err);
@@ -362,8 +410,6 @@ FileLock::FileLock(const std::string& lockPath, int& error) {
     }
     while (::flock(Fd(f.native()), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        // A file system without locks still lets a single instance save.
-        if (errno == ENOLCK || errno == EOPNOTSUPP) break;
         error = errno;
         return;
     }

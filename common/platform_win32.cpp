@@ -127,6 +127,12 @@ int File::Sync() {
     return FlushFileBuffers(H(handle_)) ? 0 : LastError();
 }
 
+int File::Empty() {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(H(handle_), start, nullptr, FILE_BEGIN) || !SetEndOfFile(H(handle_))) return LastError();
+    return 0;
+}
+
 Kind KindOf(const std::string& path) {
     if (path.empty()) return Kind::Missing;
     HANDLE h = OpenAttributes(path);
@@ -163,7 +169,15 @@ std::string TemporaryFor(const std::string& path) {
     return FolderOf(path) + TemporaryName(path);
 }
 
-void ReplaceWhole(const std::string& path, const NextPiece& next) {
+void RewriteInPlace(const std::string& path, std::string_view bytes) {
+    File in;
+    in.reset(reinterpret_cast<std::intptr_t>(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!in.IsOpen()) throw FileCreateError(path, LastError());
+    if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
+}
+
+void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal) {
     if (path.empty()) throw FileCreateError(path, ERROR_PATH_NOT_FOUND);
     const std::wstring target = Wide(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -179,21 +193,23 @@ void ReplaceWhole(const std::string& path, const NextPiece& next) {
         CloseHandle(probe);
     }
 
-    const std::string tmpName = TemporaryFor(path);
-    const std::wstring tmp = Wide(tmpName);
-    DeleteFileW(tmp.c_str());  // what a killed write left
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Each writer holds its temporary file open without sharing: a name that cannot be deleted
+    // is another writer's, the next name is tried; one that can is a killed write's leftover.
+    std::wstring tmp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    int err = ERROR_SHARING_VIOLATION;
+    for (int slot = 0; slot < kTemporarySlots && h == INVALID_HANDLE_VALUE; ++slot) {
+        tmp = Wide(FolderOf(path) + TemporaryName(path, slot));
+        if (!DeleteFileW(tmp.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION) continue;
+        h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) err = LastError();
+        if (h == INVALID_HANDLE_VALUE && err != ERROR_FILE_EXISTS) break;
+    }
     if (h == INVALID_HANDLE_VALUE) {
-        const int err = LastError();
         if (!existed || err != ERROR_ACCESS_DENIED) throw FileCreateError(path, err);
         // The folder takes no new file, but the file itself may be written: rewrite it in place.
-        File in;
-        in.reset(reinterpret_cast<std::intptr_t>(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                             TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-        if (!in.IsOpen()) throw FileCreateError(path, LastError());
         // Every piece is taken before the file is cut, so a failing source leaves it whole.
-        const std::string bytes = AllPieces(next);
-        if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
+        RewriteKept(path, AllPieces(next), journal);
         return;
     }
     File file;
@@ -293,6 +309,10 @@ std::string CurrentFolder() {
 bool IsAbsolute(std::string_view path) {
     if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
     return !path.empty() && (path[0] == '\\' || path[0] == '/');
+}
+
+bool IsWriteProtected(int err) {
+    return err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT;
 }
 
 std::string ErrorText(int err) {

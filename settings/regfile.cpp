@@ -32,8 +32,39 @@ std::string FailedToCreate(const std::string& key) {
 
 }  // namespace
 
-RegFileStore::RegFileStore(std::string path) : path_(std::move(path)) {
+RegFileStore::RegFileStore(std::string path) : path_(std::move(path)), lockPath_(path_ + ".lock") {
     Load();
+}
+
+int RegFileStore::ReadFile(sys::FileLock* held, std::string& bytes, KeyTree& tree, RegTextRead& how,
+                           sys::Stamp& stamp) const {
+    std::optional<sys::FileLock> own;
+    for (;;) {
+        stamp = sys::StampOf(path_);
+        if (!stamp.exists) {
+            bytes.clear();
+            tree = KeyTree();
+            how = RegTextRead::Whole;
+            return 0;
+        }
+        if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
+        tree = KeyTree();
+        how = ReadRegText(bytes, tree);
+        if (held != nullptr) return 0;
+        const sys::Stamp lock = sys::StampOf(lockPath_);
+        if (how == RegTextRead::Whole && lock.size == 0 && sys::StampOf(path_) == stamp) return 0;
+        // A writer may be rewriting the file in place, or was killed doing it: read again under
+        // the lock, once the rewrite is done or finished from its copy.
+        int err = 0;
+        own.emplace(lockPath_, err);
+        if (err != 0) return 0;  // no lock to be had: what was read stands
+        held = &*own;
+        try {
+            sys::FinishInPlace(path_, held->file());
+        } catch (const Error&) {
+            // The file stays as it is; what can be read of it is read.
+        }
+    }
 }
 
 void RegFileStore::Load() {
@@ -48,17 +79,31 @@ void RegFileStore::Load() {
             return;
     }
     std::string bytes;
-    if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) {
+    KeyTree tree;
+    RegTextRead how;
+    if (int err = ReadFile(nullptr, bytes, tree, how, stamp_)) {
         frozen_ = true;
         notice_ = "The settings file \"" + path_ + leftAlone + sys::ErrorText(err) + notSaved;
         return;
     }
-    stamp_ = sys::StampOf(path_);
-    if (Parse(bytes)) {
+    if (how != RegTextRead::NotRegistry) {
+        state_ = std::move(tree);
         disk_ = std::move(bytes);
+        if (how == RegTextRead::Cut) {
+            notice_ = "The settings file \"" + path_ +
+                      "\" ended in the middle of a line, as a save cut short leaves it; the settings before that "
+                      "line are kept";
+            // Written whole again at once, so the next start finds it whole.
+            rewriteWhole_ = true;
+            try {
+                Transact([] {});
+            } catch (const Error&) {
+                // Tried again at the next save.
+            }
+            rewriteWhole_ = false;
+        }
         return;
     }
-    state_ = State();
     // Keep the file the user may still want, under a name beside it that is not taken yet.
     std::string aside = path_ + ".unreadable";
     for (int n = 2; sys::KindOf(aside) != sys::Kind::Missing; ++n) aside = path_ + ".unreadable-" + std::to_string(n);
@@ -91,26 +136,33 @@ std::string RegFileStore::Serialize() const {
     return out;
 }
 
-int RegFileStore::Refresh() const {
+int RegFileStore::Refresh(sys::FileLock* lock) const {
     if (frozen_) return 0;
-    const sys::Stamp now = sys::StampOf(path_);
-    if (now == stamp_) return 0;
-    std::string bytes;
-    if (now.exists) {
-        if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
-        // Parse is the one writer of the view; a failed parse leaves it as it was.
-        if (!const_cast<RegFileStore*>(this)->Parse(bytes)) return kUnparsable;
-    } else {
-        state_ = State();
-        keyCache_.clear();
+    bool finished = false;
+    if (lock != nullptr) {
+        try {
+            finished = sys::FinishInPlace(path_, lock->file());
+        } catch (const Error&) {
+            return kUnparsable;
+        }
     }
+    if (!finished && sys::StampOf(path_) == stamp_) return 0;
+    std::string bytes;
+    KeyTree tree;
+    RegTextRead how;
+    sys::Stamp stamp;
+    if (int err = ReadFile(lock, bytes, tree, how, stamp)) return err;
+    // A file that does not read leaves the view as it was; a cut one is read as far as it is whole.
+    if (how == RegTextRead::NotRegistry) return kUnparsable;
+    state_ = std::move(tree);
+    keyCache_.clear();
     disk_ = std::move(bytes);
-    stamp_ = now;
+    stamp_ = stamp;
     return 0;
 }
 
 void RegFileStore::ReadTogether(const std::function<void()>& reads) const {
-    if (batch_ == 0) Refresh();
+    if (batch_ == 0) Refresh(nullptr);
     ++batch_;
     struct Leave {
         int& depth;
@@ -137,7 +189,7 @@ std::string RegFileStore::MessageOf(const Change& c) const {
 std::optional<std::string> RegFileStore::FirstChange() const {
     // The view as it was before the transaction: the file's bytes it was read from.
     State before;
-    if (!disk_.empty()) ParseRegText(disk_, before);
+    if (!disk_.empty()) ReadRegText(disk_, before);
     for (const auto& c : changes_) {
         const std::string full = FullPath(changeKeys_[c.key]);
         switch (c.kind) {
@@ -168,11 +220,10 @@ std::optional<std::string> RegFileStore::FirstChange() const {
 }
 
 void RegFileStore::Rollback() {
-    // Between transactions the view is always what its file's bytes say.
-    if (disk_.empty() || !Parse(disk_)) {
-        state_ = State();
-        keyCache_.clear();
-    }
+    // Between transactions the view is always what its file's bytes say (as far as they are whole).
+    state_ = State();
+    keyCache_.clear();
+    if (!disk_.empty()) ReadRegText(disk_, state_);
 }
 
 void RegFileStore::Transact(const std::function<void()>& changes) {
@@ -180,11 +231,13 @@ void RegFileStore::Transact(const std::function<void()>& changes) {
         changes();
         return;
     }
+    // Nothing is written without the lock: it is what keeps other writers' values, and an
+    // in-place rewrite's copy, safe.
     int lockError = 0;
     std::optional<sys::FileLock> lock;
-    // Where no lock can be had (a read-only folder), a single writer still saves.
-    if (!frozen_) lock.emplace(path_ + ".lock", lockError);
-    const int readError = Refresh();
+    if (!frozen_) lock.emplace(lockPath_, lockError);
+    if (lockError != 0) lock.reset();
+    const int readError = Refresh(lock ? &*lock : nullptr);
     changes_.clear();
     changeKeys_.clear();
     inTransaction_ = true;
@@ -202,17 +255,30 @@ void RegFileStore::Transact(const std::function<void()>& changes) {
         Rollback();
         throw;
     }
-    if (changes_.empty()) return;
+    if (changes_.empty() && !rewriteWhole_) return;
     // Into the buffer of the text before last: a large store is not laid out in fresh memory at
     // every save.
     std::string& bytes = spare_;
     WriteRegText(state_, bytes);
     const bool usable = !frozen_ && readError == 0;
     if (usable && bytes == disk_) return;  // nothing to write
+    auto refuse = [&](const std::string& message) {
+        Rollback();
+        throw RegistryError(message);
+    };
+    if (usable && lockError != 0)
+        refuse("The settings were not saved: their lock file \"" + lockPath_ + "\" cannot be used (" +
+               sys::ErrorText(lockError) + ")");
+    // Never a file the next start would refuse to read.
+    if (usable && bytes.size() > kMaxBytes)
+        refuse("The settings were not saved: the settings file \"" + path_ + "\" would be larger than 64 MiB");
     try {
         if (!usable) throw Error("the settings file is left as it is");
-        sys::ReplaceWhole(path_, bytes);
-    } catch (const Error&) {
+        sys::ReplaceWhole(path_, bytes, &lock->file());
+    } catch (const Error& e) {
+        const auto* create = dynamic_cast<const FileCreateError*>(&e);
+        if (create != nullptr && sys::IsWriteProtected(create->error()) && sys::IsRegularFile(path_))
+            refuse("The settings file \"" + path_ + "\" is read-only; the settings were not saved");
         std::optional<std::string> message = FirstChange();
         Rollback();
         if (message) throw RegistryError(*message);
@@ -223,7 +289,7 @@ void RegFileStore::Transact(const std::function<void()>& changes) {
 }
 
 bool RegFileStore::KeyExists(const std::string& key) const {
-    if (batch_ == 0) Refresh();
+    if (batch_ == 0) Refresh(nullptr);
     return HasKeyAtOrBelow(state_, FullPath(key));
 }
 
@@ -256,7 +322,7 @@ const RegFileStore::Key* RegFileStore::LookUp(const std::string& key) const {
 }
 
 std::optional<RegValue> RegFileStore::GetValue(const std::string& key, const std::string& name) const {
-    if (batch_ == 0) Refresh();
+    if (batch_ == 0) Refresh(nullptr);
     const Key* k = LookUp(key);
     if (k == nullptr) return std::nullopt;
     const RegValue* v = FindValue(*k, name);
@@ -317,14 +383,14 @@ void RegFileStore::ReplaceKey(const std::string& key, std::size_t count, const S
 }
 
 void RegFileStore::ForEachValue(const std::string& key, const std::function<bool(const RegValue&)>& visit) const {
-    if (batch_ == 0) Refresh();
+    if (batch_ == 0) Refresh(nullptr);
     if (const Key* k = LookUp(key))
         for (const auto& v : k->values)
             if (!visit(v)) return;
 }
 
 std::vector<std::string> RegFileStore::ValueNames(const std::string& key) const {
-    if (batch_ == 0) Refresh();
+    if (batch_ == 0) Refresh(nullptr);
     std::vector<std::string> names;
     if (const Key* k = LookUp(key)) {
         names.reserve(k->values.size());

@@ -3,7 +3,9 @@
 // ("Windows Registry Editor Version 5.00") holding the current user's keys. Every change is a
 // transaction under a lock on a file beside it: the file is read as it is now, the change
 // applied, and the whole written once, atomically, so other writers' values survive. A file
-// that cannot be parsed is kept aside, never overwritten.
+// that cannot be parsed is kept aside, never overwritten; one cut short is read as far as it is
+// whole. Where the folder takes no new file the store is rewritten in place, with a copy in the
+// lock file that finishes the rewrite after a kill.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "common/platform.h"
 #include "settings/keytree.h"
+#include "settings/regtext.h"
 #include "settings/store.h"
 
 namespace ost {
@@ -59,9 +62,13 @@ private:
         std::string name;
     };
     void Load();
-    // Reads the file again when another writer changed it; a file that cannot be read leaves
-    // the view as it was. 0 or the reason it could not be read.
-    int Refresh() const;
+    // Reads the file again when another writer changed it (with `lock` held, after finishing an
+    // in-place rewrite a kill cut short); a file that cannot be read leaves the view as it was.
+    // 0 or the reason it could not be read.
+    int Refresh(sys::FileLock* lock) const;
+    // The file's bytes and what they hold. Without `lock`, a file that reads cut, or changes
+    // while it is read, is read again under the lock.
+    int ReadFile(sys::FileLock* lock, std::string& bytes, KeyTree& tree, RegTextRead& how, sys::Stamp& stamp) const;
     void Record(Change::Kind kind, const std::string& key, const std::string& name);
     std::string MessageOf(const Change& change) const;
     // The message of the transaction's first change that the store would not take; none when in
@@ -72,6 +79,7 @@ private:
     const Key* LookUp(const std::string& key) const;
 
     std::string path_;
+    std::string lockPath_;
     mutable State state_;
     mutable sys::Stamp stamp_;  // of the file the view was read from
     mutable std::string disk_;  // its bytes
@@ -84,6 +92,7 @@ private:
     std::vector<std::string> changeKeys_;
     std::string notice_;
     bool frozen_ = false;
+    bool rewriteWhole_ = false;  // write even when nothing changed: the file was found cut
 };
 
 }  // namespace ost

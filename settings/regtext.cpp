@@ -57,8 +57,16 @@ bool Unquote(const std::string& line, std::size_t& pos, std::string& out) {
     return false;
 }
 
-bool ParseHexBytes(const std::string& text, std::string& out) {
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseHexBytes(std::string_view text, std::string& out) {
     out.clear();
+    out.reserve(text.size() / 3 + 1);
     std::size_t i = 0;
     auto skip = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -67,10 +75,10 @@ bool ParseHexBytes(const std::string& text, std::string& out) {
     if (i == text.size()) return true;
     for (;;) {
         skip();
-        std::size_t start = i;
-        while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) ++i;
-        if (i == start || i - start > 2) return false;
-        out += static_cast<char>(std::stoi(text.substr(start, i - start), nullptr, 16));
+        int byte = 0, digits = 0;
+        for (int d; i < text.size() && (d = HexDigit(text[i])) >= 0; ++i, ++digits) byte = byte * 16 + d;
+        if (digits == 0 || digits > 2) return false;
+        out += static_cast<char>(byte);
         skip();
         if (i == text.size()) return true;
         if (text[i++] != ',') return false;
@@ -95,16 +103,16 @@ bool ParseData(const std::string& text, RegValue& value) {
         return true;
     }
     std::uint32_t type = kRegBinary;
-    std::string rest;
+    std::string_view rest;
     if (text.rfind("hex:", 0) == 0) {
-        rest = text.substr(4);
+        rest = std::string_view(text).substr(4);
     } else if (text.rfind("hex(", 0) == 0) {
         auto close = text.find("):", 4);
         if (close == std::string::npos || close == 4) return false;
         std::string num = text.substr(4, close - 4);
         if (num.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos || num.size() > 8) return false;
         type = static_cast<std::uint32_t>(std::stoul(num, nullptr, 16));
-        rest = text.substr(close + 2);
+        rest = std::string_view(text).substr(close + 2);
     } else {
         return false;
     }
@@ -143,50 +151,84 @@ std::string SerializeData(const RegValue& v) {
 
 }  // namespace
 
-bool ParseRegText(const std::string& raw, KeyTree& st) {
+RegTextRead ReadRegText(const std::string& raw, KeyTree& st) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
+    bool cut = false;
     std::string text;
+    auto utf16 = [&](std::string units) {
+        // An odd last byte is half a character: the write was cut there.
+        if (units.size() % 2 != 0) {
+            units.pop_back();
+            cut = true;
+        }
+        return units;
+    };
     if (raw.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
-        text = Utf16LeToUtf8(raw.substr(2));
+        text = Utf16LeToUtf8(utf16(raw.substr(2)));
     else if (raw.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF)
-        text = Utf16LeToUtf8(SwapBytePairs(raw.substr(2)));
+        text = Utf16LeToUtf8(SwapBytePairs(utf16(raw.substr(2))));
     else if (raw.rfind("\xEF\xBB\xBF", 0) == 0)
         text = raw.substr(3);
     else if (raw.rfind("REGEDIT4", 0) == 0)
         text = AnsiToUtf8(raw);  // the old format is written in the ANSI code page
     else
         text = raw;
-    if (text.find('\0') != std::string::npos) return false;
+    if (const std::size_t zero = text.find('\0'); zero != std::string::npos) {
+        // Zeros to the end are space the system gave a write that did not finish.
+        if (text.find_first_not_of('\0', zero) != std::string::npos) return RegTextRead::NotRegistry;
+        text.resize(zero);
+        cut = true;
+    }
+    // The last line has no line end: it may be only the start of what was to be written.
+    const bool openEnd = !text.empty() && text.back() != '\n' && text.back() != '\r';
 
     RegKey* current = nullptr;
     bool header = false;
     std::string line;
+    std::string data;
+    RegValue value;
     for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
         line.assign(cursor.Line());
         // A value may go on over several lines, each but the last ending in "\".
-        while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
-               line.find("=\"") == std::string::npos && !cursor.IsLast()) {
-            line.pop_back();
-            cursor.Advance();
-            std::string_view next = cursor.Line();
-            next.remove_prefix(std::min(next.size(), next.find_first_not_of(" \t")));
-            line += next;
+        bool continued = false;
+        if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
+            line.find("=\"") == std::string::npos) {
+            while (!line.empty() && line.back() == '\\') {
+                if (cursor.IsLast()) {
+                    continued = true;  // the next line never came
+                    break;
+                }
+                line.pop_back();
+                cursor.Advance();
+                std::string_view next = cursor.Line();
+                next.remove_prefix(std::min(next.size(), next.find_first_not_of(" \t")));
+                line += next;
+            }
         }
+        const bool last = cursor.IsLast();
+        // Only the text's unfinished last line may be cut; anything else that does not read is
+        // not a store.
+        auto bad = [&] { return last && (openEnd || continued) ? RegTextRead::Cut : RegTextRead::NotRegistry; };
+        if (continued) return bad();
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == ';') continue;
         line.erase(0, first);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (!header) {
-            if (line != kHeader && line != "REGEDIT4") return false;
+            if (line != kHeader && line != "REGEDIT4") {
+                const bool started = std::string_view(kHeader).substr(0, line.size()) == line ||
+                                     std::string_view("REGEDIT4").substr(0, line.size()) == line;
+                return started ? bad() : RegTextRead::NotRegistry;
+            }
             header = true;
             continue;
         }
         if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) return false;
+            if (line.back() != ']' || line.size() < 3) return bad();
             std::string name = line.substr(1, line.size() - 2);
             bool remove = !name.empty() && name.front() == '-';
             if (remove) name.erase(0, 1);
-            if (name.empty()) return false;
+            if (name.empty()) return bad();
             current = nullptr;
             if (remove)
                 EraseKeysAtOrBelow(st, name);
@@ -194,27 +236,36 @@ bool ParseRegText(const std::string& raw, KeyTree& st) {
                 current = &EnsureKey(st, name);
             continue;
         }
-        if (current == nullptr) return false;
-        RegValue value;
+        if (current == nullptr) return bad();
+        value = RegValue();
         std::size_t pos;
         if (line.front() == '@') {
             pos = 1;
         } else if (line.front() == '"') {
             pos = 1;
-            if (!Unquote(line, pos, value.name)) return false;
+            if (!Unquote(line, pos, value.name)) return bad();
         } else {
-            return false;
+            return bad();
         }
-        if (pos >= line.size() || line[pos] != '=') return false;
-        std::string data = line.substr(pos + 1);
+        if (pos >= line.size() || line[pos] != '=') return bad();
+        data.assign(line, pos + 1);
         if (data == "-") {
+            if (last && openEnd) return RegTextRead::Cut;  // "-" may be the start of more
             EraseValue(*current, value.name);
             continue;
         }
-        if (!ParseData(data, value)) return false;
+        if (!ParseData(data, value)) return bad();
+        // Hex data, or fewer than eight dword digits, can end early and still read.
+        if (last && openEnd && data.front() != '"' && !(data.rfind("dword:", 0) == 0 && data.size() == 14))
+            return RegTextRead::Cut;
         PutValue(*current, std::move(value));
     }
-    return header;
+    if (!header) return RegTextRead::Cut;  // nothing, or blank lines only: cut before the header
+    return cut ? RegTextRead::Cut : RegTextRead::Whole;
+}
+
+bool ParseRegText(const std::string& bytes, KeyTree& tree) {
+    return ReadRegText(bytes, tree) == RegTextRead::Whole;
 }
 
 void WriteRegText(const KeyTree& tree, std::string& out) {

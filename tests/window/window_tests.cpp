@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <atomic>
 
 #include <chrono>
 #include <deque>
@@ -386,8 +387,9 @@ private slots:
             return rows;
         };
 
-        // The window's own timer keeps firing while the files are read, and the progress shows.
-        int ticks = 0;
+        // The window's own timer keeps firing while the files are read, and the progress shows:
+        // halfway through, the reading waits (a while at most) for the window to have ticked.
+        std::atomic<int> ticks = 0;
         QStringList progress;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -395,10 +397,16 @@ private slots:
             if (form->progressText->isVisible()) progress << form->progressText->text();
         });
         tick.start(1);
+        form->ListRunner().SetFileHook([&ticks](std::size_t done) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (done == 2500 && ticks <= 5 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
         DropWithoutWaiting(dropped);
         QVERIFY(form->ListRunner().Busy());
         QVERIFY(!form->bsort->isEnabled() && !form->MakeJobsFile->isEnabled() && !form->bClear->isEnabled());
         Idle();
+        form->ListRunner().SetFileHook({});
         QVERIFY(ticks > 5);
         QVERIFY(!progress.isEmpty());
         QVERIFY2(progress.back().startsWith("Reading files: ") && progress.back().endsWith(" of 5,000"),
