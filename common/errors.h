@@ -57,6 +57,12 @@ public:
     using Error::Error;
 };
 
+// The store's file may not be written: one cause for every save of the run, said once.
+class ReadOnlyStoreError : public RegistryError {
+public:
+    using RegistryError::RegistryError;
+};
+
 std::string SystemErrorText(int err);
 
 // printf-style "%s" and "%d" filling for the fixed message texts (no <format> on this compiler).

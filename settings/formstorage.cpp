@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/paths.h"
+#include "common/text.h"
 
 namespace ost {
 
@@ -104,19 +105,13 @@ std::string ValueNameOf(const std::string& prop) {
     return name;
 }
 
-// "Item<n>" names, as the list is saved; -1 when there is none below `count`.
-int LastItemNumber(const std::vector<std::string>& names, int count) {
-    int last = -1;
-    for (const auto& name : names) {
-        if (name.size() < 5 || name.size() > 14 || (name[0] != 'I' && name[0] != 'i') ||
-            (name[1] != 'T' && name[1] != 't') || (name[2] != 'E' && name[2] != 'e') ||
-            (name[3] != 'M' && name[3] != 'm') || name.find_first_not_of("0123456789", 4) != std::string::npos ||
-            (name[4] == '0' && name.size() > 5))
-            continue;
-        const long long n = std::stoll(name.substr(4));
-        if (n < count && n > last) last = static_cast<int>(n);
-    }
-    return last;
+// The number of an "Item<n>" name as the list is saved (no sign, no leading zero); -1 for any
+// other name.
+long long ItemNumber(const std::string& name) {
+    if (name.size() < 5 || name.size() > 14 || !SameNoCase(std::string_view(name).substr(0, 4), "Item") ||
+        name.find_first_not_of("0123456789", 4) != std::string::npos || (name[4] == '0' && name.size() > 5))
+        return -1;
+    return std::stoll(name.substr(4));
 }
 
 // Window coordinates are 16-bit on X11 and Windows: anything beyond is a damaged value, and the
@@ -157,8 +152,9 @@ void TFormStorage::RestoreAll() {
         const int top = Word(normWords, 1, current.top);
         const int right = Word(normWords, 2, current.right);
         const int bottom = Word(normWords, 3, current.bottom);
+        // A place off every screen, or larger than the screen it is on, is not taken.
         if ((!minMax.empty() || !norm.empty()) && ppi == host_.PixelsPerInch() && right > left &&
-            OnScreenScale({left, top, right, bottom}))
+            OnScreenScale({left, top, right, bottom}) && host_.FitsOnScreen(left, top, right, bottom))
             host_.SetNormalRect(left, top, right, bottom);
 
         switch (ReadInt(key, "ShowCmd", 0)) {
@@ -187,14 +183,20 @@ void TFormStorage::RestoreAll() {
 void TFormStorage::RestoreProperty(const std::string& prop) {
     if (IsListProperty(prop)) {
         const std::string listKey = appKey_ + "\\" + IniSection + "." + ValueNameOf(prop);
-        int count = StrToIntDef(TrimText(ReadText(listKey, "Count", "0")), 0);
+        const int count = StrToIntDef(TrimText(ReadText(listKey, "Count", "0")), 0);
         if (count <= 0) return;
-        // The count is believed only up to the last item that exists: a save cut short, or a
-        // damaged count, must not bring back empty rows or ask for endless memory.
-        count = std::min(count, LastItemNumber(store_.ValueNames(listKey), count) + 1);
+        // The list is the items that exist below the count, in the order of their numbers: a
+        // save cut short, a damaged count or one far number brings back no empty rows.
+        std::vector<std::pair<long long, std::string>> found;
+        store_.ForEachValue(listKey, [&](const RegValue& v) {
+            const long long n = ItemNumber(v.name);
+            if (n >= 0 && n < count) found.emplace_back(n, TextOf(v));
+            return true;
+        });
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> items;
-        items.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) items.push_back(ReadText(listKey, "Item" + std::to_string(i), ""));
+        items.reserve(found.size());
+        for (auto& item : found) items.push_back(std::move(item.second));
         host_.SetStrings(prop, items);
         return;
     }

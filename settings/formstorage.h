@@ -34,6 +34,8 @@ public:
     virtual bool ApplicationMinimized() const = 0;
     virtual int PixelsPerInch() const = 0;
     virtual std::pair<int, int> ScreenSize() const = 0;
+    // Whether the normal rectangle lies on one of the screens and fits its free area.
+    virtual bool FitsOnScreen(int left, int top, int right, int bottom) const = 0;
     // A stored property by its "Control.Property" name; false when there is no such property.
     virtual bool GetText(const std::string& prop, std::string& text) const = 0;
     virtual void SetText(const std::string& prop, const std::string& text) = 0;

@@ -277,8 +277,10 @@ void RegFileStore::Transact(const std::function<void()>& changes) {
         sys::ReplaceWhole(path_, bytes, &lock->file());
     } catch (const Error& e) {
         const auto* create = dynamic_cast<const FileCreateError*>(&e);
-        if (create != nullptr && sys::IsWriteProtected(create->error()) && sys::IsRegularFile(path_))
-            refuse("The settings file \"" + path_ + "\" is read-only; the settings were not saved");
+        if (create != nullptr && sys::IsWriteProtected(create->error()) && sys::IsRegularFile(path_)) {
+            Rollback();
+            throw ReadOnlyStoreError("The settings file \"" + path_ + "\" is read-only; the settings were not saved");
+        }
         std::optional<std::string> message = FirstChange();
         Rollback();
         if (message) throw RegistryError(*message);

@@ -113,12 +113,14 @@ TEST_F(StorageTest, RestoreCases) {
         {"count 0", list + "\"Count\"=\"0\"\r\n\"Item0\"=\"y\"\r\n", initial, ""},
         {"negative count", list + "\"Count\"=\"-2\"\r\n\"Item0\"=\"y\"\r\n", initial, ""},
         {"count not a number", list + "\"Count\"=\"two\"\r\n\"Item0\"=\"y\"\r\n", initial, ""},
-        // Believed only up to the last item there is: a cut save brings back no empty rows.
-        {"count above the items, trimmed", list + "\"Count\"=\" 3 \"\r\n\"Item1\"=\" y \"\r\n", {"", " y "}, ""},
-        {"count beyond memory",
-         list + "\"Count\"=\"2147483647\"\r\n\"Item0\"=\"a\"\r\n\"item2\"=\"c\"\r\n",
-         {"a", "", "c"},
+        // The items that exist, in the order of their numbers: no empty rows for gaps.
+        {"count above the items, trimmed", list + "\"Count\"=\" 3 \"\r\n\"Item1\"=\" y \"\r\n", {" y "}, ""},
+        {"count beyond memory, far items",
+         list + "\"Count\"=\"2147483647\"\r\n\"Item9999999\"=\"z\"\r\n\"Item0\"=\"a\"\r\n\"item2\"=\"c\"\r\n"
+                "\"Item02\"=\"not an item\"\r\n\"Item3\"=\"\"\r\n",
+         {"a", "c", "", "z"},
          ""},
+        {"items at and above the count", list + "\"Count\"=\"2\"\r\n\"Item1\"=\"b\"\r\n\"Item2\"=\"c\"\r\n", {"b"}, ""},
         {"item of another type", list + "\"Count\"=\"2\"\r\n\"Item0\"=\"a\"\r\n\"Item1\"=dword:00000001\r\n", initial,
          ""},
         {"path of another type", key + "\"virtualdubjobs_Text\"=hex:41\r\n\"vdubPath_Text\"=\" v \"\r\n", initial, ""},

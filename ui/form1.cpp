@@ -1,6 +1,8 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QScreen>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 #include "common/appinfo.h"
 #include "common/errors.h"
@@ -49,6 +52,23 @@ std::string ConfigFolder() {
     return S(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin"));
 }
 
+// A window in its normal state, frame and all, moved and shrunk onto the screen's free area
+// where it does not lie there (the designed place on a small screen).
+void FitOntoScreen(QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr || window.isMaximized() || window.isMinimized() || window.isFullScreen()) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (room.contains(frame)) return;
+    const QSize margins = frame.size() - window.geometry().size();
+    QRect place = frame;
+    place.setSize(place.size().boundedTo(room.size()));
+    place.moveLeft(std::clamp(place.left(), room.left(), room.left() + room.width() - place.width()));
+    place.moveTop(std::clamp(place.top(), room.top(), room.top() + room.height() - place.height()));
+    window.move(place.topLeft());
+    window.resize(place.size() - margins);
+}
+
 }  // namespace
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
@@ -77,7 +97,14 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
 
 TForm1::~TForm1() {
     runner_->Shutdown();
-    Guard([this] { FormStorage1->OnDestroy(); });
+    try {
+        FormStorage1->OnDestroy();
+    } catch (const ReadOnlyStoreError& e) {
+        // A store that may not be written is said once.
+        if (!readOnlySaid_) dialogs_->ShowError(qt::Q(e.what()));
+    } catch (const std::exception& e) {
+        dialogs_->ShowError(qt::Q(e.what()));
+    }
     FormDestroy();
 }
 
@@ -161,6 +188,7 @@ void TForm1::showEvent(QShowEvent* event) {
             QTimer::singleShot(0, this, [this, message] { dialogs_->ShowError(message); });
         }
     }
+    FitOntoScreen(*this);
     QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
     // What became of the jobs of the stored list, counted from it.
     try {
@@ -178,7 +206,12 @@ void TForm1::ShowStoreNotice() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     runner_->Shutdown();
-    Guard([this] { FormStorage1->OnClose(); });
+    try {
+        FormStorage1->OnClose();
+    } catch (const std::exception& e) {
+        readOnlySaid_ = dynamic_cast<const ReadOnlyStoreError*>(&e) != nullptr;
+        dialogs_->ShowError(qt::Q(e.what()));
+    }
     event->accept();
 }
 

@@ -118,6 +118,7 @@ private:
     TProgressStatus* progress_ = nullptr;
     TRunWatch* watch_ = nullptr;
     std::shared_ptr<IStore> store_;
+    bool readOnlySaid_ = false;  // the save at close met a store that may not be written
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;
 };

@@ -93,6 +93,16 @@ std::pair<int, int> TQtFormHost::ScreenSize() const {
     return {screen->size().width(), screen->size().height()};
 }
 
+bool TQtFormHost::FitsOnScreen(int left, int top, int right, int bottom) const {
+    const QRect rect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize room = screen->availableGeometry().size();
+        if (screen->geometry().contains(rect) && rect.width() <= room.width() && rect.height() <= room.height())
+            return true;
+    }
+    return false;
+}
+
 bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
     QLineEdit* edit = TextControl(prop);
     if (!edit) return false;

@@ -55,6 +55,7 @@ public:
     bool ApplicationMinimized() const override;
     int PixelsPerInch() const override;
     std::pair<int, int> ScreenSize() const override;
+    bool FitsOnScreen(int left, int top, int right, int bottom) const override;
     bool GetText(const std::string& prop, std::string& text) const override;
     void SetText(const std::string& prop, const std::string& text) override;
     bool GetStrings(const std::string& prop, std::vector<std::string>& items) const override;

@@ -87,10 +87,11 @@ void TListRunner::StartNext() {
         emit busyChanged(true);
     }
     stop_ = false;
-    emit started();
     Operation next = std::move(waiting_.front());
     waiting_.pop_front();
     next();
+    // After the operation has said what it does, so its first progress is its own.
+    emit started();
 }
 
 void TListRunner::Finish() {

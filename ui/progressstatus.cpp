@@ -24,6 +24,7 @@ TProgressStatus::TProgressStatus(QStatusBar* bar, QLabel* text, QPushButton* sto
     connect(&runner_, &TListRunner::busyChanged, this, &TProgressStatus::Show);
     connect(&runner_, &TListRunner::started, this, [this] {
         bar_->clearMessage();
+        text_->setText(runner_.ProgressText());
         text_->show();
         stop_->show();
     });

@@ -47,6 +47,9 @@ struct FakeHost : IFormHost {
     bool ApplicationMinimized() const override { return appMinimized; }
     int PixelsPerInch() const override { return ppi; }
     std::pair<int, int> ScreenSize() const override { return screen; }
+    bool FitsOnScreen(int l, int t, int r, int b) const override {
+        return l >= 0 && t >= 0 && r <= screen.first && b <= screen.second && b > t;
+    }
     bool GetText(const std::string& p, std::string& t) const override {
         if (p == "virtualdubjobs.Text") return t = jobs, true;
         if (p == "vdubPath.Text") return t = vdub, true;

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -1118,7 +1119,7 @@ private slots:
         QTest::keyClicks(form->vdubPath, "  typed ");
         form->virtualdubjobs->selectAll();
         QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
-        form->setGeometry(40, 50, 800, 400);
+        form->setGeometry(40, 50, 700, 400);
         form->close();
         QVERIFY(scripted->errors.isEmpty());
         Open();
@@ -1127,9 +1128,9 @@ private slots:
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
-        QCOMPARE(form->geometry(), QRect(40, 50, 800, 400));
+        QCOMPARE(form->geometry(), QRect(40, 50, 700, 400));
         std::string stored = ReadAll(*dir / "user.reg");
-        QVERIFY(stored.find("\"NormPos\"=\"40,50,840,450\"\r\n") != std::string::npos);
+        QVERIFY(stored.find("\"NormPos\"=\"40,50,740,450\"\r\n") != std::string::npos);
         QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
 
         // Maximised at close, maximised at the next start.
@@ -1139,6 +1140,29 @@ private slots:
         QVERIFY(form->isMaximized());
         QVERIFY(stored.find("[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n\"FormVersion\"=\"0\"") !=
                 std::string::npos);
+    }
+
+    // A stored place off the screen, or larger than it, gives the window its designed place.
+    void aPlaceOffTheScreenIsNotTaken() {
+        Open();
+        const QRect designed = form->geometry();
+        form->close();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        for (const char* norm : {"-32768,-32768,32767,32767", "-5000,-5000,-4000,-4500", "0,0,20000,300"}) {
+            std::filesystem::remove(*dir / "user.reg");
+            dir->Write("user.reg",
+                       "Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n"
+                       "\"NormPos\"=\"" +
+                           std::string(norm) + "\"\r\n\"ShowCmd\"=\"1\"\r\n");
+            Open();
+            QCOMPARE(form->geometry(), designed);
+            QVERIFY2(screen.contains(form->geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                       .arg(form->geometry().x())
+                                                                       .arg(form->geometry().y())
+                                                                       .arg(form->geometry().width())
+                                                                       .arg(form->geometry().height())));
+        }
     }
 };
 
