@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/textfile.h"
+#include "support/guards.h"
 #include "support/outcome.h"
 #include "support/tempdir.h"
 #include "wine/prefix.h"
@@ -122,6 +125,8 @@ TEST_F(PrefixFixture, NamesWindowsCannotHoldAreRefusedByName) {
         {"10:30.avi", "the character :"},
         {"clip.", "a name that ends in a dot or a space"},
         {"clip ", "a name that ends in a dot or a space"},
+        {"CON.avi", "the name of the device CON"},
+        {"com1 .avi", "the name of the device COM1"},
     };
     for (const auto& [name, why] : cases) {
         const std::string path = media + "/" + name;
@@ -138,4 +143,73 @@ TEST_F(PrefixFixture, NamesWindowsCannotHoldAreRefusedByName) {
     passes.AddPass(std::make_unique<TPass>());
     EXPECT_THROW(WriteJobList(out, {media + "/clip one.avi", media + "/a*.avi"}, passes, {}, &setup), Error);
     EXPECT_EQ(test::ReadAll(out), "old\r\n");
+}
+
+// Every Windows spelling of a path reaches the file Wine would open, or is refused by name; no
+// file is ever created under a name that holds a backslash, nor as a device's name.
+TEST_F(PrefixFixture, EveryWindowsFormOfAPathOpensItsFileOrIsRefused) {
+    const std::string share = dir.Mkdir("share");
+    dir.Mkdir("prefix/dosdevices/unc/server");
+    Link(share, "unc/server/Share");
+    const std::string drive = prefix + "/drive_c";
+    const std::string started = dir.Mkdir("started here");
+    test::CurrentFolderGuard here(started);
+    std::string unixForm = "\\\\?\\unix";
+    for (char c : dir / "u.jobs") unixForm += c == '/' ? '\\' : c;
+
+    const TWineSetup setup(drive + "/Program Files/VirtualDub/VirtualDub.exe", "", "");
+    ASSERT_TRUE(setup.WineMode());
+    const std::string noShare =
+        "\" is on the network share \\\\other\\share, which the Wine prefix \"" + prefix + "\" does not map";
+    struct Case {
+        std::string path, opened, error;
+    };
+    const Case cases[] = {
+        {"\\\\server\\share\\unc.jobs", share + "/unc.jobs", ""},
+        {"\\\\SERVER\\SHARE\\sub\\..\\caps.jobs", share + "/caps.jobs", ""},
+        {"\\\\?\\UNC\\server\\share\\long.jobs", share + "/long.jobs", ""},
+        {"\\\\other\\share\\x.jobs", "", "The path \"\\\\other\\share\\x.jobs" + noShare},
+        {"\\\\?\\C:\\long.jobs", drive + "/long.jobs", ""},
+        {"\\\\.\\c:\\device form.jobs", drive + "/device form.jobs", ""},
+        {unixForm, dir / "u.jobs", ""},
+        {"\\\\.\\pipe\\x.jobs", "", "The path \"\\\\.\\pipe\\x.jobs\" names a Windows device, not a file"},
+        {"\\\\?\\GLOBALROOT\\x", "", "The path \"\\\\?\\GLOBALROOT\\x\" names a Windows device, not a file"},
+        {"c:\\CON", "", "The path \"c:\\CON\" names the Windows device CON, not a file"},
+        {"c:\\NUL", "", "The path \"c:\\NUL\" names the Windows device NUL, not a file"},
+        {"C:\\COM1", "", "The path \"C:\\COM1\" names the Windows device COM1, not a file"},
+        {"c:\\jobs\\aux.jobs", "", "The path \"c:\\jobs\\aux.jobs\" names the Windows device AUX, not a file"},
+        {"\\\\?\\c:\\lpt1", "", "The path \"\\\\?\\c:\\lpt1\" names the Windows device LPT1, not a file"},
+        {"\\rooted.jobs", "", "The path \"\\rooted.jobs\" is a Windows path without a drive letter"},
+        {"jobs\\relative.jobs", "", "The path \"jobs\\relative.jobs\" is a Windows path without a drive letter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!c.error.empty()) {
+            EXPECT_EQ(ErrorOf([&] { setup.Resolve(c.path); }), c.error);
+            continue;
+        }
+        const std::string opened = setup.Resolve(c.path);
+        EXPECT_EQ(opened, c.opened);
+        WriteFileAtomic(opened, "jobs\r\n");
+    }
+    // Without a prefix nothing reaches a share, and nothing becomes a stray file either.
+    const TWineSetup plain("/usr/bin/virtualdub", "", dir / "no home");
+    EXPECT_EQ(ErrorOf([&] { plain.Resolve("\\\\server\\share\\x.jobs"); }),
+              "The path \"\\\\server\\share\\x.jobs\" is a network path, and no Wine prefix was found to reach it "
+              "(none beside the VirtualDub path, in WINEPREFIX or in ~/.wine)");
+    EXPECT_EQ(plain.Resolve("plain name.jobs"), "plain name.jobs");
+
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.size() > 5 && name.substr(name.size() - 5) == ".jobs")
+            written.push_back(e.path().string());
+        EXPECT_EQ(name.find('\\'), std::string::npos) << e.path();
+    }
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected{share + "/caps.jobs",        share + "/long.jobs", share + "/unc.jobs",
+                                      drive + "/device form.jobs", drive + "/long.jobs", dir / "u.jobs"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(std::filesystem::is_empty(started));
 }

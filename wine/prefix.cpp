@@ -30,7 +30,29 @@ std::vector<std::string> Split(std::string_view path, std::string_view separator
     return parts;
 }
 
+bool StartsNoCase(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && SameNoCase(text.substr(0, start.size()), start);
+}
+
 }  // namespace
+
+std::string DeviceNameIn(std::string_view windowsPath) {
+    if (IsWindowsFormPath(windowsPath)) windowsPath.remove_prefix(3);
+    for (const std::string& part : Split(windowsPath, "\\/")) {
+        // "nul.txt" and "COM1 " name the device too.
+        std::string_view base = std::string_view(part).substr(0, part.find('.'));
+        while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+        const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+                              (StartsNoCase(base, "COM") || StartsNoCase(base, "LPT"));
+        if (numbered || SameNoCase(base, "CON") || SameNoCase(base, "PRN") || SameNoCase(base, "AUX") ||
+            SameNoCase(base, "NUL")) {
+            std::string name(base);
+            for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            return name;
+        }
+    }
+    return {};
+}
 
 bool IsWindowsFormPath(std::string_view path) {
     return path.size() >= 3 && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) &&
@@ -101,31 +123,22 @@ std::string TWinePrefix::ToWindows(const std::string& unixPath) const {
     return out;
 }
 
-std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
-    if (windowsPath.rfind("\\\\?\\unix\\", 0) == 0) {
-        std::string out;
-        for (const auto& p : Split(windowsPath.substr(8), "\\/")) out += "/" + p;
-        return out.empty() ? "/" : out;
-    }
-    if (!IsWindowsFormPath(windowsPath))
-        throw Error("The path \"" + windowsPath + "\" is not a Windows path with a drive letter");
-    const char letter = static_cast<char>(AsciiLower(windowsPath[0]) - 'a' + 'A');
-    auto drive = std::find_if(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.letter == letter; });
-    if (drive == drives_.end())
-        throw Error("The path \"" + windowsPath + "\" is on drive " + std::string(1, letter) +
-                    ":, which the Wine prefix \"" + folder_ + "\" does not map");
-    std::string out = drive->root == "/" ? std::string() : drive->root;
+namespace {
+
+// The Unix path below `root` for the Windows parts in `rest`: each existing part matched without
+// regard to case (an exact match first), the rest kept as written.
+std::string WalkDown(const std::string& root, std::string_view rest) {
+    std::string out = root == "/" ? std::string() : root;
     bool exists = true;
-    for (const std::string& part : Split(windowsPath.substr(3), "\\/")) {
+    for (const std::string& part : Split(rest, "\\/")) {
         if (part == ".") continue;
         if (part == "..") {
             const auto slash = out.rfind('/');
-            if (slash != std::string::npos && out.size() > drive->root.size()) out.resize(slash);
+            if (slash != std::string::npos && out.size() > root.size()) out.resize(slash);
             continue;
         }
         std::string name = part;
         if (exists) {
-            // Wine matches names without regard to case; an exact match goes first.
             const std::vector<std::string> entries = sys::FolderEntries(out.empty() ? "/" : out);
             auto exact = std::find(entries.begin(), entries.end(), part);
             auto loose =
@@ -140,6 +153,40 @@ std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
         out += "/" + name;
     }
     return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
+    if (StartsNoCase(windowsPath, "\\\\?\\unix\\")) {
+        std::string out;
+        for (const auto& p : Split(std::string_view(windowsPath).substr(8), "\\/")) out += "/" + p;
+        return out.empty() ? "/" : out;
+    }
+    if (windowsPath.rfind("\\\\", 0) == 0) {
+        // A network path reaches a share through the prefix's "unc" folder, as Wine looks it up.
+        const std::vector<std::string> parts = Split(windowsPath, "\\/");
+        const std::string share = parts.size() >= 2 ? "\\\\" + parts[0] + "\\" + parts[1] : windowsPath;
+        std::string root;
+        if (parts.size() >= 2) {
+            const std::string unc = WalkDown(folder_ + "/dosdevices/unc", parts[0] + "\\" + parts[1]);
+            if (sys::IsFolder(unc)) root = sys::RealPath(unc);
+        }
+        if (root.empty())
+            throw Error("The path \"" + windowsPath + "\" is on the network share " + share +
+                        ", which the Wine prefix \"" + folder_ + "\" does not map");
+        std::string rest;
+        for (std::size_t i = 2; i < parts.size(); ++i) rest += "\\" + parts[i];
+        return WalkDown(root, rest);
+    }
+    if (!IsWindowsFormPath(windowsPath))
+        throw Error("The path \"" + windowsPath + "\" is not a Windows path with a drive letter");
+    const char letter = static_cast<char>(AsciiLower(windowsPath[0]) - 'a' + 'A');
+    auto drive = std::find_if(drives_.begin(), drives_.end(), [&](const Drive& d) { return d.letter == letter; });
+    if (drive == drives_.end())
+        throw Error("The path \"" + windowsPath + "\" is on drive " + std::string(1, letter) +
+                    ":, which the Wine prefix \"" + folder_ + "\" does not map");
+    return WalkDown(drive->root, std::string_view(windowsPath).substr(3));
 }
 
 std::string FindVirtualDubIn(const TWinePrefix& prefix) {
@@ -185,12 +232,44 @@ std::string TWineSetup::Resolve(const std::string& path) const {
 #ifdef _WIN32
     return path;  // the program and VirtualDub open the same names
 #else
-    if (!IsWindowsFormPath(path)) return path;
-    if (!prefix_)
+    // The long and device forms name the same files as their plain forms, or a device.
+    std::string windows = path;
+    if (windows.rfind("\\\\?\\", 0) == 0 || windows.rfind("\\\\.\\", 0) == 0) {
+        const std::string rest = windows.substr(4);
+        if (windows[2] == '?' && (StartsNoCase(rest, "unix\\") || SameNoCase(rest, "unix"))) {
+            if (prefix_) return prefix_->ToUnix(windows);
+            std::string out;
+            for (const auto& p : Split(std::string_view(rest).substr(4), "\\/")) out += "/" + p;
+            return out.empty() ? "/" : out;
+        }
+        if (IsWindowsFormPath(rest))
+            windows = rest;
+        else if (StartsNoCase(rest, "UNC\\"))
+            windows = "\\\\" + rest.substr(4);
+        else
+            throw Error("The path \"" + path + "\" names a Windows device, not a file");
+    }
+    const bool network = windows.rfind("\\\\", 0) == 0;
+    if (!IsWindowsFormPath(windows) && !network) {
+        // A name Windows would take as rooted on the current drive, or one still holding a
+        // backslash, would only become a stray file of that name here.
+        if ((!windows.empty() && windows.front() == '\\') || (WineMode() && windows.find('\\') != std::string::npos))
+            throw Error("The path \"" + path + "\" is a Windows path without a drive letter");
+        return path;
+    }
+    if (const std::string device = DeviceNameIn(network ? std::string_view(windows).substr(2) : windows);
+        !device.empty())
+        throw Error("The path \"" + path + "\" names the Windows device " + device + ", not a file");
+    if (!prefix_) {
+        if (network)
+            throw Error("The path \"" + path +
+                        "\" is a network path, and no Wine prefix was found to reach it (none beside the VirtualDub "
+                        "path, in WINEPREFIX or in ~/.wine)");
         throw Error("The path \"" + path + "\" is a Windows path, and no Wine prefix was found for drive " +
-                    std::string(1, static_cast<char>(AsciiLower(path[0]) - 'a' + 'A')) +
+                    std::string(1, static_cast<char>(AsciiLower(windows[0]) - 'a' + 'A')) +
                     ": (none beside the VirtualDub path, in WINEPREFIX or in ~/.wine)");
-    return prefix_->ToUnix(path);
+    }
+    return prefix_->ToUnix(windows);
 #endif
 }
 
@@ -222,7 +301,10 @@ std::string TWineSetup::ForJobList(const std::string& path) const {
     if (!WineMode()) return path;
     std::string windows = prefix_->ToWindows(path);
     // Linux takes names Windows cannot hold; VirtualDub could not open or write such a file.
-    if (const std::string why = WindowsNameProblem(windows); !why.empty())
+    std::string why = WindowsNameProblem(windows);
+    if (const std::string device = DeviceNameIn(windows); why.empty() && !device.empty())
+        why = "the name of the device " + device;
+    if (!why.empty())
         throw Error("The file \"" + path + "\" cannot be given to VirtualDub under Wine: a Windows name cannot hold " +
                     why);
     return windows;

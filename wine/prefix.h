@@ -16,6 +16,8 @@ namespace ost {
 
 // "c:\..." or "C:/...": a drive letter, a colon and a separator.
 bool IsWindowsFormPath(std::string_view path);
+// The Windows device a path's part names ("CON", "nul.txt", "com1 " give CON, NUL, COM1), or "".
+std::string DeviceNameIn(std::string_view windowsPath);
 // A program name ending in ".exe" in any case.
 bool IsExePath(std::string_view path);
 
@@ -35,8 +37,10 @@ public:
     // "Z:\home\u\clip.avi" for "/home/u/clip.avi": the drive of the deepest folder on the way that
     // is a drive's folder; "\\?\unix\..." where no drive covers it.
     std::string ToWindows(const std::string& unixPath) const;
-    // The Unix path Wine opens for a Windows path: each existing part matched without regard to
-    // case, the rest kept as written. Throws Error when the drive is not mapped.
+    // The Unix path Wine opens for a Windows path ("X:\...", "\\?\unix\..." or a network path
+    // "\\server\share\..." through the prefix's "unc" folder): each existing part matched
+    // without regard to case, the rest kept as written. Throws Error when the drive or share is
+    // not mapped.
     std::string ToUnix(const std::string& windowsPath) const;
 
 private:
@@ -75,8 +79,10 @@ public:
     // Not on Windows, the VirtualDub path names a ".exe" and a prefix was found for it.
     bool WineMode() const;
     const TWinePrefix* Prefix() const { return prefix_ ? &*prefix_ : nullptr; }
-    // A path as the program opens it: a Windows-form path through the prefix's drives, any other
-    // as it is. Throws Error when a Windows-form path has no prefix or drive to go through.
+    // A path as the program opens it: a Windows-form path ("X:\...", a network path, and their
+    // "\\?\" and "\\.\" forms) through the prefix, any other as it is. Throws Error when a
+    // Windows-form path has no prefix, drive or share to go through, names a device, or has no
+    // drive at all.
     std::string Resolve(const std::string& path) const;
     // The Windows form a video path is written in the job list with: changed only in Wine mode.
     std::string ForJobList(const std::string& path) const override;
