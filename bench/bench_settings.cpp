@@ -10,6 +10,7 @@
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
+#include "settings/regtext.h"
 #include "support/fakes.h"
 
 using namespace ost;
@@ -129,5 +130,38 @@ void BM_SaveAgainstOneWrite(benchmark::State& state) {
     state.counters["floor_ratio"] = save / floor;
 }
 BENCHMARK(BM_SaveAgainstOneWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A store holding one binary value of about `bytes` bytes, written as hex continued over lines
+// of 25 bytes each, as the registry editor exports it.
+std::string ContinuedHexStore(std::size_t bytes) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"blob\"=hex:";
+    text.reserve(bytes + 64);
+    while (text.size() < bytes) {
+        for (int i = 0; i < 24; ++i) text += "5a,";
+        text += "5a,\\\r\n  ";
+    }
+    text += "00\r\n";
+    return text;
+}
+
+// Parsing continued lines grows with the store, not faster: 8 MB against 0.8 MB.
+void BM_ContinuedLinesParse(benchmark::State& state) {
+    const std::string small = ContinuedHexStore(800 << 10), large = ContinuedHexStore(8 << 20);
+    double s = 0, l = 0;
+    for (auto _ : state) {
+        KeyTree a, b;
+        s += Seconds([&] {
+            if (ReadRegText(small, a) != RegTextRead::Whole) std::abort();
+        });
+        const double t = Seconds([&] {
+            if (ReadRegText(large, b) != RegTextRead::Whole) std::abort();
+        });
+        l += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["parse_8MB_ms"] = l / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["tenfold_ratio"] = l / s;
+}
+BENCHMARK(BM_ContinuedLinesParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

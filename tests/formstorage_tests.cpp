@@ -213,7 +213,8 @@ TEST_F(StorageTest, SaveFailuresReportAndKeepWhatIsOnDisk) {
 TEST_F(StorageTest, ADamagedCountLosesNothingElse) {
     const std::string key = "\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n";
     const std::string list = "\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin.ListBox2_Items]\r\n";
-    Seed(list + "\"Count\"=\"2147483647\"\r\n\"Item0\"=\"/v/a.vcf\"\r\n\"Item1\"=\"/v/b.vcf\"\r\n" + key +
+    // One far item number in a tiny store brings back the items there are, not millions of rows.
+    Seed(list + "\"Count\"=\"2147483647\"\r\n\"Item0\"=\"/v/a.vcf\"\r\n\"Item2999999\"=\"/v/b.vcf\"\r\n" + key +
          "\"virtualdubjobs_Text\"=\"/vd/VirtualDub.jobs\"\r\n\"vdubPath_Text\"=\"/vd/VirtualDub.exe\"\r\n");
     EXPECT_EQ(ErrorOf([&] { storage->OnShow(); }), "no error");
     EXPECT_EQ(host.items, (Lines{"/v/a.vcf", "/v/b.vcf"}));
@@ -225,25 +226,34 @@ TEST_F(StorageTest, ADamagedCountLosesNothingElse) {
     EXPECT_EQ(host.items, (Lines{"/v/a.vcf", "/v/b.vcf"}));
     EXPECT_EQ(host.vdub, "/vd/VirtualDub.exe");
     EXPECT_NE(ReadAll(path).find("\"Count\"=\"2\""), std::string::npos);
+    EXPECT_LT(std::filesystem::file_size(path), 2000u);
 }
 
 #ifndef _WIN32
 // Saves killed at random moments: the store always parses and holds the old or the new list
-// whole, and no more than one temporary file is ever left.
-TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
+// whole, and no more than one temporary file is ever left. With `closed`, the saves run as
+// another user in a folder that takes no new file, so every save rewrites the store in place.
+void KillSavesAtRandom(StorageTest& t, bool closed) {
     auto list = [](const std::string& tag) {
         Lines items;
         for (int i = 0; i < 5000; ++i) items.push_back("/videos/" + tag + "/pass " + std::to_string(i) + ".vcf");
         return items;
     };
     const Lines lists[2] = {list("old"), list("new")};
-    host.items = lists[0];
-    storage->OnShow();
-    host.items = lists[0];
-    storage->OnClose();
+    t.host.items = lists[0];
+    t.storage->OnShow();
+    t.host.items = lists[0];
+    t.storage->OnClose();
+    const std::string path = t.path;
+    if (closed) {
+        ::chmod(t.dir.path().c_str(), 0555);
+        ::chmod(path.c_str(), 0666);
+        ::chmod((path + ".lock").c_str(), 0666);
+    }
     auto saveInChild = [&](const Lines& items) {
         pid_t child = ::fork();
         if (child == 0) {
+            if (closed && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
             RegFileStore store(path);
             FakeHost h;
             TFormStorage s(store, h, "/usr/local/bin/ostrevin");
@@ -251,7 +261,11 @@ TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
             s.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
             s.OnShow();
             h.items = items;
-            s.OnClose();
+            try {
+                s.OnClose();
+            } catch (...) {
+                ::_exit(1);
+            }
             ::_exit(0);
         }
         return child;
@@ -261,6 +275,10 @@ TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
     int status = 0;
     ::waitpid(saveInChild(lists[1]), &status, 0);
     const auto whole = std::chrono::steady_clock::now() - start;
+    if (closed && WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        ::chmod(t.dir.path().c_str(), 0755);
+        GTEST_SKIP() << "cannot become another user here";
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     std::mt19937 random(20261215);
@@ -285,16 +303,25 @@ TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
         ASSERT_TRUE(h.items == lists[0] || h.items == lists[1]) << round << ": " << h.items.size() << " rows";
         (h.items == lists[0] ? oldSeen : newSeen)++;
         int temporaries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        for (const auto& e : std::filesystem::directory_iterator(t.dir.path()))
             temporaries += e.path().filename().string().rfind(".~ostrevin-", 0) == 0;
-        ASSERT_LE(temporaries, 1) << round;
+        ASSERT_LE(temporaries, closed ? 0 : 1) << round;
         if (temporaries == 1) {
             ASSERT_TRUE(std::filesystem::exists(tmp));
         }
     }
+    if (closed) ::chmod(t.dir.path().c_str(), 0755);
     // The kills fell both before and after saves ended.
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
+}
+
+TEST_F(StorageTest, KilledSavesLeaveTheOldOrTheNewSettingsWhole) {
+    KillSavesAtRandom(*this, false);
+}
+
+TEST_F(StorageTest, KilledInPlaceSavesLoseNoKey) {
+    KillSavesAtRandom(*this, true);
 }
 
 #endif

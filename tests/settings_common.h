@@ -24,6 +24,7 @@
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/regfile.h"
+#include "settings/regtext.h"
 #ifdef _WIN32
 #include "settings/regstore.h"
 #endif

@@ -216,3 +216,161 @@ TEST(Store, AnsiAndBigEndianFilesAreRead) {
     EXPECT_EQ(big.TakeNotice(), "");
     EXPECT_EQ(ReadString(big, "K", "v"), "\xE2\x82\xAC");
 }
+
+// A store cut short at any byte is read as far as it is whole: every value whose line ended
+// before the cut comes back as it was, nothing else does, and the file is written whole again.
+TEST(Store, ACutStoreKeepsEveryValueBeforeTheCut) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    struct Value {
+        std::string key, name, text;
+    };
+    const std::vector<Value> values = {
+        {"Software\\ostrevin\\Ostrevin", "FormVersion", "0"},
+        {"Software\\ostrevin\\Ostrevin", "vdubPath_Text", "c:\\vd\\\"quoted\".exe"},
+        {"Software\\ostrevin\\Ostrevin.ListBox2_Items", "Count", "12"},
+        {"Software\\ostrevin\\Ostrevin.ListBox2_Items", "Item0", "two\r\nlines"},  // written in hex
+        {"Software\\ostrevin\\Ostrevin.ListBox2_Items", "Item1", "/v/last.vcf"},
+    };
+    {
+        RegFileStore store(path);
+        store.Transact([&] {
+            for (const auto& v : values) store.SetString(v.key, v.name, v.text);
+        });
+    }
+    const std::string whole = ReadAll(path);
+    // Where each value's line ends, and whether its text is visibly closed there (a quoted text).
+    std::vector<std::pair<std::size_t, bool>> ends;
+    for (const auto& v : values) {
+        const std::size_t start = whole.find("\"" + v.name + "\"=");
+        ASSERT_NE(start, std::string::npos);
+        ends.emplace_back(whole.find('\r', start), whole.compare(start + v.name.size() + 3, 1, "\"") == 0);
+    }
+    const std::string utf16 = "\xFF\xFE" + Utf8ToUtf16Le(whole);
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        std::filesystem::remove(path);
+        dir.Write("user.reg", whole.substr(0, cut));
+        {
+            RegFileStore store(path);
+            const std::string notice = store.TakeNotice();
+            EXPECT_TRUE(notice.empty() || notice.find("ended in the middle of a line") != std::string::npos) << notice;
+            EXPECT_FALSE(store.Frozen());
+        }
+        KeyTree again;
+        ASSERT_EQ(ReadRegText(ReadAll(path), again), RegTextRead::Whole);
+        RegFileStore store(path);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const bool kept = cut > ends[i].first || (cut == ends[i].first && ends[i].second);
+            const auto got = store.GetValue(values[i].key, values[i].name);
+            EXPECT_EQ(got.has_value(), kept) << values[i].name;
+            if (got && kept) EXPECT_EQ(got->data, values[i].text) << values[i].name;
+        }
+    }
+    // A UTF-16 store cut in the middle of a character.
+    const std::size_t half = utf16.find(Utf8ToUtf16Le("\"Item1\"")) + 5;
+    std::filesystem::remove(path);
+    dir.Write("user.reg", utf16.substr(0, half));
+    RegFileStore store(path);
+    EXPECT_NE(store.TakeNotice(), "");
+    EXPECT_EQ(ReadString(store, values[3].key, "Item0"), "two\r\nlines");
+    EXPECT_FALSE(ValueExists(store, values[4].key, "Item1"));
+    // Damage inside the file is no cut: the file is kept aside as before.
+    std::filesystem::remove(path);
+    dir.Write("user.reg", whole.substr(0, ends[1].first - 3) + whole.substr(ends[1].first + 2));
+    RegFileStore damaged(path);
+    EXPECT_NE(damaged.TakeNotice().find("It was kept as"), std::string::npos);
+}
+
+TEST(Store, ValuesContinuedOverLinesAreRead) {
+    TempDir dir;
+    std::string body = kHead + "\r\n[HKEY_CURRENT_USER\\K]\r\n\"bin\"=hex:00,01,\\\r\n  02,ff,\\\r\n\t10\r\n";
+    body += "\"text\"=hex(1):41,00,\\\r\n  42,00,00,00\r\n\"after\"=\"x\"\r\n";
+    RegFileStore store(dir.Write("user.reg", body));
+    EXPECT_EQ(store.TakeNotice(), "");
+    EXPECT_EQ(store.GetValue("K", "bin")->data, std::string("\x00\x01\x02\xff\x10", 5));
+    EXPECT_EQ(ReadString(store, "K", "text"), "AB");
+    EXPECT_EQ(ReadString(store, "K", "after"), "x");
+}
+
+// No save writes what the next start would refuse to read; a store of exactly the limit is read.
+TEST(Store, TheSizeLimitHoldsOnBothSides) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    RegFileStore store(path);
+    store.SetString("K", "small", "1");
+    const std::string before = ReadAll(path);
+    EXPECT_EQ(ErrorOf([&] { store.SetString("K", "huge", std::string(RegFileStore::kMaxBytes, 'x')); }),
+              "The settings were not saved: the settings file \"" + path + "\" would be larger than 64 MiB");
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_FALSE(ValueExists(store, "K", "huge"));
+
+    std::string bytes;
+    const std::string exact = dir.Write("exact.bin", std::string(1000, 'e'));
+    EXPECT_EQ(sys::ReadWhole(exact, bytes, 1000), 0);
+    EXPECT_EQ(bytes.size(), 1000u);
+    EXPECT_EQ(sys::ReadWhole(exact, bytes, 999), sys::kFileTooLarge);
+}
+
+#ifndef _WIN32
+// Without its lock nothing is written: a lock that is a folder or a pipe stops the save with a
+// message naming it, and the store stays as it was.
+TEST(Store, ALockThatCannotBeTakenStopsTheSave) {
+    for (const bool folder : {true, false}) {
+        TempDir dir;
+        const std::string path = dir / "user.reg";
+        RegFileStore(path).SetString("K", "v", "1");
+        const std::string before = ReadAll(path);
+        const std::string lock = path + ".lock";
+        std::filesystem::remove(lock);
+        if (folder)
+            dir.Mkdir("user.reg.lock");
+        else
+            dir.Fifo("user.reg.lock");
+        test::AlarmGuard bounded(30);
+        RegFileStore store(path);
+        EXPECT_EQ(ErrorOf([&] { store.SetString("K", "v", "2"); }),
+                  "The settings were not saved: their lock file \"" + lock + "\" cannot be used (" +
+                      (folder ? test::SystemText(EISDIR) : std::string("Not a regular file")) + ")");
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_EQ(ReadString(store, "K", "v"), "1");
+        store.SetString("K", "v", "1");  // nothing to write: no failure
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Lines{"user.reg", "user.reg.lock"}));
+    }
+}
+
+// A store the user may not write is named as read-only, in one message.
+TEST(Store, AReadOnlyStoreSaysSo) {
+    TempDir dir;
+    const std::string path = dir / "user.reg";
+    RegFileStore(path).SetString("K", "v", "1");
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(path.c_str(), 0444);
+    ::chmod((path + ".lock").c_str(), 0666);
+    // File modes do not stop root: the save runs as nobody in a child process.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        RegFileStore store(path);
+        const std::string message = ErrorOf([&] { store.SetString("K", "v", "2"); });
+        (void)!::write(fds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_EQ(message, "The settings file \"" + path + "\" is read-only; the settings were not saved");
+    EXPECT_EQ(ReadString(RegFileStore(path), "K", "v"), "1");
+}
+#endif

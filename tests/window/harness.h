@@ -55,14 +55,18 @@ struct ScriptedDialogs : IDialogs {
 };
 
 // The window on the store file at `storePath`, shown; the given dialogs, or Qt's own.
-inline std::unique_ptr<TForm1> OpenWindow(const std::string& storePath, std::unique_ptr<IDialogs> dialogs = {}) {
+inline std::unique_ptr<TForm1> OpenWindow(std::shared_ptr<IStore> store, std::unique_ptr<IDialogs> dialogs = {}) {
     TForm1Options options;
     options.dialogs = std::move(dialogs);
-    options.store = std::make_shared<RegFileStore>(storePath);
+    options.store = std::move(store);
     options.programPath = "/opt/ostrevin/ostrevin";
     auto form = std::make_unique<TForm1>(std::move(options));
     form->show();
     return form;
+}
+
+inline std::unique_ptr<TForm1> OpenWindow(const std::string& storePath, std::unique_ptr<IDialogs> dialogs = {}) {
+    return OpenWindow(std::make_shared<RegFileStore>(storePath), std::move(dialogs));
 }
 
 // What a file manager hands over in a drag: the "text/uri-list" bytes.

@@ -32,6 +32,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "settings/regfile.h"
@@ -1086,6 +1087,28 @@ private slots:
         Open();
         QTest::qWait(20);
         QVERIFY(scripted->errors.isEmpty());
+    }
+
+    // A store that may not be written fails the save at close and again at destruction: the
+    // user hears it once.
+    void aReadOnlyStoreIsSaidOnce() {
+        struct ReadOnly : RegFileStore {
+            using RegFileStore::RegFileStore;
+            void Transact(const std::function<void()>&) override {
+                throw ReadOnlyStoreError("The settings file \"/x/user.reg\" is read-only; the settings were not saved");
+            }
+        };
+        modelTester.reset();
+        form.reset();
+        auto d = std::make_unique<ScriptedDialogs>();
+        scripted = d.get();
+        d->everyError = &everyError;
+        form = OpenWindow(std::make_shared<ReadOnly>(*dir / "user.reg"), std::move(d));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->close();
+        form.reset();
+        QCOMPARE(everyError,
+                 QStringList({"The settings file \"/x/user.reg\" is read-only; the settings were not saved."}));
     }
 
     void aSaveThatFailsAtCloseIsShownAndTriedAgainAtDestruction() {
