@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +262,27 @@ TEST(AtomicWrite, SpecialFilesAreNeverReplaced) {
         ::stat("/dev/null", &st);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
+}
+
+// Two writers of one target at the same time never share a temporary file; a name whose writer
+// is gone is a leftover, taken away by the next write.
+TEST(AtomicWrite, WritersOfOneTargetTakeTheirOwnTemporaryNames) {
+    TempDir dir;
+    const std::string out = dir / "out.jobs";
+    const std::string first = sys::TemporaryFor(out);
+    // Another writer is at it: its temporary file is open and held.
+    const int other = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    ASSERT_EQ(::write(other, "theirs", 6), 6);
+    WriteFileAtomic(out, "mine\r\n");
+    EXPECT_EQ(ReadAll(out), "mine\r\n");
+    EXPECT_EQ(ReadAll(first), "theirs");
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{ExtractFileName(first), "out.jobs"}));
+    ::close(other);  // that writer was killed: what it left goes with the next write
+    WriteFileAtomic(out, "again\r\n");
+    EXPECT_EQ(ReadAll(out), "again\r\n");
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
 }
 
 // Where the folder takes no new file but the file may be written, the file is rewritten in place.
