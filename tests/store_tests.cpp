@@ -264,7 +264,9 @@ TEST(Store, ACutStoreKeepsEveryValueBeforeTheCut) {
             const bool kept = cut > ends[i].first || (cut == ends[i].first && ends[i].second);
             const auto got = store.GetValue(values[i].key, values[i].name);
             EXPECT_EQ(got.has_value(), kept) << values[i].name;
-            if (got && kept) EXPECT_EQ(got->data, values[i].text) << values[i].name;
+            if (got && kept) {
+                EXPECT_EQ(got->data, values[i].text) << values[i].name;
+            }
         }
     }
     // A UTF-16 store cut in the middle of a character.
