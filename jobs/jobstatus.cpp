@@ -71,7 +71,9 @@ std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
         }
         if (jobs.empty()) continue;
         JobRecord& job = jobs.back();
-        if (name == "output") {
+        if (name == "input") {
+            job.input = Unquoted(rest);
+        } else if (name == "output") {
             job.output = Unquoted(rest);
         } else if (name == "state") {
             int state = 0;

@@ -25,7 +25,8 @@ enum class JobState {
 
 struct JobRecord {
     std::string name;    // "$job"
-    std::string output;  // "$output", as VirtualDub names it
+    std::string input;   // "$input", as VirtualDub names it
+    std::string output;  // "$output"
     JobState state = JobState::Waiting;
     bool warnings = false;             // a warning or error "$logent"
     std::string error;                 // "$error", unescaped

@@ -135,6 +135,19 @@ void TFormStorage::Restore() {
     restored_ = true;
 }
 
+void TFormStorage::RestoreProperties() {
+    store_.ReadTogether([this] {
+        if (ReadInt(SettingsKey(), "FormVersion", 0) < 0) return;
+        for (const auto& prop : StoredProps) {
+            try {
+                RestoreProperty(prop);
+            } catch (...) {
+                // As in Restore: the property keeps its value.
+            }
+        }
+    });
+}
+
 void TFormStorage::RestoreAll() {
     const std::string key = SettingsKey();
     const int version = ReadInt(key, "FormVersion", 0);

@@ -56,6 +56,9 @@ public:
     std::string SettingsKey() const { return appKey_ + "\\" + IniSection; }
 
     void Restore();
+    // The stored properties only, as Restore gives them, read without writing to the store and
+    // without the window's placement (for use without a window).
+    void RestoreProperties();
     // Does nothing unless a restore completed in this run. Throws the store's error, keeping
     // what was written before it.
     void Save(bool visible);

@@ -47,11 +47,6 @@ namespace {
 using qt::Q;
 using qt::S;
 
-// Where the desktop keeps the user's settings: only Qt knows it.
-std::string ConfigFolder() {
-    return S(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ostrevin"));
-}
-
 // A window in its normal state, frame and all, moved and shrunk onto the screen's free area
 // where it does not lie there (the designed place on a small screen).
 void FitOntoScreen(QWidget& window) {
@@ -73,7 +68,7 @@ void FitOntoScreen(QWidget& window) {
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     dialogs_ = options.dialogs ? std::move(options.dialogs) : std::make_unique<QtDialogs>(this);
-    store_ = options.store ? options.store : OpenUserStore(ConfigFolder());
+    store_ = options.store ? options.store : OpenUserStore(qt::UserConfigFolder());
     const std::string program =
         options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
 

@@ -178,12 +178,11 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox2->setUniformItemSizes(true);
     ListBox2->setItemDelegate(new FixedRowDelegate(13, ListBox2));
-    ListBox2->addItem(QStringLiteral("c:\\programmi\\virtualdub\\virtualdub.vcf"));
+    ListBox2->addItem(QString::fromUtf8(kInitialSource));
     Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
-    virtualdubjobs =
-        Edit(tsSettings, "virtualdubjobs", "c:\\program files\\virtualdub\\virtualdub.jobs", {16, 264, 465, 21});
+    virtualdubjobs = Edit(tsSettings, "virtualdubjobs", kInitialJobList, {16, 264, 465, 21});
     Label5 = Label(tsSettings, "Label5", QStringLiteral("Virtualdub path"), {8, 314});
-    vdubPath = Edit(tsSettings, "vdubPath", "c:\\program files\\virtualdub\\virtualdub.exe", {16, 328, 465, 21});
+    vdubPath = Edit(tsSettings, "vdubPath", kInitialVirtualDub, {16, 328, 465, 21});
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
 

@@ -30,10 +30,6 @@ std::vector<std::string> Split(std::string_view path, std::string_view separator
     return parts;
 }
 
-bool StartsNoCase(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() && SameNoCase(text.substr(0, start.size()), start);
-}
-
 }  // namespace
 
 std::string DeviceNameIn(std::string_view windowsPath) {
@@ -43,7 +39,7 @@ std::string DeviceNameIn(std::string_view windowsPath) {
         std::string_view base = std::string_view(part).substr(0, part.find('.'));
         while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
         const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
-                              (StartsNoCase(base, "COM") || StartsNoCase(base, "LPT"));
+                              (StartsWithNoCase(base, "COM") || StartsWithNoCase(base, "LPT"));
         if (numbered || SameNoCase(base, "CON") || SameNoCase(base, "PRN") || SameNoCase(base, "AUX") ||
             SameNoCase(base, "NUL")) {
             std::string name(base);
@@ -158,7 +154,7 @@ std::string WalkDown(const std::string& root, std::string_view rest) {
 }  // namespace
 
 std::string TWinePrefix::ToUnix(const std::string& windowsPath) const {
-    if (StartsNoCase(windowsPath, "\\\\?\\unix\\")) {
+    if (StartsWithNoCase(windowsPath, "\\\\?\\unix\\")) {
         std::string out;
         for (const auto& p : Split(std::string_view(windowsPath).substr(8), "\\/")) out += "/" + p;
         return out.empty() ? "/" : out;
@@ -236,7 +232,7 @@ std::string TWineSetup::Resolve(const std::string& path) const {
     std::string windows = path;
     if (windows.rfind("\\\\?\\", 0) == 0 || windows.rfind("\\\\.\\", 0) == 0) {
         const std::string rest = windows.substr(4);
-        if (windows[2] == '?' && (StartsNoCase(rest, "unix\\") || SameNoCase(rest, "unix"))) {
+        if (windows[2] == '?' && (StartsWithNoCase(rest, "unix\\") || SameNoCase(rest, "unix"))) {
             if (prefix_) return prefix_->ToUnix(windows);
             std::string out;
             for (const auto& p : Split(std::string_view(rest).substr(4), "\\/")) out += "/" + p;
@@ -244,7 +240,7 @@ std::string TWineSetup::Resolve(const std::string& path) const {
         }
         if (IsWindowsFormPath(rest))
             windows = rest;
-        else if (StartsNoCase(rest, "UNC\\"))
+        else if (StartsWithNoCase(rest, "UNC\\"))
             windows = "\\\\" + rest.substr(4);
         else
             throw Error("The path \"" + path + "\" names a Windows device, not a file");

@@ -1,0 +1,480 @@
+#include "app/cli.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "common/appinfo.h"
+#include "common/errors.h"
+#include "common/numfmt.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "jobs/jobstatus.h"
+#include "jobs/jobwriter.h"
+#include "jobs/vcfs.h"
+#include "settings/formstorage.h"
+#include "settings/regfile.h"
+#include "settings/store.h"
+#include "ui/fileactions.h"
+#include "ui/text.h"
+#include "wine/prefix.h"
+
+namespace ost {
+
+namespace {
+
+using qt::Q;
+using qt::S;
+
+const char kDefaultMask[] = "*.avi;*.mkv;*.mp4;*.mov;*.m4v;*.webm;*.mpg;*.wmv";
+
+// A usage error: said with the subcommand's usage line, exit code 2.
+struct UsageError {
+    std::string message;
+};
+
+void Print(std::FILE* to, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), to);
+    std::fputc('\n', to);
+}
+
+// The window's box text, with the full stop the error display adds.
+void Fail(const std::string& message) {
+    Print(stderr, "ostrevin: " + message + (message.empty() || message.back() == '.' ? "" : "."));
+}
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::isatty(2) != 0;
+#endif
+}
+
+// The stored settings without a window: the rows and paths the window would start with.
+class StoredValues : public IFormHost {
+public:
+    std::vector<std::string> sources{kInitialSource};
+    std::string jobList = kInitialJobList;
+    std::string virtualDub = kInitialVirtualDub;
+
+    TWindowPlacement GetPlacement() const override { return {}; }
+    void SetNormalRect(int, int, int, int) override {}
+    void SetWindowState(TWindowState) override {}
+    void PostMinimizeApplication() override {}
+    bool ApplicationMinimized() const override { return false; }
+    int PixelsPerInch() const override { return 96; }
+    std::pair<int, int> ScreenSize() const override { return {0, 0}; }
+    bool FitsOnScreen(int, int, int, int) const override { return false; }
+    bool GetText(const std::string& prop, std::string& text) const override {
+        if (prop == "virtualdubjobs.Text") return text = jobList, true;
+        if (prop == "vdubPath.Text") return text = virtualDub, true;
+        return false;
+    }
+    void SetText(const std::string& prop, const std::string& text) override {
+        (prop == "vdubPath.Text" ? virtualDub : jobList) = text;
+    }
+    bool GetStrings(const std::string&, std::vector<std::string>& items) const override {
+        items = sources;
+        return true;
+    }
+    void SetStrings(const std::string&, const std::vector<std::string>& items) override { sources = items; }
+};
+
+class RowList : public ISourceRows {
+public:
+    explicit RowList(std::vector<std::string> rows) : rows_(std::move(rows)) {}
+    int Count() const override { return static_cast<int>(rows_.size()); }
+    std::string Row(int i) const override { return rows_[static_cast<std::size_t>(i)]; }
+    void SetRow(int i, const std::string& text) override { rows_[static_cast<std::size_t>(i)] = text; }
+
+private:
+    std::vector<std::string> rows_;
+};
+
+class PrintedLog : public ILog {
+public:
+    void Clear() override {}
+    void LogLine(const std::string& line) override { Print(stdout, line); }
+};
+
+// What every subcommand shares: the store named by --settings or the user's own, what it holds,
+// and how VirtualDub sees files.
+struct Context {
+    std::shared_ptr<IStore> store;
+    StoredValues stored;
+    std::unique_ptr<TWineSetup> wine;
+
+    explicit Context(const QCommandLineParser& parser) {
+        const std::string settings = S(parser.value(QStringLiteral("settings")));
+        if (parser.isSet(QStringLiteral("settings")) && !sys::IsRegularFile(settings))
+            throw Error("The settings file \"" + settings + "\" was not found");
+        store = parser.isSet(QStringLiteral("settings")) ? std::make_shared<RegFileStore>(settings)
+                                                         : OpenUserStore(qt::UserConfigFolder());
+        if (const std::string notice = store->TakeNotice(); !notice.empty()) Fail(notice);
+        TFormStorage storage(*store, stored, S(QCoreApplication::applicationFilePath()));
+        storage.IniSection = "Ostrevin";
+        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+        storage.RestoreProperties();
+        const char* prefix = std::getenv("WINEPREFIX");
+        const char* home = std::getenv("HOME");
+        wine = std::make_unique<TWineSetup>(stored.virtualDub, prefix ? prefix : "", home ? home : "");
+    }
+
+    // The job list named by -o, else the stored one, as the program opens it.
+    std::string JobList(const QCommandLineParser& parser) const {
+        return ExpandFileName(wine->Resolve(
+            parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : stored.jobList));
+    }
+};
+
+// The videos named on the command line: files as they are, folders as their matching files.
+std::vector<std::string> VideosOf(const QStringList& paths, const std::string& mask, bool deep) {
+    std::vector<std::string> videos;
+    for (const QString& given : paths) {
+        const std::string path = ExpandFileName(S(given));
+        switch (sys::KindOf(path)) {
+            case sys::Kind::Folder: {
+                std::vector<std::string> found = FilesInFolder(path, mask, deep);
+                videos.insert(videos.end(), found.begin(), found.end());
+                break;
+            }
+            case sys::Kind::Regular: {
+                sys::File file;
+                if (const int err = sys::OpenForReading(path, file)) throw FileOpenError(path, err);
+                videos.push_back(path);
+                break;
+            }
+            case sys::Kind::Other: throw FileOpenError(path, sys::kNotRegularFile);
+            case sys::Kind::Missing: throw Error("The video file \"" + path + "\" was not found");
+        }
+    }
+    return videos;
+}
+
+int Make(const QCommandLineParser& parser) {
+    const QStringList paths = parser.positionalArguments();
+    if (paths.isEmpty()) throw UsageError{"Name at least one video file or folder"};
+    Context context(parser);
+    const std::string mask =
+        parser.isSet(QStringLiteral("mask")) ? S(parser.value(QStringLiteral("mask"))) : std::string(kDefaultMask);
+    const std::vector<std::string> videos = VideosOf(paths, mask, parser.isSet(QStringLiteral("recursive")));
+    if (videos.empty()) throw Error("No video file matching \"" + mask + "\" was found");
+
+    std::vector<std::string> sources = context.stored.sources;
+    const bool named = parser.isSet(QStringLiteral("source"));
+    if (named) {
+        sources.clear();
+        for (const QString& s : parser.values(QStringLiteral("source"))) sources.push_back(S(s));
+    }
+    const std::string jobList = context.JobList(parser);
+    RowList rows(sources);
+    TResolvedRows resolved(rows, *context.wine);
+    // Sources named here must be there; stored ones go by the window's rule (a missing one is
+    // passed over).
+    if (named)
+        for (int i = 0; i < resolved.Count(); ++i)
+            if (!FileExists(resolved.Row(i)))
+                throw Error("The settings source \"" + resolved.Row(i) + "\" was not found");
+    PrintedLog log;
+    tVCFs passes;
+    ParseVCFsClick(passes, resolved, log);
+    if (passes.Count() == 0)
+        throw Error(
+            "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
+            "(.vcf) or a job list (.jobs) with -s, or on the Settings page");
+
+    const std::size_t total = videos.size() * static_cast<std::size_t>(passes.Count());
+    const bool showProgress = StderrIsTerminal() && total >= 20000;
+    auto last = std::chrono::steady_clock::now();
+    const JobProgress progress = [&](std::size_t done) {
+        if (showProgress && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(100)) {
+            last = std::chrono::steady_clock::now();
+            std::fprintf(stderr, "\rWriting jobs: %s of %s",
+                         FormatGrouped(static_cast<std::int64_t>(done), ",").c_str(),
+                         FormatGrouped(static_cast<std::int64_t>(total), ",").c_str());
+        }
+        return true;
+    };
+    WriteJobList(jobList, videos, passes, progress, context.wine.get());
+    if (showProgress) std::fputs("\r\033[K", stderr);
+    auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    Print(stdout, "Wrote " + count(total, "job", "jobs") + " (" + count(videos.size(), "file", "files") + " x " +
+                      count(static_cast<std::size_t>(passes.Count()), "pass", "passes") + ") to " + jobList);
+    return kExitOk;
+}
+
+// "2026-12-15T10:01:02Z" for a Windows file time; "" for none.
+std::string TimeText(std::uint64_t fileTime) {
+    if (fileTime == 0) return {};
+    using namespace std::chrono;
+    const sys_seconds at{seconds{static_cast<std::int64_t>(fileTime / 10000000) - 11644473600LL}};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{at - day};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buf;
+}
+
+std::string StateText(const JobRecord& job) {
+    switch (job.state) {
+        case JobState::Waiting: return "Waiting";
+        case JobState::InProgress: return "In progress";
+        case JobState::Done: return job.warnings ? "Done (warnings)" : "Done";
+        case JobState::Postponed: return "Postponed";
+        case JobState::Aborted: return "Aborted";
+        case JobState::Error: return "Error";
+        case JobState::Aborting: return "Aborting";
+        case JobState::Starting: return "Starting";
+    }
+    return "Waiting";
+}
+
+std::string Json(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// The jobs of the list as VirtualDub last wrote it whole; a write under way is waited for.
+std::vector<JobRecord> ReadWholeList(const std::string& jobList) {
+    for (int tries = 0;; ++tries) {
+        if (auto jobs = ReadJobStates(ReadFileBytes(jobList))) return std::move(*jobs);
+        if (tries == 20)
+            throw Error("The job list \"" + jobList +
+                        "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+int Report(const std::string& jobList, bool json) {
+    const std::vector<JobRecord> jobs = ReadWholeList(jobList);
+    int done = 0, failed = 0, waiting = 0, running = 0;
+    std::string lines;
+    std::vector<int> pass(jobs.size(), 1);
+    std::vector<std::string> file(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobRecord& job = jobs[i];
+        // A pass reads what the pass before it wrote: the chain gives the pass and its video.
+        const bool chained = i > 0 && !job.input.empty() && job.input == jobs[i - 1].output;
+        pass[i] = chained ? pass[i - 1] + 1 : 1;
+        file[i] = chained ? file[i - 1] : job.input;
+        switch (job.state) {
+            case JobState::Done: ++done; break;
+            case JobState::Error:
+            case JobState::Aborted:
+            case JobState::Aborting: ++failed; break;
+            case JobState::InProgress:
+            case JobState::Starting: ++running; break;
+            case JobState::Waiting:
+            case JobState::Postponed: ++waiting; break;
+        }
+    }
+    std::string summary = std::to_string(jobs.size()) + " jobs: " + std::to_string(done) + " done, " +
+                          std::to_string(failed) + " failed, " + std::to_string(waiting) + " waiting";
+    if (running > 0) summary += ", " + std::to_string(running) + " running";
+    if (json) {
+        std::string out = "{\"jobList\":" + Json(jobList) + ",\"jobs\":[";
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const JobRecord& j = jobs[i];
+            if (i > 0) out += ',';
+            out += "{\"name\":" + Json(j.name) + ",\"file\":" + Json(file[i]) + ",\"pass\":" + std::to_string(pass[i]) +
+                   ",\"state\":" + Json(StateText(j)) + ",\"warnings\":" + (j.warnings ? "true" : "false") +
+                   ",\"error\":" + Json(j.error) + ",\"input\":" + Json(j.input) + ",\"output\":" + Json(j.output) +
+                   ",\"start\":" + Json(TimeText(j.start)) + ",\"end\":" + Json(TimeText(j.end)) + "}";
+        }
+        out += "],\"summary\":{\"jobs\":" + std::to_string(jobs.size()) + ",\"done\":" + std::to_string(done) +
+               ",\"failed\":" + std::to_string(failed) + ",\"waiting\":" + std::to_string(waiting) +
+               ",\"running\":" + std::to_string(running) + ",\"text\":" + Json(summary) + "}}";
+        Print(stdout, out);
+    } else {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const JobRecord& j = jobs[i];
+            Print(stdout, j.name + "\t" + file[i] + "\tpass " + std::to_string(pass[i]) + "\t" + StateText(j) + "\t" +
+                              TimeText(j.start) + "\t" + TimeText(j.end) + "\t" + j.error);
+        }
+        Print(stdout, summary);
+    }
+    if (waiting + running > 0) return kExitUnfinished;
+    if (failed > 0) return kExitJobsFailed;
+    return kExitOk;
+}
+
+int Status(const QCommandLineParser& parser) {
+    if (!parser.positionalArguments().isEmpty()) throw UsageError{"The status command takes no file names"};
+    Context context(parser);
+    return Report(context.JobList(parser), parser.isSet(QStringLiteral("json")));
+}
+
+int Run(const QCommandLineParser& parser) {
+    if (!parser.positionalArguments().isEmpty()) throw UsageError{"The run command takes no file names"};
+    Context context(parser);
+    const TWineSetup& setup = *context.wine;
+    if (TrimText(context.stored.virtualDub).empty())
+        throw Error("The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub");
+    const std::string program = setup.Resolve(context.stored.virtualDub);
+    if (!sys::IsRegularFile(program)) throw Error("VirtualDub was not found at \"" + program + "\"");
+    const TQueueCommand command = setup.QueueCommand();
+    // VirtualDub runs the list beside itself, whatever the job list path says.
+    const std::string runs = ExtractFilePath(program) + "VirtualDub.jobs";
+    std::string named =
+        parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : context.stored.jobList;
+    try {
+        named = setup.Resolve(named);
+    } catch (const Error&) {
+        // A job list that cannot be found is not the one VirtualDub runs; the message says so.
+    }
+    if (ExtractFilePath(named) != ExtractFilePath(runs) || !SameNoCase(ExtractFileName(named), ExtractFileName(runs)))
+        throw Error("The job list \"" + named + "\" is not the one VirtualDub will run: it runs \"" + runs +
+                    "\", beside the program. Make the job list there, or name that one with -o");
+    std::string why;
+    std::int64_t pid = 0;
+    if (!StartQueue(command, why, pid))
+        throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
+    if (!parser.isSet(QStringLiteral("wait"))) {
+        Print(stdout, "Started VirtualDub (process " + std::to_string(pid) + ") on \"" + runs + "\"");
+        return kExitOk;
+    }
+    while (sys::ProcessRuns(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return Report(runs, parser.isSet(QStringLiteral("json")));
+}
+
+const char kUsage[] =
+    "Usage: ostrevin [COMMAND [OPTIONS]]\n"
+    "Without a command, the window opens.\n"
+    "\n"
+    "Commands:\n"
+    "  make [-s SOURCE]... [-o JOBLIST] [-r] [--mask MASK] PATH...\n"
+    "                 write the VirtualDub job list for the videos and folders named\n"
+    "  status [-o JOBLIST] [--json]\n"
+    "                 say what VirtualDub did with each job of the list\n"
+    "  run [-o JOBLIST] [--wait] [--json]\n"
+    "                 start VirtualDub on its queue; with --wait, report when it ends\n"
+    "\n"
+    "Every command takes --settings FILE (another settings store) and --help.\n"
+    "Exit codes: 0 success (every job done), 1 failure, 2 wrong arguments,\n"
+    "3 jobs still waiting or running, 4 some jobs failed or were aborted.\n";
+
+}  // namespace
+
+bool WantsCommandLine(int argc, char** argv) {
+    if (argc < 2) return false;
+    const std::string first = argv[1];
+    // Other options are the toolkit's own, for the window.
+    return first.empty() || first[0] != '-' || first == "--help" || first == "-h" || first == "-?" ||
+           first == "--version" || first == "-v";
+}
+
+int RunCommandLine(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ostrevin"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString command = arguments.value(1);
+    if (command == QStringLiteral("--help") || command == QStringLiteral("-h") || command == QStringLiteral("-?") ||
+        command == QStringLiteral("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == QStringLiteral("--version") || command == QStringLiteral("-v")) {
+        Print(stdout, std::string(kAppTitle) + " " + kVersion);
+        return kExitOk;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Ostrevin ") + command);
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("settings"), QStringLiteral("Read the settings from this store file."),
+                      QStringLiteral("FILE")});
+    parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
+                      QStringLiteral("The job list (default: the one on the Settings page)."),
+                      QStringLiteral("JOBLIST")});
+    int (*handler)(const QCommandLineParser&) = nullptr;
+    if (command == QStringLiteral("make")) {
+        handler = Make;
+        parser.addOption(
+            {{QStringLiteral("s"), QStringLiteral("source")},
+             QStringLiteral("A settings source, .vcf or .jobs (repeatable; default: the Settings page's)."),
+             QStringLiteral("SOURCE")});
+        parser.addOption(
+            {{QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Take the files of subfolders too.")});
+        parser.addOption(
+            {QStringLiteral("mask"),
+             QStringLiteral("Which files of a folder to take (default: %1).").arg(QString::fromUtf8(kDefaultMask)),
+             QStringLiteral("MASK")});
+        parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
+                                     QStringLiteral("PATH..."));
+    } else if (command == QStringLiteral("status")) {
+        handler = Status;
+        parser.addOption({QStringLiteral("json"), QStringLiteral("Say it as one JSON document.")});
+    } else if (command == QStringLiteral("run")) {
+        handler = Run;
+        parser.addOption({QStringLiteral("wait"), QStringLiteral("Wait for VirtualDub to end, then report.")});
+        parser.addOption({QStringLiteral("json"), QStringLiteral("With --wait, report as one JSON document.")});
+    } else {
+        Fail("Unknown command \"" + S(command) + "\"");
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    QStringList rest = arguments;
+    rest.removeAt(1);  // the command
+    if (!parser.parse(rest)) {
+        Fail(S(parser.errorText()));
+        Print(stderr, "Try \"ostrevin " + S(command) + " --help\".");
+        return kExitUsage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        return kExitOk;
+    }
+    try {
+        return handler(parser);
+    } catch (const UsageError& e) {
+        Fail(e.message);
+        Print(stderr, "Try \"ostrevin " + S(command) + " --help\".");
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return kExitFailure;
+    }
+}
+
+}  // namespace ost
