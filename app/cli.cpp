@@ -155,12 +155,7 @@ std::vector<std::string> VideosOf(const QStringList& paths, const std::string& m
                 videos.insert(videos.end(), found.begin(), found.end());
                 break;
             }
-            case sys::Kind::Regular: {
-                sys::File file;
-                if (const int err = sys::OpenForReading(path, file)) throw FileOpenError(path, err);
-                videos.push_back(path);
-                break;
-            }
+            case sys::Kind::Regular: videos.push_back(path); break;
             case sys::Kind::Other: throw FileOpenError(path, sys::kNotRegularFile);
             case sys::Kind::Missing: throw Error("The video file \"" + path + "\" was not found");
         }
@@ -308,8 +303,9 @@ int Report(const std::string& jobList, bool json) {
             case JobState::Postponed: ++waiting; break;
         }
     }
-    std::string summary = std::to_string(jobs.size()) + " jobs: " + std::to_string(done) + " done, " +
-                          std::to_string(failed) + " failed, " + std::to_string(waiting) + " waiting";
+    std::string summary = std::to_string(jobs.size()) + (jobs.size() == 1 ? " job: " : " jobs: ") +
+                          std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
+                          std::to_string(waiting) + " waiting";
     if (running > 0) summary += ", " + std::to_string(running) + " running";
     if (json) {
         std::string out = "{\"jobList\":" + Json(jobList) + ",\"jobs\":[";

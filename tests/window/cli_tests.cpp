@@ -1,0 +1,292 @@
+// The program's command line, run as a script runs it (the real executable, no display): the
+// job list it makes against the window's own for the same files and sources, its exit codes, and
+// the status of lists VirtualDub rewrote.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+#include <filesystem>
+
+#include "settings/regfile.h"
+#include "support/avi.h"
+#include "support/tempdir.h"
+#include "window/harness.h"
+
+using namespace ost;
+using ost::test::ReadAll;
+using ost::test::TempDir;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out, err;
+};
+
+// The program with `arguments`, without a display, in `folder`.
+Outcome Run(const QStringList& arguments, const std::string& folder) {
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(environment);
+    p.setWorkingDirectory(qt::Q(folder));
+    p.start(QStringLiteral(OSTREVIN_EXE), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The "$input" names of a list: what stands between the line's first and last quote.
+QStringList Inputs(const std::string& list) {
+    QStringList inputs;
+    for (std::size_t at = 0; (at = list.find("// $input \"", at)) != std::string::npos; ++at) {
+        const std::size_t end = list.rfind('"', list.find('\r', at));
+        inputs << qt::Q(list.substr(at + 11, end - at - 11));
+    }
+    return inputs;
+}
+
+}  // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempDir> dir;
+
+    // What the window writes for these files, sources and job list, on the store at `store`.
+    std::string WindowWrites(const std::string& store, const std::vector<std::string>& videos,
+                             const std::vector<std::string>& sources, const std::string& jobList) {
+        QStringList errors;
+        auto dialogs = std::make_unique<test::ScriptedDialogs>();
+        dialogs->everyError = &errors;
+        // A copy of the store: the window saves what it shows as it goes.
+        const std::string copy = store + ".window";
+        std::filesystem::copy_file(store, copy, std::filesystem::copy_options::overwrite_existing);
+        auto form = test::OpenWindow(copy, std::move(dialogs));
+        if (!sources.empty()) {
+            form->ListBox2->clear();
+            for (const auto& s : sources) form->ListBox2->addItem(qt::Q(s));
+        }
+        if (!jobList.empty()) form->virtualdubjobs->setText(qt::Q(jobList));
+        test::DropOn(form->ListView1->viewport(), *test::DraggedFiles(videos));
+        test::WaitIdle(*form);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        test::WaitIdle(*form);
+        const std::string written = ReadAll(qt::S(form->virtualdubjobs->text()));
+        std::filesystem::remove(qt::S(form->virtualdubjobs->text()));
+        form.reset();
+        return errors.isEmpty() ? written : "error: " + qt::S(errors.join(QStringLiteral("; ")));
+    }
+
+private slots:
+    void initTestCase() {
+        dir = std::make_unique<TempDir>();
+        qputenv("HOME", QByteArray::fromStdString(dir->Mkdir("home")));
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void cleanupTestCase() { dir.reset(); }
+
+    // The same job list, byte for byte, as the window makes for the same files and sources.
+    void makeWritesWhatTheWindowWrites() {
+        dir->Mkdir("v/sub/deeper");
+        const std::string v = *dir / "v";
+        const std::vector<std::string> names = {"clip 10.avi",
+                                                "clip 2.avi",
+                                                "Clip 1.AVI",
+                                                "say \"hi\".avi",
+                                                "caf\xC3\xA9 \xE6\x97\xA5.mkv",
+                                                "sub/deep 1.avi",
+                                                "sub/deeper/deepest.mkv",
+                                                "notes.txt",
+                                                "sub/skip.mp4"};
+        for (const auto& n : names) dir->Write("v/" + n, test::AviHeader("vids", "divx"));
+        const std::string pass1 = dir->Write("pass 1.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string pass2 = dir->Write("two.jobs",
+                                             "VirtualDub.Open(\"a\",\"\",0);\r\nVirtualDub.video.SetMode(1);\r\n"
+                                             "VirtualDub.SaveAVI(\"b\");\r\n");
+        // The stored settings: the sources and the job list path the window keeps.
+        const std::string store = *dir / "user.reg";
+        const std::string storedList = *dir / "stored.jobs";
+        {
+            RegFileStore s(store);
+            s.Transact([&] {
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Count", "2");
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Item0", pass1);
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Item1", pass2);
+                s.SetString("Software\\ostrevin\\Ostrevin", "virtualdubjobs_Text", storedList);
+            });
+        }
+        const std::string out = *dir / "out list.jobs";
+        // A folder gives its files in natural order, then its subfolders' with -r.
+        const std::vector<std::string> natural = {v + "/caf\xC3\xA9 \xE6\x97\xA5.mkv", v + "/Clip 1.AVI",
+                                                  v + "/clip 2.avi", v + "/clip 10.avi", v + "/say \"hi\".avi"};
+        std::vector<std::string> deep = natural;
+        deep.insert(deep.end(), {v + "/sub/deep 1.avi", v + "/sub/deeper/deepest.mkv"});
+        struct Case {
+            const char* name;
+            QStringList arguments;
+            std::vector<std::string> videos, sources;
+            std::string jobList;  // "" for the stored one
+        };
+        const Case cases[] = {
+            {"sources and job list from the store", {"--settings", qt::Q(store), qt::Q(v)}, natural, {}, ""},
+            {"named sources and files",
+             {"--settings", qt::Q(store), "-s", qt::Q(pass2), "-s", qt::Q(pass1), "-o", qt::Q(out),
+              qt::Q(v + "/say \"hi\".avi"), qt::Q(v + "/clip 10.avi")},
+             {v + "/say \"hi\".avi", v + "/clip 10.avi"},
+             {pass2, pass1},
+             out},
+            {"a folder and its subfolders",
+             {"--settings", qt::Q(store), "-r", "--mask", "*.avi;*.MKV", "-o", qt::Q(out), qt::Q(v)},
+             deep,
+             {},
+             out},
+        };
+        for (const auto& c : cases) {
+            const std::string written = c.jobList.empty() ? storedList : c.jobList;
+            const std::string window = WindowWrites(store, c.videos, c.sources, c.jobList);
+            const Outcome cli = Run(QStringList{"make"} + c.arguments, dir->path());
+            QVERIFY2(cli.code == 0, qPrintable(QString(c.name) + ": " + cli.err));
+            const std::string made = ReadAll(written);
+            QVERIFY2(made == window, qPrintable(QString(c.name) + "\n" + qt::Q(window).left(1500) + "\n---\n" +
+                                                qt::Q(made).left(1500)));
+            QCOMPARE(Inputs(made).size(), static_cast<int>(c.videos.size() * 2));
+            QCOMPARE(Inputs(made).first(), qt::Q(c.videos.front()));
+            QVERIFY2(cli.out.endsWith(QStringLiteral("Wrote %1 jobs (%2 files x 2 passes) to %3\n")
+                                          .arg(c.videos.size() * 2)
+                                          .arg(c.videos.size())
+                                          .arg(qt::Q(written))),
+                     qPrintable(cli.out));
+            QVERIFY2(cli.out.startsWith("process Jobs File ("), qPrintable(cli.out));
+            std::filesystem::remove(written);
+        }
+    }
+
+    void exitCodesAndBadInputChangeNothing() {
+        const std::string v = dir->Mkdir("e");
+        const std::string clip = dir->Write("e/a.avi", "x");
+        const std::string pass = dir->Write("e/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string list = dir->Write("e/list.jobs", "the user's list\r\n");
+        const std::string store = dir->Write("e/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const QString s = qt::Q(store), p = qt::Q(pass), l = qt::Q(list);
+        struct Case {
+            const char* name;
+            QStringList arguments;
+            int code;
+            QString says;  // on standard error
+        };
+        const Case cases[] = {
+            {"missing video",
+             {"make", "--settings", s, "-s", p, "-o", l, qt::Q(v + "/gone.avi")},
+             1,
+             "ostrevin: The video file \"" + qt::Q(v) + "/gone.avi\" was not found.\n"},
+            {"missing source",
+             {"make", "--settings", s, "-s", qt::Q(v + "/no.vcf"), "-o", l, qt::Q(clip)},
+             1,
+             "ostrevin: The settings source \"" + qt::Q(v) + "/no.vcf\" was not found.\n"},
+            {"job list in a missing folder",
+             {"make", "--settings", s, "-s", p, "-o", qt::Q(v + "/none/x.jobs"), qt::Q(clip)},
+             1,
+             "ostrevin: Cannot create file \"" + qt::Q(v) + "/none/x.jobs\". No such file or directory.\n"},
+            {"missing store",
+             {"make", "--settings", qt::Q(v + "/none.reg"), qt::Q(clip)},
+             1,
+             "ostrevin: The settings file \"" + qt::Q(v) + "/none.reg\" was not found.\n"},
+            {"damaged list",
+             {"status", "--settings", s, "-o", l},
+             1,
+             "ostrevin: The job list \"" + l +
+                 "\" is not a whole VirtualDub job list: it does not end in \"// $done\".\n"},
+            {"no path", {"make", "--settings", s}, 2, ""},
+            {"unknown option", {"make", "--frobnicate", qt::Q(clip)}, 2, ""},
+            {"option without its value", {"status", "-o"}, 2, ""},
+            {"unknown command", {"frobnicate"}, 2, ""},
+            {"file names after status", {"status", qt::Q(clip)}, 2, ""},
+            {"help", {"--help"}, 0, ""},
+            {"version", {"--version"}, 0, ""},
+        };
+        for (const auto& c : cases) {
+            const Outcome o = Run(c.arguments, dir->path());
+            QVERIFY2(o.code == c.code, qPrintable(QString(c.name) + ": " + QString::number(o.code) + " " + o.err));
+            if (!c.says.isEmpty()) QCOMPARE(o.err, c.says);
+            if (c.code == 2) QVERIFY2(o.err.contains("ostrevin"), qPrintable(o.err));
+            QCOMPARE(ReadAll(list), std::string("the user's list\r\n"));
+        }
+        QVERIFY(Run({"--version"}, dir->path()).out.startsWith("Ostrevin "));
+        QVERIFY(Run({"make", "--help"}, dir->path()).out.contains("--mask"));
+
+        // Made, then waiting (3); every state of a rewritten list comes back below.
+        const Outcome made = Run({"make", "--settings", s, "-s", p, "-o", l, qt::Q(clip)}, dir->path());
+        QCOMPARE(made.code, 0);
+        const Outcome waiting = Run({"status", "--settings", s, "-o", l}, dir->path());
+        QCOMPARE(waiting.code, 3);
+        QCOMPARE(waiting.out,
+                 "Auto-Job 1\t" + qt::Q(clip) + "\tpass 1\tWaiting\t\t\t\n1 job: 0 done, 0 failed, 1 waiting\n");
+    }
+
+    // Lists as VirtualDub rewrites them, with each state: the report and its exit code.
+    void statusOfRewrittenLists() {
+        auto job = [](int n, const std::string& input, const std::string& output, int state, const std::string& extra) {
+            return "// $job \"Auto-Job " + std::to_string(n) + "\"\r\n// $input \"" + input + "\"\r\n// $output \"" +
+                   output + "\"\r\n// $state " + std::to_string(state) + "\r\n" + extra +
+                   "// $script\r\n\r\nVirtualDub.Close();\r\n\r\n// $endjob\r\n//\r\n";
+        };
+        const std::string head = "// VirtualDub job list (Sylia script format)\r\n// $numjobs 4\r\n//\r\n\r\n";
+        const std::string times = "// $start_time 01db6e8b 00000000\r\n// $end_time 01db6e8b 80000000\r\n";
+        const std::string a = "C:\\\\v\\\\a.avi", a0 = "C:\\\\v\\\\a - 0.avi", a1 = "C:\\\\v\\\\a - 1.avi";
+        const std::string b = "C:\\\\v\\\\b.avi", b0 = "C:\\\\v\\\\b - 0.avi", b1 = "C:\\\\v\\\\b - 1.avi";
+        struct Case {
+            const char* name;
+            int states[4];
+            int code;
+            const char* summary;
+        };
+        const Case cases[] = {
+            {"all done", {2, 2, 2, 2}, 0, "4 jobs: 4 done, 0 failed, 0 waiting"},
+            {"one failed", {2, 5, 2, 2}, 4, "4 jobs: 3 done, 1 failed, 0 waiting"},
+            {"one aborted", {2, 2, 4, 0}, 3, "4 jobs: 2 done, 1 failed, 1 waiting"},
+            {"aborting", {2, 2, 2, 6}, 4, "4 jobs: 3 done, 1 failed, 0 waiting"},
+            {"running", {2, 1, 0, 3}, 3, "4 jobs: 1 done, 0 failed, 2 waiting, 1 running"},
+            {"starting", {7, 0, 0, 0}, 3, "4 jobs: 0 done, 0 failed, 3 waiting, 1 running"},
+        };
+        const std::string list = *dir / "rewritten.jobs";
+        const std::string store = dir->Write("status.reg", "Windows Registry Editor Version 5.00\r\n");
+        for (const auto& c : cases) {
+            const std::string error = c.states[1] == 5 ? "// $error \"Cannot open \\\"x\\\"\"\r\n" : "";
+            dir->Write("rewritten.jobs", head + job(1, a, a0, c.states[0], times) + job(2, a0, a1, c.states[1], error) +
+                                             job(3, b, b0, c.states[2], "// $logent 2 careful\r\n") +
+                                             job(4, b0, b1, c.states[3], "") + "// $done\r\n");
+            const Outcome o = Run({"status", "--json", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
+            QVERIFY2(o.code == c.code, qPrintable(QString(c.name) + ": " + QString::number(o.code) + o.err));
+            const QJsonObject report = QJsonDocument::fromJson(o.out.toUtf8()).object();
+            QCOMPARE(report["summary"].toObject()["text"].toString(), QString(c.summary));
+            const QJsonArray jobs = report["jobs"].toArray();
+            QCOMPARE(jobs.size(), 4);
+            QCOMPARE(jobs[1].toObject()["file"].toString(), QString("C:\\v\\a.avi"));
+            QCOMPARE(jobs[1].toObject()["pass"].toInt(), 2);
+            QCOMPARE(jobs[3].toObject()["file"].toString(), QString("C:\\v\\b.avi"));
+            QCOMPARE(jobs[0].toObject()["start"].toString(), QString("2025-01-24T18:08:41Z"));
+            QCOMPARE(jobs[1].toObject()["start"].toString(), QString());
+            if (c.states[1] == 5) {
+                QCOMPARE(jobs[1].toObject()["state"].toString(), QString("Error"));
+                QCOMPARE(jobs[1].toObject()["error"].toString(), QString("Cannot open \"x\""));
+            }
+            if (c.states[2] == 2) QCOMPARE(jobs[2].toObject()["state"].toString(), QString("Done (warnings)"));
+            // The same report as text: one line a job and the summary.
+            const Outcome text = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
+            QCOMPARE(text.code, c.code);
+            QCOMPARE(text.out.count('\n'), 5);
+            QVERIFY(text.out.endsWith(QString(c.summary) + "\n"));
+        }
+    }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "cli_tests.moc"
