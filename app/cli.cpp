@@ -370,7 +370,8 @@ int Run(const QCommandLineParser& parser) {
         return kExitOk;
     }
     while (sys::ProcessRuns(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return Report(runs, parser.isSet(QStringLiteral("json")));
+    // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
+    return Report(named, parser.isSet(QStringLiteral("json")));
 }
 
 const char kUsage[] =

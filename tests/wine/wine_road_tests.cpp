@@ -198,6 +198,37 @@ private slots:
         QCOMPARE(form.vdubPath->text(), program);
         QCOMPARE(form.virtualdubjobs->text(), Q(prefix) + "/drive_c/Program Files/VirtualDub/VirtualDub.jobs");
     }
+
+    // A script's road: "make" into the first-run path inside the prefix, "run --wait" until the
+    // stand-in ends, and the exit code says a job failed.
+    void commandLineRunWaitsAndReports() {
+        auto run = [&](const QStringList& arguments, QString* out = nullptr) {
+            QProcess p;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove("DISPLAY");
+            environment.remove("QT_QPA_PLATFORM");
+            p.setProcessEnvironment(environment);
+            p.start(OSTREVIN_EXE, arguments);
+            if (!p.waitForFinished(180000)) return -1;
+            if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+            return p.exitCode();
+        };
+        const std::string store = dir->Write("cli.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("cli");
+        const std::string kept = dir->Write("cli/kept.avi", std::string(4000, 'k'));
+        const std::string gone = dir->Write("cli/gone.avi", std::string(1000, 'g'));
+        const std::string pass = dir->Write("cli/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        QString out;
+        QCOMPARE(run({"make", "--settings", Q(store), "-s", Q(pass), Q(kept), Q(gone)}, &out), 0);
+        const std::string jobs = prefix + "/drive_c/Program Files/VirtualDub/virtualdub.jobs";
+        QCOMPARE(out, "Wrote 2 jobs (2 files x 1 pass) to " + Q(jobs) + "\n");
+        std::filesystem::remove(gone);
+        QCOMPARE(run({"run", "--wait", "--settings", Q(store)}, &out), 4);
+        QVERIFY2(out.endsWith("2 jobs: 1 done, 1 failed, 0 waiting\n"), qPrintable(out));
+        QVERIFY2(out.contains("\tDone\t") && out.contains("\tError\t"), qPrintable(out));
+        QCOMPARE(ReadAll(kept.substr(0, kept.size() - 4) + " - 0.avi"), std::string(4000, 'k'));
+        QCOMPARE(run({"status", "--settings", Q(store)}), 4);
+    }
 };
 
 QTEST_MAIN(WineRoadTest)
