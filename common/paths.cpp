@@ -96,28 +96,30 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     return false;
 }
 
-bool NaturalLess(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsDigit(a[i]) && IsDigit(b[j])) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && IsDigit(a[ei])) ++ei;
-            while (ej < b.size() && IsDigit(b[ej])) ++ej;
-            // Leading zeros aside, the longer run is the larger number.
-            std::size_t si = i, sj = j;
-            while (si + 1 < ei && a[si] == '0') ++si;
-            while (sj + 1 < ej && b[sj] == '0') ++sj;
-            if (ei - si != ej - sj) return ei - si < ej - sj;
-            if (const int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj)); c != 0) return c < 0;
-            i = ei, j = ej;
+std::string NaturalKey(std::string_view name) {
+    std::string key;
+    key.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size();) {
+        if (!IsDigit(name[i])) {
+            key += AsciiLower(name[i++]);
             continue;
         }
-        const char x = AsciiLower(a[i]), y = AsciiLower(b[j]);
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        ++i, ++j;
+        std::size_t end = i;
+        while (end < name.size() && IsDigit(name[end])) ++end;
+        while (i + 1 < end && name[i] == '0') ++i;  // leading zeros aside
+        // A digit's place among the other characters, then the longer number after the shorter.
+        const std::size_t length = end - i;
+        key += '0';
+        for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((length >> shift) & 0xFF);
+        key.append(name.substr(i, length));
+        i = end;
     }
-    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
-    return a < b;
+    return key;
+}
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+    const std::string x = NaturalKey(a), y = NaturalKey(b);
+    return x != y ? x < y : a < b;
 }
 
 namespace {
@@ -131,19 +133,29 @@ void AddFilesIn(const std::string& folder, std::string_view mask, bool deep, Vis
     const std::pair<std::uint64_t, std::uint64_t> key{id.device, id.inode};
     if (std::find(visited.begin(), visited.end(), key) != visited.end()) return;
     visited.push_back(key);
-    std::vector<std::string> names = sys::FolderEntries(folder);
-    std::sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) { return NaturalLess(x, y); });
+    std::vector<sys::Kind> kinds;
+    const std::vector<std::string> names = sys::FolderEntries(folder, &kinds);
+    std::vector<std::size_t> order(names.size());
+    std::vector<std::string> keys(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i, keys[i] = NaturalKey(names[i]);
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return keys[x] != keys[y] ? keys[x] < keys[y] : names[x] < names[y];
+    });
     const std::string base =
         folder.empty() || folder.back() == sys::kPathSeparator ? folder : folder + sys::kPathSeparator;
     std::vector<std::string> folders;
-    for (const std::string& name : names) {
-        const std::string path = base + name;
-        switch (sys::KindOf(path)) {
+    for (const std::size_t i : order) {
+        const std::string& name = names[i];
+        const bool wanted = MatchesMask(name, mask);
+        if (!wanted && !deep) continue;
+        std::string path = base + name;
+        // Only what the listing did not tell is asked of the system.
+        switch (kinds[i] != sys::Kind::Missing ? kinds[i] : sys::KindOf(path)) {
             case sys::Kind::Regular:
-                if (MatchesMask(name, mask)) files.push_back(path);
+                if (wanted) files.push_back(std::move(path));
                 break;
             case sys::Kind::Folder:
-                if (deep) folders.push_back(path);
+                if (deep) folders.push_back(std::move(path));
                 break;
             default: break;
         }

@@ -25,6 +25,9 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // Natural order of names: runs of digits by their value ("clip 2" before "clip 10"), the rest
 // without regard to ASCII case, then byte by byte so that no two names are equal.
 bool NaturalLess(std::string_view a, std::string_view b);
+// What NaturalLess compares: names in natural order have their keys in byte order (equal keys
+// aside).
+std::string NaturalKey(std::string_view name);
 // The regular files of `folder` (and, with `deep`, of every folder below it) whose names match
 // `mask`, each folder's files in natural order before its subfolders, these in natural order.
 std::vector<std::string> FilesInFolder(const std::string& folder, std::string_view mask, bool deep);

@@ -145,8 +145,10 @@ bool RemoveFile(const std::string& path);
 
 // The path with every link and "." or ".." resolved; "" when it does not exist.
 std::string RealPath(const std::string& path);
-// The names in a folder, "." and ".." left out; empty when it cannot be listed.
-std::vector<std::string> FolderEntries(const std::string& folder);
+// The names in a folder, "." and ".." left out; empty when it cannot be listed. With `kinds`,
+// what each is as far as the listing tells without asking again (Missing: not told, as for a
+// link).
+std::vector<std::string> FolderEntries(const std::string& folder, std::vector<Kind>* kinds = nullptr);
 // The named program as found on the PATH; "" when it is not there.
 std::string FindOnPath(const std::string& program);
 

@@ -315,13 +315,21 @@ std::string RealPath(const std::string& path) {
     return out;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
+std::vector<std::string> FolderEntries(const std::string& folder, std::vector<Kind>* kinds) {
     std::vector<std::string> names;
+    if (kinds) kinds->clear();
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return names;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name == "." || name == "..") continue;
+        names.push_back(name);
+        if (kinds) {
+            kinds->push_back(e->d_type == DT_REG                              ? Kind::Regular
+                             : e->d_type == DT_DIR                            ? Kind::Folder
+                             : e->d_type == DT_LNK || e->d_type == DT_UNKNOWN ? Kind::Missing
+                                                                              : Kind::Other);
+        }
     }
     ::closedir(dir);
     return names;

@@ -265,8 +265,9 @@ std::string RealPath(const std::string& path) {
     return Narrow(buf);
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
+std::vector<std::string> FolderEntries(const std::string& folder, std::vector<Kind>* kinds) {
     std::vector<std::string> names;
+    if (kinds) kinds->clear();
     WIN32_FIND_DATAW found;
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
@@ -274,7 +275,14 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     if (h == INVALID_HANDLE_VALUE) return names;
     do {
         const std::string name = Narrow(found.cFileName);
-        if (name != "." && name != "..") names.push_back(name);
+        if (name == "." || name == "..") continue;
+        names.push_back(name);
+        if (kinds) {
+            const DWORD a = found.dwFileAttributes;
+            kinds->push_back((a & FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::Missing
+                             : (a & FILE_ATTRIBUTE_DIRECTORY)   ? Kind::Folder
+                                                                : Kind::Regular);
+        }
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return names;

@@ -11,6 +11,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/errors.h"
@@ -60,6 +61,69 @@ TEST(Paths, PartsFollowTheLastSeparatorAndDot) {
     }
     EXPECT_EQ(ChangeFileExt("C:\\v\\movie.avi", ".jobs"), "C:\\v\\movie.jobs");
     EXPECT_EQ(ChangeFileExt("C:\\v.d\\movie", ".jobs"), "C:\\v.d\\movie.jobs");
+}
+
+TEST(Paths, NaturalOrderAndMasks) {
+    const std::vector<std::string> ordered = {"",
+                                              "a",
+                                              "a0",
+                                              "a00",
+                                              "a1",
+                                              "A01",
+                                              "a2",
+                                              "a10",
+                                              "a010b",
+                                              "a10b",
+                                              "a 10",
+                                              "b",
+                                              "Clip 1.avi",
+                                              "clip 1.avi",
+                                              "clip 02.avi",
+                                              "clip 10.avi",
+                                              "clip10.avi",
+                                              "caf\xC3\xA9",
+                                              "z99999999999999999999"};
+    std::vector<std::string> sorted = ordered;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return NaturalLess(x, y); });
+    // Equal numbers and letters but for case and leading zeros: byte order decides.
+    std::vector<std::string> expected = {"",
+                                         "a",
+                                         "a 10",
+                                         "a0",
+                                         "a00",
+                                         "A01",
+                                         "a1",
+                                         "a2",
+                                         "a10",
+                                         "a010b",
+                                         "a10b",
+                                         "b",
+                                         "caf\xC3\xA9",
+                                         "Clip 1.avi",
+                                         "clip 1.avi",
+                                         "clip 02.avi",
+                                         "clip 10.avi",
+                                         "clip10.avi",
+                                         "z99999999999999999999"};
+    EXPECT_EQ(sorted, expected);
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) EXPECT_FALSE(NaturalLess(expected[i + 1], expected[i]));
+
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"clip.AVI", "*.avi;*.mkv", true},
+        {"clip.mkv", " *.avi ; *.mkv ", true},
+        {"clip.avi.txt", "*.avi", false},
+        {"a.b", "?.?", true},
+        {"ab.b", "?.?", false},
+        {"x", "", false},
+        {"take 1.avi", "take*1*.avi", true},
+        {"anything", "*", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
 }
 
 TEST(Numbers, GroupedPatterns) {
