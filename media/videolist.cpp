@@ -69,8 +69,8 @@ CodecRun MatchCodec(std::size_t count, const EntryAt& entryAt, const std::string
             }
             const VideoEntry& e = entryAt(i);
             // The first-kilobyte test comes first: its failures end the removal as they always did.
-            if (testMovieHeader(e.path, codec) ||
-                (!codec.empty() && SameNoCase(FormatCodecCode(e.formatText), codec))) {
+            // The Format code compares as the header search does, with case.
+            if (testMovieHeader(e.path, codec) || (!codec.empty() && FormatCodecCode(e.formatText) == codec)) {
                 run.remove[i] = true;
                 ++run.removed;
             }

@@ -3,9 +3,11 @@
 #include <QMetaObject>
 #include <memory>
 
+#include "common/errors.h"
 #include "common/numfmt.h"
 #include "common/urilist.h"
 #include "media/locale.h"
+#include "ui/dialogs.h"
 #include "ui/text.h"
 
 namespace ost {
@@ -23,6 +25,18 @@ QString MessageOf(std::exception_ptr error) {
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+}
+
+// A failed read as the user can act on it: the system's text, the file, and how many of the
+// files given after it were left out.
+std::exception_ptr NamingTheFile(std::exception_ptr error, const std::string& path, std::size_t leftOut,
+                                 const QString& leftOutText) {
+    QString text = ErrorDisplayText(MessageOf(error)) + QStringLiteral("\n\"") + qt::Q(path) + QStringLiteral("\"");
+    if (leftOut > 0)
+        text += QStringLiteral("\n%1 %2 given after it %3 not added")
+                    .arg(leftOutText, leftOut == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                         leftOut == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    return std::make_exception_ptr(Error(qt::S(text)));
 }
 
 }  // namespace
@@ -153,11 +167,17 @@ void TListRunner::ProbeAll(std::shared_ptr<std::vector<std::string>> all, std::s
                     all->begin() + static_cast<std::ptrdiff_t>(from),
                     all->begin() + static_cast<std::ptrdiff_t>(std::min(all->size(), from + kBatch)));
                 ProbeRun run = ProbeEntries(part, locale_, [&](std::size_t i) { return KeepGoing(from + i); });
+                const std::size_t made = run.entries.size();
                 auto entries = std::make_shared<std::vector<VideoEntry>>(std::move(run.entries));
                 Post([this, entries] { list_.AppendEntries(std::move(*entries)); });
                 if (run.error || run.stopped) {
-                    outcome->error = run.error;
                     outcome->stopped = run.stopped;
+                    if (run.error) {
+                        // The failing file is the last entry made.
+                        const std::size_t failed = from + made - 1;
+                        const std::size_t left = all->size() - failed - 1;
+                        outcome->error = NamingTheFile(run.error, (*all)[failed], left, Grouped(left));
+                    }
                     return;
                 }
             }

@@ -35,6 +35,7 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
             case 4: return StatusOf ? StatusOf(e.path) : QString();
         }
     }
+    if (role == Qt::ToolTipRole && index.column() == 0) return qt::Q(e.path);  // the whole path, however narrow
     if (role == Qt::ToolTipRole && index.column() == 4 && StatusOf) {
         const QString status = StatusOf(e.path);
         if (!status.isEmpty()) return status;  // an error's whole message, however narrow the column

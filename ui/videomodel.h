@@ -43,7 +43,12 @@ public:
     const TVideoList& List() const { return list_; }
 
     // The codec bytes up to the first zero, one character per byte.
-    static QString CodecText(const VideoEntry& e) { return QString::fromLatin1(e.codecText.c_str()); }
+    // The AVI header's codec bytes; nothing for a file that is not an AVI, where those bytes are
+    // noise (the Format column says what the file is).
+    static QString CodecText(const VideoEntry& e) {
+        if (e.formatText.compare(0, 3, "AVI") != 0) return {};
+        return QString::fromLatin1(e.codecText.c_str());
+    }
 
 signals:
     void totalsChanged();

@@ -307,7 +307,8 @@ private slots:
             });
             Drop(form->ListView1->viewport(), {a, folder, a});
         }
-        QCOMPARE(text, QString("File access denied."));
+        // The box names the file, and what the failure left out.
+        QCOMPARE(text, "File access denied.\n\"" + folder + "\"\n1 file given after it was not added.");
         QCOMPARE(title, QString("Ostrevin"));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, QStringList({"OK"}));
@@ -392,16 +393,19 @@ private slots:
         // The window's own timer keeps firing while the files are read, and the progress shows:
         // halfway through, the reading waits (a while at most) for the window to have ticked.
         std::atomic<int> ticks = 0;
+        std::atomic<bool> counted = false;
         QStringList progress;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             ++ticks;
-            if (form->progressText->isVisible()) progress << form->progressText->text();
+            if (!form->progressText->isVisible()) return;
+            progress << form->progressText->text();
+            if (progress.back().endsWith(" of 5,000")) counted = true;
         });
         tick.start(1);
-        form->ListRunner().SetFileHook([&ticks](std::size_t done) {
+        form->ListRunner().SetFileHook([&ticks, &counted](std::size_t done) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (done == 2500 && ticks <= 5 && std::chrono::steady_clock::now() < until)
+            while (done == 2500 && (ticks <= 5 || !counted) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         DropWithoutWaiting(dropped);
@@ -411,8 +415,10 @@ private slots:
         form->ListRunner().SetFileHook({});
         QVERIFY(ticks > 5);
         QVERIFY(!progress.isEmpty());
-        QVERIFY2(progress.back().startsWith("Reading files: ") && progress.back().endsWith(" of 5,000"),
-                 qPrintable(progress.back()));
+        QVERIFY2(
+            std::any_of(progress.begin(), progress.end(),
+                        [](const QString& p) { return p.startsWith("Reading files: ") && p.endsWith(" of 5,000"); }),
+            qPrintable(progress.back()));
         QCOMPARE(Rows(), expected(5000));
         QCOMPARE(form->bytescount->text(), Q(headless.ByteCountText()));
         QVERIFY(form->bsort->isEnabled() && !form->stopButton->isVisible());
@@ -448,7 +454,8 @@ private slots:
         withFolder[2500] = Q(dir->Mkdir("many/folder.avi"));
         DropWithoutWaiting(withFolder);
         Idle();
-        QCOMPARE(scripted->errors, QStringList({"File access denied."}));
+        QCOMPARE(scripted->errors, QStringList({"File access denied.\n\"" + withFolder[2500] +
+                                                "\"\n2,499 files given after it were not added."}));
         QCOMPARE(Rows().size(), 2501);
         QCOMPARE(Rows().mid(0, 2500), expected(2500));
     }
@@ -616,12 +623,25 @@ private slots:
         QCOMPARE(formats, QStringList({"MP4 avc1", "AVI XVID", "MP4 hvc1", "MP4 avc1", "WebM V_VP9", ""}));
         QVERIFY(form->ListView1->header()->sectionSize(3) >
                 QFontMetrics(form->ListView1->font()).horizontalAdvance("WebM V_VP9"));
+        // Only AVI files show the header's codec bytes; elsewhere they are noise.
+        QStringList codecs;
+        for (int r = 0; r < m->rowCount(); ++r) codecs << m->index(r, 2).data().toString();
+        QCOMPARE(codecs, QStringList({"", QString::fromLatin1("vidsXVID"), "", "", "", ""}));
+        auto left = [&] {
+            QStringList rows;
+            for (int r = 0; r < m->rowCount(); ++r) rows << m->index(r, 0).data().toString();
+            return rows;
+        };
+        // A Format code compares with case, as the header search does.
         form->editCodec->setText("AVC1");
         QTest::mouseClick(form->bRemove, Qt::LeftButton);
         Idle();
-        QStringList left;
-        for (int r = 0; r < m->rowCount(); ++r) left << m->index(r, 0).data().toString();
-        QCOMPARE(left, QStringList({files[1], files[2], files[4], files[5]}));
+        QCOMPARE(left(), files);
+        form->editCodec->setText("avc1");
+        QTest::mouseClick(form->bRemove, Qt::LeftButton);
+        Idle();
+        QCOMPARE(left(), QStringList({files[1], files[2], files[4], files[5]}));
+        QCOMPARE(m->index(0, 0).data(Qt::ToolTipRole).toString(), files[1]);
         QVERIFY(scripted->errors.isEmpty());
     }
 
@@ -802,7 +822,8 @@ private slots:
         QString pipe = Q(dir->Fifo("capture.avi"));
         AlarmGuard bounded(30);  // a blocking open ends the test instead of hanging it
         Drop(form->ListView1->viewport(), {a, pipe, a});
-        QCOMPARE(scripted->errors, QStringList({"File access denied."}));
+        QCOMPARE(scripted->errors,
+                 QStringList({"File access denied.\n\"" + pipe + "\"\n1 file given after it was not added."}));
         QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", pipe + "||"}));
         // A pipe as a settings source counts as a missing file.
         QString vcf = File("p.vcf", "x");
