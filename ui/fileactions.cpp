@@ -17,8 +17,8 @@
 
 namespace ost {
 
-void ShellOpen(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qt::Q(path)));
+bool ShellOpen(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(qt::Q(path)));
 }
 
 namespace {

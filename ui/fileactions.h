@@ -8,8 +8,9 @@
 
 namespace ost {
 
-// Opens the document with the desktop's default program; the outcome is not reported.
-void ShellOpen(const std::string& path);
+// Opens the document with the desktop's default program; false when no program could be
+// started for it.
+bool ShellOpen(const std::string& path);
 // Deletes a file (never a folder): into the system's trash where there is one, so a mistaken
 // Delete can be undone, else for good. True when the file is gone from its place.
 bool DeleteFileA(const std::string& path);

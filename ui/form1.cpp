@@ -337,7 +337,9 @@ int TForm1::SelectedRow() const {
 
 void TForm1::ListView1DblClick() {
     const int row = SelectedRow();
-    if (row >= 0) ShellOpen(videoList_.Entry(row).path);
+    if (row < 0) return;
+    const std::string& path = videoList_.Entry(row).path;
+    if (!ShellOpen(path)) throw Error("No program could be started to open \"" + path + "\"");
 }
 
 bool TForm1::ListView1Editing(int) {
@@ -354,7 +356,10 @@ void TForm1::ListView1KeyDown(int key) {
         if (row < 0 || (runner_->Busy() && key != VK_RETURN)) return;
         switch (key) {
             case VK_F2: RenameSelected(); break;
-            case VK_RETURN: ListView1DblClick(); break;
+            case VK_RETURN:
+                // A file that cannot be opened is said, as for a double-click.
+                Guard([this] { ListView1DblClick(); });
+                break;
             case VK_DELETE:
                 DeleteFileA(videoList_.Entry(row).path);
                 videoList_.RemoveEntry(row);

@@ -883,6 +883,21 @@ private slots:
         QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(urls.opened, QList<QUrl>({QUrl::fromLocalFile(a), QUrl::fromLocalFile(a)}));
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    // No program to open the file with: the box says so and names it.
+    void openingWithoutAProgramSaysSo() {
+        Open();
+        QString a = File("a b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        Select(0);
+        QDesktopServices::unsetUrlHandler("file");
+        {
+            EnvironmentGuard noPrograms("PATH", std::string(*dir / "no programs"));
+            QTest::keyClick(form->ListView1, Qt::Key_Return);
+        }
+        QCOMPARE(scripted->errors, QStringList({"No program could be started to open \"" + a + "\""}));
     }
 
     void inPlaceEditLogsAndOwnsItsKeys() {
