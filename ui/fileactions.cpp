@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "common/textfile.h"
 #include "ui/text.h"
 
 namespace ost {
@@ -22,6 +23,36 @@ bool ShellOpen(const std::string& path) {
 }
 
 namespace {
+
+#ifndef _WIN32
+// The trash's record of where a file came from holds its path escaped as in URLs; Qt 6.4 writes
+// it as it is, and a file manager may then fail to put back a name with "%", spaces or non-ASCII.
+void EncodeTrashedPath(const QString& trashed, const std::string& original) {
+    const QFileInfo in(trashed);
+    const std::string info =
+        qt::S(in.dir().absolutePath() + QStringLiteral("/../info/") + in.fileName() + QStringLiteral(".trashinfo"));
+    std::string text;
+    try {
+        text = ReadFileBytes(info);
+    } catch (const Error&) {
+        return;
+    }
+    const std::size_t at = text.find("\nPath=");
+    if (at == std::string::npos) return;
+    const std::size_t from = at + 6, end = text.find('\n', from);
+    const std::string value = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    // Already escaped when it is not the end of the original path as it is.
+    if (original.size() < value.size() || original.compare(original.size() - value.size(), value.size(), value) != 0)
+        return;
+    const QByteArray escaped = QByteArray::fromStdString(value).toPercentEncoding(QByteArrayLiteral("/"));
+    text.replace(from, value.size(), escaped.toStdString());
+    try {
+        WriteFileAtomic(info, text);
+    } catch (const Error&) {
+        // The file is in the trash all the same.
+    }
+}
+#endif
 
 // True when the file went to the system's trash, where the user can take it back.
 bool MoveToTrash(const std::string& path) {
@@ -40,6 +71,7 @@ bool MoveToTrash(const std::string& path) {
         QFile::rename(where, file);
         return false;
     }
+    EncodeTrashedPath(where, path);
 #endif
     return true;
 }

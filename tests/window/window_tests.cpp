@@ -787,6 +787,23 @@ private slots:
         QVERIFY(QFile::exists(Q(*dir / "renamed.avi")));
     }
 
+    // The trash records where a file came from escaped as in URLs, so a file manager can put it back.
+    void theTrashKeepsTheOriginalPathEscaped() {
+        Open();
+        const std::string name = "100% sure, caf\xC3\xA9 [1].avi";
+        QString a = File(name.c_str(), Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        Select(0);
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);
+        QVERIFY(!QFile::exists(a));
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        const std::string info = ReadAll(S(trash + "/info/" + Q(name) + ".trashinfo"));
+        const QByteArray escaped = a.toUtf8().toPercentEncoding("/");
+        QVERIFY2(info.find("\nPath=" + escaped.toStdString() + "\n") != std::string::npos, info.c_str());
+        QVERIFY(escaped.contains("100%25%20sure%2C%20caf%C3%A9%20%5B1%5D.avi"));
+        QCOMPARE(QString::fromStdString(ReadAll(S(trash + "/files/" + Q(name)))), QString::fromStdString(Avi("divx")));
+    }
+
     void deleteRemovesFileAndRowWithoutAsking() {
         Open();
         QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid"));
