@@ -42,8 +42,6 @@ namespace {
 using qt::Q;
 using qt::S;
 
-const char kDefaultMask[] = "*.avi;*.mkv;*.mp4;*.mov;*.m4v;*.webm;*.mpg;*.wmv";
-
 // A usage error: said with the subcommand's usage line, exit code 2.
 struct UsageError {
     std::string message;
@@ -73,6 +71,7 @@ public:
     std::vector<std::string> sources{kInitialSource};
     std::string jobList = kInitialJobList;
     std::string virtualDub = kInitialVirtualDub;
+    std::string mask = kDefaultVideoMask;  // the window's "Add folder..." mask
 
     TWindowPlacement GetPlacement() const override { return {}; }
     void SetNormalRect(int, int, int, int) override {}
@@ -85,10 +84,11 @@ public:
     bool GetText(const std::string& prop, std::string& text) const override {
         if (prop == "virtualdubjobs.Text") return text = jobList, true;
         if (prop == "vdubPath.Text") return text = virtualDub, true;
+        if (prop == "VideoMask.Text") return text = mask, true;
         return false;
     }
     void SetText(const std::string& prop, const std::string& text) override {
-        (prop == "vdubPath.Text" ? virtualDub : jobList) = text;
+        (prop == "vdubPath.Text" ? virtualDub : prop == "VideoMask.Text" ? mask : jobList) = text;
     }
     bool GetStrings(const std::string&, std::vector<std::string>& items) const override {
         items = sources;
@@ -130,7 +130,7 @@ struct Context {
         if (const std::string notice = store->TakeNotice(); !notice.empty()) Fail(notice);
         TFormStorage storage(*store, stored, S(QCoreApplication::applicationFilePath()));
         storage.IniSection = "Ostrevin";
-        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text"};
+        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text", "VideoMask.Text"};
         storage.RestoreProperties();
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
@@ -167,8 +167,9 @@ int Make(const QCommandLineParser& parser) {
     const QStringList paths = parser.positionalArguments();
     if (paths.isEmpty()) throw UsageError{"Name at least one video file or folder"};
     Context context(parser);
-    const std::string mask =
-        parser.isSet(QStringLiteral("mask")) ? S(parser.value(QStringLiteral("mask"))) : std::string(kDefaultMask);
+    const std::string mask = parser.isSet(QStringLiteral("mask")) ? S(parser.value(QStringLiteral("mask")))
+                             : context.stored.mask.empty()        ? std::string(kDefaultVideoMask)
+                                                                  : context.stored.mask;
     const std::vector<std::string> videos = VideosOf(paths, mask, parser.isSet(QStringLiteral("recursive")));
     if (videos.empty()) throw Error("No video file matching \"" + mask + "\" was found");
 
@@ -433,10 +434,10 @@ int RunCommandLine(int argc, char** argv) {
              QStringLiteral("SOURCE")});
         parser.addOption(
             {{QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Take the files of subfolders too.")});
-        parser.addOption(
-            {QStringLiteral("mask"),
-             QStringLiteral("Which files of a folder to take (default: %1).").arg(QString::fromUtf8(kDefaultMask)),
-             QStringLiteral("MASK")});
+        parser.addOption({QStringLiteral("mask"),
+                          QStringLiteral("Which files of a folder to take (default: the window's, first %1).")
+                              .arg(QString::fromUtf8(kDefaultVideoMask)),
+                          QStringLiteral("MASK")});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
                                      QStringLiteral("PATH..."));
     } else if (command == QStringLiteral("status")) {

@@ -11,6 +11,8 @@ inline constexpr const char* kVersion = "1.0";
 // What the settings hold before anything was stored.
 inline constexpr const char* kInitialSource = "c:\\programmi\\virtualdub\\virtualdub.vcf";
 inline constexpr const char* kInitialJobList = "c:\\program files\\virtualdub\\virtualdub.jobs";
+// The files a folder gives when no other mask was chosen.
+inline constexpr const char* kDefaultVideoMask = "*.avi;*.mkv;*.mp4;*.mov;*.m4v;*.webm;*.mpg;*.wmv";
 inline constexpr const char* kInitialVirtualDub = "c:\\program files\\virtualdub\\virtualdub.exe";
 
 }  // namespace ost

@@ -1,7 +1,11 @@
 #include "ui/dialogs.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -82,6 +86,54 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
     if (ExecCentred(dialog) != QDialog::Accepted) return false;
     value = edit->text();
     return true;
+}
+
+QStringList QtDialogs::ChooseFiles(const QString& caption, const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileNames(owner_, caption, folder, filter);
+}
+
+bool QtDialogs::ChooseFolder(QString& folder, QString& mask, bool& subfolders) {
+    QDialog dialog(owner_);
+    dialog.setObjectName(QStringLiteral("AddFolder"));
+    dialog.setWindowTitle(QStringLiteral("Add folder"));
+    auto* form = new QFormLayout(&dialog);
+    auto* where = new QLineEdit(folder, &dialog);
+    where->setObjectName(QStringLiteral("folder"));
+    auto* browse = new QPushButton(QStringLiteral("&Browse..."), &dialog);
+    browse->setAutoDefault(false);
+    auto* row = new QHBoxLayout;
+    row->addWidget(where, 1);
+    row->addWidget(browse);
+    auto* files = new QLineEdit(mask, &dialog);
+    files->setObjectName(QStringLiteral("mask"));
+    auto* deep = new QCheckBox(QStringLiteral("Include &subfolders"), &dialog);
+    deep->setObjectName(QStringLiteral("subfolders"));
+    deep->setChecked(subfolders);
+    auto* folderLabel = new QLabel(QStringLiteral("&Folder:"), &dialog);
+    folderLabel->setBuddy(where);
+    auto* maskLabel = new QLabel(QStringLiteral("&Files matching:"), &dialog);
+    maskLabel->setBuddy(files);
+    form->addRow(folderLabel, row);
+    form->addRow(maskLabel, files);
+    form->addRow(QString(), deep);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString chosen = QFileDialog::getExistingDirectory(&dialog, QStringLiteral("Add folder"), where->text());
+        if (!chosen.isEmpty()) where->setText(chosen);
+    });
+    dialog.setMinimumWidth(420);
+    where->setFocus();
+    if (ExecCentred(dialog) != QDialog::Accepted) return false;
+    folder = where->text().trimmed();
+    mask = files->text().trimmed();
+    subfolders = deep->isChecked();
+    return !folder.isEmpty();
 }
 
 }  // namespace ost

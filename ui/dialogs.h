@@ -2,6 +2,7 @@
 // The modal dialogs the window uses, behind one interface so handler tests can script them.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -19,6 +20,11 @@ public:
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
     // The default error display: stop icon, one OK, the message with the closing "." rule.
     virtual void ShowError(const QString& message) = 0;
+    // The desktop's dialog for choosing existing files, opening in `folder`; none when cancelled.
+    virtual QStringList ChooseFiles(const QString& caption, const QString& folder, const QString& filter) = 0;
+    // A folder (typed, or chosen with the desktop's dialog), the mask its files must match and
+    // whether its subfolders count too, each starting as given; false when cancelled.
+    virtual bool ChooseFolder(QString& folder, QString& mask, bool& subfolders) = 0;
 };
 
 // The message the error display shows: a "." is added when the message is not empty and its
@@ -32,6 +38,8 @@ public:
     void ShowMessage(const QString& message) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void ShowError(const QString& message) override;
+    QStringList ChooseFiles(const QString& caption, const QString& folder, const QString& filter) override;
+    bool ChooseFolder(QString& folder, QString& mask, bool& subfolders) override;
 
 private:
     QWidget* owner_;

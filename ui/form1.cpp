@@ -5,12 +5,14 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -73,15 +75,21 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
         options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
 
     SetupLayout(this);
+    // The dialogs are windows of their own: they take the window's face from the application.
+    QApplication::setFont(font());
     model_ = std::make_unique<TVideoListModel>(videoList_);
     runner_ = std::make_unique<TListRunner>(videoList_, locale_);
     ListView1->UseModel(model_.get());
     BindEvents();
 
-    host_ = std::make_unique<TQtFormHost>(*this,
-                                          std::vector<TStoredProperty>{{"ListBox2.Items", nullptr, ListBox2},
-                                                                       {"virtualdubjobs.Text", virtualdubjobs, nullptr},
-                                                                       {"vdubPath.Text", vdubPath, nullptr}});
+    addMask_ = QString::fromUtf8(kDefaultVideoMask);
+    lastFolder_ = QDir::homePath();
+    host_ = std::make_unique<TQtFormHost>(
+        *this, std::vector<TStoredProperty>{{"ListBox2.Items", nullptr, ListBox2},
+                                            {"virtualdubjobs.Text", virtualdubjobs, nullptr},
+                                            {"vdubPath.Text", vdubPath, nullptr},
+                                            {"VideoMask.Text", nullptr, nullptr, &addMask_},
+                                            {"LastFolder.Text", nullptr, nullptr, &lastFolder_}});
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
@@ -120,6 +128,11 @@ void TForm1::BindEvents() {
     connect(MakeJobsFile, &QPushButton::clicked, this, [this] { Guard([this] { suitempMakeJobsFileClick(); }); });
     connect(runTheBatch, &QPushButton::clicked, this, [this] { Guard([this] { suitemprunTheBatchClick(); }); });
     connect(bWiz, &QPushButton::clicked, this, [this] { Guard([this] { bWizClick(); }); });
+    connect(bAddFiles, &QPushButton::clicked, this, [this] { Guard([this] { bAddFilesClick(); }); });
+    connect(bAddFolder, &QPushButton::clicked, this, [this] { Guard([this] { bAddFolderClick(); }); });
+    connect(bAddSources, &QPushButton::clicked, this, [this] { Guard([this] { bAddSourcesClick(); }); });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] { Guard([this] { bAddFilesClick(); }); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
     connect(model_.get(), &TVideoListModel::totalsChanged, this, &TForm1::ShowTotals);
     connect(runner_.get(), &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
@@ -401,6 +414,40 @@ void TForm1::ListBox1KeyDown(QObject* sender, int& key) {
     if (selected.isEmpty()) return;
     delete list->takeItem(list->row(selected.front()));
     list->selectionModel()->clear();  // as in the video list, no row is picked for the next press
+}
+
+void TForm1::bAddFilesClick() {
+    QString filter = addMask_;
+    filter.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QStringList chosen =
+        dialogs_->ChooseFiles(QStringLiteral("Add video files"), lastFolder_,
+                              QStringLiteral("Video files (%1);;All files (*)").arg(filter.simplified()));
+    if (chosen.isEmpty()) return;
+    lastFolder_ = QFileInfo(chosen.front()).absolutePath();
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(chosen.size()));
+    for (const QString& p : chosen) paths.push_back(S(p));
+    runner_->AddFiles(std::move(paths));  // read after the operation running now, as a drop is
+}
+
+void TForm1::bAddFolderClick() {
+    QString folder = lastFolder_, mask = addMask_;
+    bool deep = addDeep_;
+    if (!dialogs_->ChooseFolder(folder, mask, deep)) return;
+    if (!QFileInfo(folder).isDir()) throw Error("The folder \"" + S(folder) + "\" was not found");
+    lastFolder_ = QFileInfo(folder).absoluteFilePath();
+    addMask_ = mask.isEmpty() ? QString::fromUtf8(kDefaultVideoMask) : mask;
+    addDeep_ = deep;
+    runner_->AddFolder(S(lastFolder_), S(addMask_), deep);
+}
+
+void TForm1::bAddSourcesClick() {
+    const QStringList chosen =
+        dialogs_->ChooseFiles(QStringLiteral("Add settings sources"), lastFolder_,
+                              QStringLiteral("VirtualDub settings and job lists (*.vcf *.jobs);;All files (*)"));
+    if (chosen.isEmpty()) return;
+    lastFolder_ = QFileInfo(chosen.front()).absolutePath();
+    for (const QString& path : chosen) ListBox2->addItem(path);  // as a drop adds them
 }
 
 void TForm1::FileDrop2Drop() {

@@ -81,6 +81,10 @@ public:
     void ListBox1KeyDown(QObject* sender, int& key);
     void FileDrop2Drop();
     void bWizClick();
+    // Files, a folder's files or settings sources added through the desktop's dialogs.
+    void bAddFilesClick();
+    void bAddFolderClick();
+    void bAddSourcesClick();
     // "Retry failed": the failed, aborted and interrupted jobs and the later passes of their
     // files back to Waiting, then the batch run again.
     void bRetryClick();
@@ -118,7 +122,11 @@ private:
     TProgressStatus* progress_ = nullptr;
     TRunWatch* watch_ = nullptr;
     std::shared_ptr<IStore> store_;
-    bool readOnlySaid_ = false;  // the save at close met a store that may not be written
+    bool readOnlySaid_ = false;
+    // Kept in the settings: which files "Add folder..." takes, and where the dialogs open.
+    QString addMask_;
+    QString lastFolder_;
+    bool addDeep_ = false;  // the save at close met a store that may not be written
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;
 };

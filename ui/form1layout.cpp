@@ -1,5 +1,7 @@
 #include "ui/form1layout.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +40,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geometry);
-    b->setAutoDefault(false);
+    b->setAutoDefault(true);  // Enter presses a focused button, as Space does
     return b;
 }
 
@@ -48,13 +50,6 @@ QLabel* Label(QWidget* parent, const char* name, const QString& caption, QPoint 
     l->move(at);
     l->adjustSize();
     return l;
-}
-
-// The designed widths fit a narrow face; where ours is wider, texts that must fit use its
-// condensed form.
-QFont Narrow(QFont font) {
-    font.setStretch(QFont::Condensed);
-    return font;
 }
 
 QLineEdit* Edit(QWidget* parent, const char* name, const char* text, QRect geometry) {
@@ -117,9 +112,15 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     bRetry = Button(Panel1, "bRetry", "Retry failed", {8, 128, 185, 33});
     editCodec->raise();  // it lies over the right end of its button
     // Its words stand left of the edit whatever the font's width: the trailing spaces of the
-    // caption only push them there where the font is narrow enough.
+    // caption only push them there where the font is narrow enough. Where the window's face is
+    // wider than the designed one, the panel's buttons grow until the words clear the edit.
     bRemove->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
-    bRemove->setFont(Narrow(bRemove->font()));
+    const int words = bRemove->fontMetrics().horizontalAdvance(QStringLiteral("Remove files with codec:"));
+    const int buttonWidth = std::max(bRemove->width(), 4 + words + 6 + editCodec->width() + 3);
+    for (QPushButton* b : {bAbout, bClear, bRemove, bsort, MakeJobsFile, runTheBatch, bRetry})
+        b->resize(buttonWidth, b->height());
+    Panel1->setFixedWidth(Panel1->width() + buttonWidth - 185);
+    editCodec->move(bRemove->x() + buttonWidth - 3 - editCodec->width(), editCodec->y());
     row->addWidget(Panel1);
 
     PageControl1 = new QTabWidget(central);
@@ -146,7 +147,21 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
-    videoLayout->addWidget(Label3);
+    // Files come by drop, or through the desktop's file dialogs for those who cannot drag.
+    auto* addRow = new QHBoxLayout;
+    addRow->setContentsMargins(0, 2, 2, 2);
+    addRow->addWidget(Label3);
+    addRow->addStretch(1);
+    bAddFiles = new QPushButton(QStringLiteral("Add files..."), tsVideo);
+    bAddFiles->setObjectName(QStringLiteral("bAddFiles"));
+    bAddFiles->setAutoDefault(true);
+    bAddFiles->setToolTip(QStringLiteral("Add video files (Ctrl+O)"));
+    bAddFolder = new QPushButton(QStringLiteral("Add folder..."), tsVideo);
+    bAddFolder->setObjectName(QStringLiteral("bAddFolder"));
+    bAddFolder->setAutoDefault(true);
+    addRow->addWidget(bAddFiles);
+    addRow->addWidget(bAddFolder);
+    videoLayout->addLayout(addRow);
     videoLayout->addWidget(ListView1, 1);
     PageControl1->addTab(tsVideo, QStringLiteral("Video Files"));
 
@@ -157,6 +172,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     Memo1 = new QPlainTextEdit(tsLog);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setTabChangesFocus(true);  // Tab moves on, as everywhere else in the window
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logLayout->addWidget(Memo1);
     PageControl1->addTab(tsLog, QStringLiteral("Log"));
@@ -168,9 +184,8 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
                                   "In case of a jobs list, all filters used will be queued.\r\n"
                                   "In case of vcf files, multiple files can be selected for multiple pass."),
                    {8, 8});
-    Label4->setFont(Narrow(Label4->font()));  // keeps its lines clear of the button beside them
-    Label4->adjustSize();
     bWiz = Button(tsSettings, "bWiz", "wiz", {336, 24, 75, 25});
+    bWiz->move(std::max(bWiz->x(), Label4->geometry().right() + 12), bWiz->y());  // clear of the text
     Label1 = Label(tsSettings, "Label1",
                    QStringLiteral("VCF files / job list (INPUT : this is used to read settings from)"), {8, 82});
     ListBox2 = new QListWidget(tsSettings);
@@ -180,6 +195,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListBox2->setUniformItemSizes(true);
     ListBox2->setItemDelegate(new FixedRowDelegate(13, ListBox2));
     ListBox2->addItem(QString::fromUtf8(kInitialSource));
+    bAddSources = Button(tsSettings, "bAddSources", "Add sources...", {16, ListBox2->geometry().bottom() + 6, 100, 25});
     Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
     virtualdubjobs = Edit(tsSettings, "virtualdubjobs", kInitialJobList, {16, 264, 465, 21});
     Label5 = Label(tsSettings, "Label5", QStringLiteral("Virtualdub path"), {8, 314});
@@ -187,11 +203,17 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
 
-    // Keyboard order: the pages first, then the panel.
-    const QList<QWidget*> order = {PageControl1,   ListView1,    Memo1,       ListBox2, vdubPath,
-                                   virtualdubjobs, bWiz,         bRemove,     bClear,   editCodec,
-                                   bsort,          MakeJobsFile, runTheBatch, bAbout,   bRetry};
+    // Keyboard order as the screen reads: the panel from top to bottom, then the pages' tabs
+    // and each page's controls from top to bottom, left to right (Tab skips the hidden pages).
+    const QList<QWidget*> order = {bAbout,       bClear,      bRetry,       bRemove,     editCodec,      bsort,
+                                   MakeJobsFile, runTheBatch, PageControl1, bAddFiles,   bAddFolder,     ListView1,
+                                   Memo1,        bWiz,        ListBox2,     bAddSources, virtualdubjobs, vdubPath};
     for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+
+    // Nothing is cut off: the panel's last button and the settings page's last field stay whole.
+    Panel1->setMinimumHeight(runTheBatch->geometry().bottom() + 8);
+    PageControl1->setMinimumWidth(std::max(vdubPath->geometry().right(), bAddSources->geometry().right()) + 16);
+    PageControl1->setMinimumHeight(vdubPath->geometry().bottom() + 16 + PageControl1->tabBar()->sizeHint().height());
 
     FileDrop1 = new TFileDrop(window);
     FileDrop1->setObjectName(QStringLiteral("FileDrop1"));

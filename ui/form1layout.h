@@ -37,12 +37,15 @@ public:
     QTabWidget* PageControl1;
     QWidget* tsVideo;
     QLabel* Label3;
+    QPushButton* bAddFiles;   // "Add files..." (Ctrl+O)
+    QPushButton* bAddFolder;  // "Add folder..."
     TListView* ListView1;
     QWidget* tsLog;
     QPlainTextEdit* Memo1;
     QWidget* tsSettings;
     QLabel* Label4;
     QPushButton* bWiz;
+    QPushButton* bAddSources;  // "Add sources..."
     QLabel* Label1;
     QListWidget* ListBox2;
     QLabel* Label6;

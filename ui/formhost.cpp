@@ -104,6 +104,10 @@ bool TQtFormHost::FitsOnScreen(int left, int top, int right, int bottom) const {
 }
 
 bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
+    if (const TStoredProperty* p = Stored(prop); p && p->value) {
+        text = qt::S(*p->value);
+        return true;
+    }
     QLineEdit* edit = TextControl(prop);
     if (!edit) return false;
     text = qt::S(edit->text());
@@ -111,6 +115,7 @@ bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
 }
 
 void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
+    if (const TStoredProperty* p = Stored(prop); p && p->value) *p->value = qt::Q(text);
     if (QLineEdit* edit = TextControl(prop)) edit->setText(qt::Q(text));
 }
 

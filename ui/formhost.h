@@ -18,6 +18,7 @@ struct TStoredProperty {
     const char* name;  // "Control.Property"
     QLineEdit* text = nullptr;
     QListWidget* items = nullptr;
+    QString* value = nullptr;  // a text the window keeps without a control
 };
 
 // The settings-source rows, read and written on the live list box.

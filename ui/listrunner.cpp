@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/numfmt.h"
+#include "common/paths.h"
 #include "common/urilist.h"
 #include "media/locale.h"
 #include "ui/dialogs.h"
@@ -146,19 +147,27 @@ void TListRunner::AddFiles(std::vector<std::string> paths) {
 }
 
 void TListRunner::AddUriList(std::string uriList) {
-    Enqueue([this, uriList = std::move(uriList)]() mutable {
-        ProbeAll(std::make_shared<std::vector<std::string>>(), std::make_shared<std::string>(std::move(uriList)));
+    Enqueue([this, uriList = std::make_shared<std::string>(std::move(uriList))] {
+        ProbeAll(std::make_shared<std::vector<std::string>>(), [uriList] { return LocalPathsOfUriList(*uriList); });
     });
 }
 
-void TListRunner::ProbeAll(std::shared_ptr<std::vector<std::string>> all, std::shared_ptr<std::string> uriList) {
+void TListRunner::AddFolder(std::string folder, std::string mask, bool deep) {
+    Enqueue([this, folder = std::move(folder), mask = std::move(mask), deep] {
+        ProbeAll(std::make_shared<std::vector<std::string>>(),
+                 [folder, mask, deep] { return FilesInFolder(folder, mask, deep); });
+    });
+}
+
+void TListRunner::ProbeAll(std::shared_ptr<std::vector<std::string>> all,
+                           std::function<std::vector<std::string>()> gather) {
     Describe(QStringLiteral("Reading"), QStringLiteral("reading"), QStringLiteral("files"));
     auto outcome = std::make_shared<ProbeRun>();
     Run(
         all->size(),
-        [this, all, uriList, outcome] {
-            if (uriList) {
-                *all = LocalPathsOfUriList(*uriList);
+        [this, all, gather = std::move(gather), outcome] {
+            if (gather) {
+                *all = gather();
                 total_ = all->size();
             }
             // In batches, each handed over as soon as it is read.

@@ -27,6 +27,9 @@ public:
     void AddFiles(std::vector<std::string> paths);
     // A drop as the file manager handed it over: its "text/uri-list" bytes, read on the worker.
     void AddUriList(std::string uriList);
+    // Appends the files of `folder` matching `mask` (with `deep`, its subfolders' too), listed on
+    // the worker in natural order.
+    void AddFolder(std::string folder, std::string mask, bool deep);
     void RemoveByCodec(std::string codec);
     void SortAndRemoveDuplicates();
     // Other work of the window's, run the same way: `work` runs on the worker, reports how far it
@@ -75,7 +78,9 @@ private:
     // The end of every operation: its outcome reported, then the next one started.
     void End(std::exception_ptr error, bool wasStopped);
     // Adds the files named by `paths`, or by `uriList` when it is given.
-    void ProbeAll(std::shared_ptr<std::vector<std::string>> paths, std::shared_ptr<std::string> uriList = nullptr);
+    // Probes `paths`; or, with `gather`, the paths it gives on the worker.
+    void ProbeAll(std::shared_ptr<std::vector<std::string>> paths,
+                  std::function<std::vector<std::string>()> gather = nullptr);
 
     TVideoList& list_;
     const ILocale& locale_;

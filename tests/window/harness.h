@@ -17,7 +17,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "settings/regfile.h"
@@ -51,6 +54,18 @@ struct ScriptedDialogs : IDialogs {
     void ShowError(const QString& m) override {
         errors << ErrorDisplayText(m);
         if (everyError) *everyError << ErrorDisplayText(m);
+    }
+    QStringList chosenFiles;  // what the file dialog answers; none: cancelled
+    QStringList ChooseFiles(const QString& caption, const QString& folder, const QString& filter) override {
+        asked << caption + QStringLiteral("|") + folder + QStringLiteral("|") + filter;
+        return std::exchange(chosenFiles, {});
+    }
+    std::optional<std::tuple<QString, QString, bool>> chosenFolder;  // folder, mask, subfolders
+    bool ChooseFolder(QString& folder, QString& mask, bool& subfolders) override {
+        asked << QStringLiteral("Add folder|") + folder + QStringLiteral("|") + mask;
+        if (!chosenFolder) return false;
+        std::tie(folder, mask, subfolders) = *std::exchange(chosenFolder, std::nullopt);
+        return true;
     }
 };
 

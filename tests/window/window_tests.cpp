@@ -251,10 +251,15 @@ private slots:
         QVERIFY(form->findChild<TFileDrop*>("FileDrop1"));
         QVERIFY(form->findChild<TFileDrop*>("FileDrop2"));
 
-        QCOMPARE(form->bAbout->geometry(), QRect(8, 40, 185, 33));
-        QCOMPARE(form->editCodec->geometry(), QRect(136, 182, 54, 21));
-        QCOMPARE(form->runTheBatch->geometry(), QRect(8, 354, 185, 33));
-        QCOMPARE(form->Panel1->width(), 197);
+        // The designed places; the panel is as wide as the words of "Remove files with codec:"
+        // need to stand clear of the edit over the button's right end.
+        const int words = form->bRemove->fontMetrics().horizontalAdvance("Remove files with codec:");
+        const int width = std::max(185, 4 + words + 6 + 54 + 3);
+        QCOMPARE(form->bAbout->geometry(), QRect(8, 40, width, 33));
+        QCOMPARE(form->editCodec->geometry(), QRect(8 + width - 57, 182, 54, 21));
+        QVERIFY(form->editCodec->x() >= form->bRemove->x() + 4 + words);
+        QCOMPARE(form->runTheBatch->geometry(), QRect(8, 354, width, 33));
+        QCOMPARE(form->Panel1->width(), width + 12);
         QCOMPARE(form->ListBox2->geometry(), QRect(16, 96, 457, 97));
         QCOMPARE(form->ListBox2->visualItemRect(form->ListBox2->item(0)).height(), 13);
         QCOMPARE(form->vdubPath->geometry(), QRect(16, 328, 465, 21));
@@ -266,17 +271,42 @@ private slots:
         QCOMPARE(header->sectionSize(1), 70);
         QCOMPARE(header->sectionSize(2), 70);
         QCOMPARE(form->ListView1->selectionMode(), QAbstractItemView::SingleSelection);
+    }
 
-        // Keyboard order of the panel and of the settings page.
-        const QList<QWidget*> panel = {form->bRemove,      form->bClear,      form->editCodec, form->bsort,
-                                       form->MakeJobsFile, form->runTheBatch, form->bAbout};
-        for (int i = 0; i + 1 < panel.size(); ++i) QCOMPARE(NextByTab(panel[i]), panel[i + 1]);
-        QCOMPARE(NextByTab(form->PageControl1->findChild<QTabBar*>()), static_cast<QWidget*>(form->ListView1));
-        // The pages come before the panel.
-        form->PageControl1->setCurrentWidget(form->tsSettings);
-        const QList<QWidget*> settings = {form->ListBox2, form->vdubPath, form->virtualdubjobs, form->bWiz,
-                                          form->bRemove};
-        for (int i = 0; i + 1 < settings.size(); ++i) QCOMPARE(NextByTab(settings[i]), settings[i + 1]);
+    // Tab goes as the screen reads, on every page: the panel from top to bottom, then the page's
+    // tabs and its controls from top to bottom, left to right. Enter presses a focused button.
+    void theKeyboardFollowsTheScreen() {
+        Open();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QWidget* tabs = form->PageControl1->tabBar();
+        const QList<QWidget*> panel = {form->bAbout,    form->bClear, form->bRetry,       form->bRemove,
+                                       form->editCodec, form->bsort,  form->MakeJobsFile, form->runTheBatch};
+        const std::pair<QWidget*, QList<QWidget*>> pages[] = {
+            {form->tsVideo, {tabs, form->bAddFiles, form->bAddFolder, form->ListView1}},
+            {form->tsLog, {tabs, form->Memo1}},
+            {form->tsSettings,
+             {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath}},
+        };
+        for (const auto& [page, controls] : pages) {
+            form->PageControl1->setCurrentWidget(page);
+            const QList<QWidget*> order = panel + controls + QList<QWidget*>{form->bAbout};
+            order.front()->setFocus();
+            for (int i = 0; i + 1 < order.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QVERIFY2(QApplication::focusWidget() == order[i + 1],
+                         qPrintable(page->objectName() + ": " + QString::number(i + 1) + " is " +
+                                    QApplication::focusWidget()->objectName()));
+            }
+        }
+        form->bAbout->setFocus();
+        QTest::keyClick(form->bAbout, Qt::Key_Return);
+        QCOMPARE(scripted->asked.size(), 1);
+        QVERIFY(scripted->asked.front().startsWith("Ostrevin"));
+        form->PageControl1->setCurrentWidget(form->tsVideo);
+        form->bClear->setFocus();
+        QTest::keyClick(form->bClear, Qt::Key_Enter);
+        QCOMPARE(scripted->asked.size(), 2);
     }
 
     void dropsAppendInOrderAndRefreshTheTotals() {
@@ -880,11 +910,32 @@ private slots:
         QVERIFY(shown.bottom() < form->MakeJobsFile->y());
         const QFontMetrics labelMetrics(form->bytescount->font());
         QVERIFY(labelMetrics.boundingRect(shown, Qt::TextWordWrap, form->bytescount->text()).width() <= shown.width());
+    }
 
-        // One face for the whole window.
-        for (QWidget* w : std::initializer_list<QWidget*>{form->Label3, form->Label1, form->Memo1, form->vdubPath,
-                                                          form->filecount, form->ListView1})
-            QCOMPARE(w->font().pixelSize(), 11);
+    // One face and size in every control of the window and in its dialogs.
+    void oneFaceEverywhere() {
+        Open(true);
+        const QFontInfo face(form->font());
+        QCOMPARE(face.pixelSize(), 11);
+        auto check = [&](QWidget* top) {
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                const QFontInfo info(w->font());
+                QVERIFY2(info.family() == face.family() && info.pixelSize() == 11 && info.style() == face.style(),
+                         qPrintable(w->objectName() + " " + w->metaObject()->className() + ": " + info.family() + " " +
+                                    QString::number(info.pixelSize())));
+            }
+        };
+        check(form.get());
+        for (auto open : {&TForm1::bAboutClick, &TForm1::bAddFolderClick}) {
+            ModalAnswer answer([&](QWidget* dialog) {
+                const QFontInfo info(dialog->font());
+                QCOMPARE(info.family(), face.family());
+                QCOMPARE(info.pixelSize(), 11);
+                check(dialog);
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+            (form.get()->*open)();
+        }
     }
 
     void openByDoubleClickAndEnter() {
@@ -1195,7 +1246,7 @@ private slots:
         QTest::keyClicks(form->vdubPath, "  typed ");
         form->virtualdubjobs->selectAll();
         QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
-        form->setGeometry(40, 50, 700, 400);
+        form->setGeometry(20, 30, 740, 450);
         form->close();
         QVERIFY(scripted->errors.isEmpty());
         Open();
@@ -1204,9 +1255,9 @@ private slots:
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
-        QCOMPARE(form->geometry(), QRect(40, 50, 700, 400));
+        QCOMPARE(form->geometry(), QRect(20, 30, 740, 450));
         std::string stored = ReadAll(*dir / "user.reg");
-        QVERIFY(stored.find("\"NormPos\"=\"40,50,740,450\"\r\n") != std::string::npos);
+        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,480\"\r\n") != std::string::npos);
         QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
 
         // Maximised at close, maximised at the next start.
