@@ -18,6 +18,7 @@
 
 #include "common/appinfo.h"
 #include "ui/filedrop.h"
+#include "ui/focusmark.h"
 #include "ui/videomodel.h"
 
 namespace ost {
@@ -163,6 +164,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     addRow->addWidget(bAddFolder);
     videoLayout->addLayout(addRow);
     videoLayout->addWidget(ListView1, 1);
+    new TFocusMark(ListView1);
     PageControl1->addTab(tsVideo, QStringLiteral("Video Files"));
 
     tsLog = new QWidget(PageControl1);  // the window's face from the start
@@ -195,6 +197,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListBox2->setUniformItemSizes(true);
     ListBox2->setItemDelegate(new FixedRowDelegate(13, ListBox2));
     ListBox2->addItem(QString::fromUtf8(kInitialSource));
+    new TFocusMark(ListBox2);
     bAddSources = Button(tsSettings, "bAddSources", "Add sources...", {16, ListBox2->geometry().bottom() + 6, 100, 25});
     Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
     virtualdubjobs = Edit(tsSettings, "virtualdubjobs", kInitialJobList, {16, 264, 465, 21});

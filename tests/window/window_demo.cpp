@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -107,6 +108,24 @@ int main(int argc, char** argv) {
         qint64 pid = 0;
         QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("30")}, QString(), &pid);
         form.RunWatch().Started(pid);
+    }
+    if (argc > 3 && std::string(argv[3]) == "minimum") {
+        // The window at its smallest, with names far longer than their column and the tooltip
+        // that shows one whole.
+        dir.Mkdir("Holiday 2026/Recordings from the summer trip to the northern coast");
+        const std::string longName = dir.Write(
+            "Holiday 2026/Recordings from the summer trip to the northern coast/"
+            "2026-07-14 evening at the lighthouse, second camera, uncut.avi",
+            Avi("vids", "xvid", 4096));
+        form.VideoList().AddFiles({longName});
+        window->move(0, 0);
+        window->resize(window->minimumSize());
+        QTimer::singleShot(800, &form, [&form] {
+            const QModelIndex last = form.ListView1->model()->index(form.ListView1->model()->rowCount() - 1, 0);
+            const QRect cell = form.ListView1->visualRect(last);
+            QToolTip::showText(form.ListView1->viewport()->mapToGlobal(cell.center()),
+                               last.data(Qt::ToolTipRole).toString(), form.ListView1);
+        });
     }
     if (argc > 3 && std::string(argv[3]) == "about") QTimer::singleShot(300, form.bAbout, &QPushButton::click);
     QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);

@@ -4,10 +4,12 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +105,16 @@ QWidget* NextByTab(QWidget* w) {
     for (QWidget* n = w->nextInFocusChain(); n != w; n = n->nextInFocusChain())
         if ((n->focusPolicy() & Qt::TabFocus) && n->isEnabled() && n->isVisible()) return n;
     return w;
+}
+
+// A text as the store file spells it between quotes.
+std::string EscapedForStore(const QString& text) {
+    std::string out;
+    for (char c : S(text)) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 QStringList ButtonTexts(QWidget* w) {
@@ -299,7 +311,12 @@ private slots:
                                     QApplication::focusWidget()->objectName()));
             }
         }
+        // An empty list with the focus shows it too.
+        form->PageControl1->setCurrentWidget(form->tsVideo);
+        form->ListView1->setFocus();
+        QTRY_VERIFY(form->ListView1->viewport()->findChild<QWidget*>("focusMark")->isVisible());
         form->bAbout->setFocus();
+        QTRY_VERIFY(!form->ListView1->viewport()->findChild<QWidget*>("focusMark")->isVisible());
         QTest::keyClick(form->bAbout, Qt::Key_Return);
         QCOMPARE(scripted->asked.size(), 1);
         QVERIFY(scripted->asked.front().startsWith("Ostrevin"));
@@ -307,6 +324,75 @@ private slots:
         form->bClear->setFocus();
         QTest::keyClick(form->bClear, Qt::Key_Enter);
         QCOMPARE(scripted->asked.size(), 2);
+    }
+
+    // Without dragging: Ctrl+O and a path typed into the desktop's file dialog, a folder's files
+    // by a mask with its subfolders, settings sources; the mask and the folder are kept.
+    void addingWithoutDragging() {
+        Open(true);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const QString a = File("typed name.avi", Avi("divx"));
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                QVERIFY(dialog);
+                QCOMPARE(dialog->windowTitle(), QString("Add video files"));
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name);
+                QTest::keyClicks(name, a);
+                QTest::keyClick(name, Qt::Key_Return);
+            });
+            QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+        }
+        QVERIFY(WaitIdle(*form));
+        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx"}));
+
+        const std::string folder = dir->Mkdir("folder");
+        dir->Mkdir("folder/sub");
+        for (const char* name : {"folder/clip 10.avi", "folder/clip 9.AVI", "folder/sub/deep.mkv", "folder/x.mp4"})
+            dir->Write(name, Avi("xvid"));
+        dir->Write("folder/notes.txt", "x");
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* where = w->findChild<QLineEdit*>("folder");
+                auto* mask = w->findChild<QLineEdit*>("mask");
+                auto* deep = w->findChild<QCheckBox*>("subfolders");
+                QVERIFY(where && mask && deep);
+                QCOMPARE(mask->text(), QString("*.avi;*.mkv;*.mp4;*.mov;*.m4v;*.webm;*.mpg;*.wmv"));
+                where->selectAll();
+                QTest::keyClicks(where, Q(folder));
+                mask->selectAll();
+                QTest::keyClicks(mask, "*.avi;*.mkv");
+                deep->setFocus();
+                QTest::keyClick(deep, Qt::Key_Space);
+                QTest::keyClick(w, Qt::Key_Return);
+            });
+            QTest::mouseClick(form->bAddFolder, Qt::LeftButton);
+        }
+        QVERIFY(WaitIdle(*form));
+        QStringList names;
+        for (const QString& row : Rows()) names << row.section('|', 0, 0);
+        QCOMPARE(names,
+                 QStringList({a, Q(folder + "/clip 9.AVI"), Q(folder + "/clip 10.avi"), Q(folder + "/sub/deep.mkv")}));
+
+        const QString source = File("pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        form->PageControl1->setCurrentWidget(form->tsSettings);
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* name = w->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name);
+                QTest::keyClicks(name, source);
+                QTest::keyClick(name, Qt::Key_Return);
+            });
+            QTest::mouseClick(form->bAddSources, Qt::LeftButton);
+        }
+        QCOMPARE(form->ListBox2->item(form->ListBox2->count() - 1)->text(), source);
+
+        form->close();
+        const std::string stored = ReadAll(*dir / "user.reg");
+        QVERIFY(stored.find("\"VideoMask_Text\"=\"*.avi;*.mkv\"") != std::string::npos);
+        QVERIFY(stored.find("\"LastFolder_Text\"=\"" + EscapedForStore(Q(dir->path())) + "\"") != std::string::npos);
     }
 
     void dropsAppendInOrderAndRefreshTheTotals() {
