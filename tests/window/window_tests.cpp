@@ -107,6 +107,27 @@ QWidget* NextByTab(QWidget* w) {
     return w;
 }
 
+// Types a file name into the file dialog's name field and presses Enter, as a user would, until
+// the dialog takes it: the field's completer may still be filling its list from the disk and take
+// the first Enter for itself.
+void TypeIntoFileDialog(QWidget* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    QTest::keyClicks(name, path);
+    for (int tries = 0; tries < 100 && dialog->isVisible(); ++tries) {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        // A completion taken while typing on a busy machine is typed over.
+        if (name->text() != path) name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible()) QTest::qWait(20);
+    }
+    if (dialog->isVisible()) {
+        const QString typed = name->text();
+        qobject_cast<QDialog*>(dialog)->reject();  // never leave the test waiting on it
+        QFAIL(qPrintable("the file dialog did not take " + typed));
+    }
+}
+
 // A text as the store file spells it between quotes.
 std::string EscapedForStore(const QString& text) {
     std::string out;
@@ -329,6 +350,12 @@ private slots:
     // Without dragging: Ctrl+O and a path typed into the desktop's file dialog, a folder's files
     // by a mask with its subfolders, settings sources; the mask and the folder are kept.
     void addingWithoutDragging() {
+        // The dialogs open in the folder used last, kept with the settings.
+        dir->Write("user.reg",
+                   "Windows Registry Editor Version 5.00\r\n\r\n"
+                   "[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n"
+                   "\"LastFolder_Text\"=\"" +
+                       EscapedForStore(Q(dir->path())) + "\"\r\n");
         Open(true);
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -338,10 +365,8 @@ private slots:
                 auto* dialog = qobject_cast<QFileDialog*>(w);
                 QVERIFY(dialog);
                 QCOMPARE(dialog->windowTitle(), QString("Add video files"));
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                QVERIFY(name);
-                QTest::keyClicks(name, a);
-                QTest::keyClick(name, Qt::Key_Return);
+                QCOMPARE(dialog->directory().path(), Q(dir->path()));
+                TypeIntoFileDialog(dialog, "typed name.avi");
             });
             QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
         }
@@ -376,15 +401,10 @@ private slots:
         QCOMPARE(names,
                  QStringList({a, Q(folder + "/clip 9.AVI"), Q(folder + "/clip 10.avi"), Q(folder + "/sub/deep.mkv")}));
 
-        const QString source = File("pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const QString source = Q(dir->Write("folder/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n"));
         form->PageControl1->setCurrentWidget(form->tsSettings);
         {
-            ModalAnswer answer([&](QWidget* w) {
-                auto* name = w->findChild<QLineEdit*>("fileNameEdit");
-                QVERIFY(name);
-                QTest::keyClicks(name, source);
-                QTest::keyClick(name, Qt::Key_Return);
-            });
+            ModalAnswer answer([&](QWidget* w) { TypeIntoFileDialog(w, "pass.vcf"); });
             QTest::mouseClick(form->bAddSources, Qt::LeftButton);
         }
         QCOMPARE(form->ListBox2->item(form->ListBox2->count() - 1)->text(), source);
@@ -392,7 +412,7 @@ private slots:
         form->close();
         const std::string stored = ReadAll(*dir / "user.reg");
         QVERIFY(stored.find("\"VideoMask_Text\"=\"*.avi;*.mkv\"") != std::string::npos);
-        QVERIFY(stored.find("\"LastFolder_Text\"=\"" + EscapedForStore(Q(dir->path())) + "\"") != std::string::npos);
+        QVERIFY(stored.find("\"LastFolder_Text\"=\"" + EscapedForStore(Q(folder)) + "\"") != std::string::npos);
     }
 
     void dropsAppendInOrderAndRefreshTheTotals() {
