@@ -100,13 +100,6 @@ std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = fal
     return out;
 }
 
-// The next widget that Tab moves to.
-QWidget* NextByTab(QWidget* w) {
-    for (QWidget* n = w->nextInFocusChain(); n != w; n = n->nextInFocusChain())
-        if ((n->focusPolicy() & Qt::TabFocus) && n->isEnabled() && n->isVisible()) return n;
-    return w;
-}
-
 // Types a file name into the file dialog's name field and presses Enter, as a user would, until
 // the dialog takes it: the field's completer may still be filling its list from the disk and take
 // the first Enter for itself.
