@@ -222,6 +222,22 @@ private slots:
         QCOMPARE(run({"make", "--settings", Q(store), "-s", Q(pass), Q(kept), Q(gone)}, &out), 0);
         const std::string jobs = prefix + "/drive_c/Program Files/VirtualDub/virtualdub.jobs";
         QCOMPARE(out, "Wrote 2 jobs (2 files x 1 pass) to " + Q(jobs) + "\n");
+        // Byte for byte what the window writes under Wine for the same files and source.
+        const std::string made = ReadAll(jobs);
+        QVERIFY(made.find("// $input \"Z:\\") != std::string::npos);
+        {
+            QStringList errors;
+            auto window = Open("cli-window.reg", errors);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->ListBox2->clear();
+            window->ListBox2->addItem(Q(pass));
+            QVERIFY(test::DropOn(window->ListView1->viewport(), *test::DraggedFiles({kept, gone})));
+            QVERIFY(test::WaitIdle(*window));
+            QTest::mouseClick(window->MakeJobsFile, Qt::LeftButton);
+            QVERIFY(test::WaitIdle(*window));
+            QCOMPARE(errors, QStringList());
+        }
+        QVERIFY(ReadAll(jobs) == made);
         std::filesystem::remove(gone);
         QCOMPARE(run({"run", "--wait", "--settings", Q(store)}, &out), 4);
         QVERIFY2(out.endsWith("2 jobs: 1 done, 1 failed, 0 waiting\n"), qPrintable(out));
