@@ -345,34 +345,24 @@ int Run(const QCommandLineParser& parser) {
     if (!parser.positionalArguments().isEmpty()) throw UsageError{"The run command takes no file names"};
     Context context(parser);
     const TWineSetup& setup = *context.wine;
-    if (TrimText(context.stored.virtualDub).empty())
-        throw Error("The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub");
-    const std::string program = setup.Resolve(context.stored.virtualDub);
-    if (!sys::IsRegularFile(program)) throw Error("VirtualDub was not found at \"" + program + "\"");
-    const TQueueCommand command = setup.QueueCommand();
-    // VirtualDub runs the list beside itself, whatever the job list path says.
-    const std::string runs = ExtractFilePath(program) + "VirtualDub.jobs";
-    std::string named =
-        parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : context.stored.jobList;
-    try {
-        named = setup.Resolve(named);
-    } catch (const Error&) {
-        // A job list that cannot be found is not the one VirtualDub runs; the message says so.
-    }
-    if (ExtractFilePath(named) != ExtractFilePath(runs) || !SameNoCase(ExtractFileName(named), ExtractFileName(runs)))
-        throw Error("The job list \"" + named + "\" is not the one VirtualDub will run: it runs \"" + runs +
+    const TQueueRun run = PrepareQueueRun(
+        setup, context.stored.virtualDub,
+        parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : context.stored.jobList);
+    // Where the window asks, a script has no one to ask.
+    if (!run.same)
+        throw Error("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" + run.runs +
                     "\", beside the program. Make the job list there, or name that one with -o");
     std::string why;
     std::int64_t pid = 0;
-    if (!StartQueue(command, why, pid))
+    if (!StartQueue(run.command, why, pid))
         throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
     if (!parser.isSet(QStringLiteral("wait"))) {
-        Print(stdout, "Started VirtualDub (process " + std::to_string(pid) + ") on \"" + runs + "\"");
+        Print(stdout, "Started VirtualDub (process " + std::to_string(pid) + ") on \"" + run.runs + "\"");
         return kExitOk;
     }
     while (sys::ProcessRuns(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
-    return Report(named, parser.isSet(QStringLiteral("json")));
+    return Report(run.named, parser.isSet(QStringLiteral("json")));
 }
 
 const char kUsage[] =

@@ -189,12 +189,7 @@ TEST(TextFile, ReadingAFolderOrMissingFileFailsWithTheOpenMessage) {
     EXPECT_THROW(ReadLines(dir / "missing"), FileOpenError);
 }
 
-static std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::NamesIn;
 
 #ifndef _WIN32
 TEST(AtomicWrite, ReplacesWholeKeepsModeAndFollowsLinks) {
@@ -214,7 +209,7 @@ TEST(AtomicWrite, ReplacesWholeKeepsModeAndFollowsLinks) {
     struct stat lst {};
     ::lstat(link.c_str(), &lst);
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"link.jobs", "out.jobs"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"link.jobs", "out.jobs"}));
 }
 
 #else
@@ -228,7 +223,7 @@ TEST(AtomicWrite, ReplacesWholeAndKeepsTheAttributes) {
     WriteFileAtomic(out, "new\r\n");
     EXPECT_EQ(ReadAll(out), "new\r\n");
     EXPECT_TRUE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
 }
 #endif
 
@@ -253,7 +248,7 @@ TEST(AtomicWrite, CannotCreateLeavesEverythingAsItWas) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"a folder"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"a folder"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
@@ -286,7 +281,7 @@ TEST(AtomicWrite, AWriteThatFailsMidwayKeepsTheOldFileWhole) {
     }
     EXPECT_TRUE(threw);
     EXPECT_EQ(ReadAll(out), "the good old job list\r\n");
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
 }
 #endif
 
@@ -342,11 +337,11 @@ TEST(AtomicWrite, WritersOfOneTargetTakeTheirOwnTemporaryNames) {
     WriteFileAtomic(out, "mine\r\n");
     EXPECT_EQ(ReadAll(out), "mine\r\n");
     EXPECT_EQ(ReadAll(first), "theirs");
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{ExtractFileName(first), "out.jobs"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{ExtractFileName(first), "out.jobs"}));
     ::close(other);  // that writer was killed: what it left goes with the next write
     WriteFileAtomic(out, "again\r\n");
     EXPECT_EQ(ReadAll(out), "again\r\n");
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"out.jobs"}));
 }
 
 // Where the folder takes no new file but the file may be written, the file is rewritten in place.
@@ -375,7 +370,7 @@ TEST(AtomicWrite, AFolderClosedToNewFilesStillLetsTheFileBeRewritten) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become another user here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadAll(out), "new\r\n");
-    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"out.jobs"}));
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"out.jobs"}));
 }
 
 TEST(Errors, EverySystemErrorGetsTheCodeAWindowsUserKnows) {

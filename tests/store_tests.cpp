@@ -124,10 +124,7 @@ TEST(Store, OtherWritersAndReadersSeeTheFileAsItIsNow) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->programPath, "c:\\vd\\VirtualDub.exe");
     // Only the temporary-free file and its lock are left.
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Lines{"user.reg", "user.reg.lock"}));
+    EXPECT_EQ(test::NamesIn(dir.path()), (Lines{"user.reg", "user.reg.lock"}));
 }
 
 TEST(Store, TransactionsWriteOnceOrNotAtAll) {
@@ -337,11 +334,7 @@ TEST(Store, ALockThatCannotBeTakenStopsTheSave) {
         EXPECT_EQ(ReadAll(path), before);
         EXPECT_EQ(ReadString(store, "K", "v"), "1");
         store.SetString("K", "v", "1");  // nothing to write: no failure
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (Lines{"user.reg", "user.reg.lock"}));
+        EXPECT_EQ(test::NamesIn(dir.path()), (Lines{"user.reg", "user.reg.lock"}));
     }
 }
 

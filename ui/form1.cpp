@@ -285,32 +285,18 @@ void TForm1::suitempMakeJobsFileClick() {
 }
 
 void TForm1::suitemprunTheBatchClick() {
-    if (vdubPath->text().trimmed().isEmpty())
-        throw Error("The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub");
     const TWineSetup setup = Wine();
-    const std::string program = setup.Resolve(S(vdubPath->text()));
-    if (!sys::IsRegularFile(program)) throw Error("VirtualDub was not found at \"" + program + "\"");
-    const TQueueCommand command = setup.QueueCommand();
-    // VirtualDub runs the list beside itself, whatever the job list path says.
-    const std::string runs = ExtractFilePath(program) + "VirtualDub.jobs";
-    std::string written = S(virtualdubjobs->text());
-    try {
-        written = setup.Resolve(written);
-    } catch (const Error&) {
-        // A job list that cannot be found is not the one VirtualDub runs; the question says so.
-    }
-    const bool same = ExtractFilePath(written) == ExtractFilePath(runs) &&
-                      SameNoCase(ExtractFileName(written), ExtractFileName(runs));
-    if (!same &&
-        !dialogs_->Confirm(Q("The job list \"" + written + "\" is not the one VirtualDub will run: it runs \"" + runs +
-                             "\", beside the program. Run VirtualDub anyway?")))
+    const TQueueRun run = PrepareQueueRun(setup, S(vdubPath->text()), S(virtualdubjobs->text()));
+    if (!run.same &&
+        !dialogs_->Confirm(Q("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" +
+                             run.runs + "\", beside the program. Run VirtualDub anyway?")))
         return;
     std::string why;
     std::int64_t pid = 0;
-    if (!StartQueue(command, why, pid))
+    if (!StartQueue(run.command, why, pid))
         throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
     // The files of the list made here are known; of any other list, only its jobs.
-    if (!same || watch_->JobList() != written) watch_->TrackStored(runs);
+    if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
     watch_->Started(pid);
     ShowRunSummary();
 }

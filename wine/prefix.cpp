@@ -340,6 +340,26 @@ std::string TWineSetup::FindVirtualDubFallback() const {
 #endif
 }
 
+TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDubPath, const std::string& jobListPath) {
+    if (std::none_of(virtualDubPath.begin(), virtualDubPath.end(),
+                     [](char c) { return static_cast<unsigned char>(c) > ' '; }))
+        throw Error("The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub");
+    TQueueRun run;
+    run.program = setup.Resolve(virtualDubPath);
+    if (!sys::IsRegularFile(run.program)) throw Error("VirtualDub was not found at \"" + run.program + "\"");
+    run.command = setup.QueueCommand();
+    run.runs = ExtractFilePath(run.program) + "VirtualDub.jobs";
+    run.named = jobListPath;
+    try {
+        run.named = setup.Resolve(jobListPath);
+    } catch (const Error&) {
+        // A job list that cannot be found is not the one VirtualDub runs; the caller says so.
+    }
+    run.same = ExtractFilePath(run.named) == ExtractFilePath(run.runs) &&
+               SameNoCase(ExtractFileName(run.named), ExtractFileName(run.runs));
+    return run;
+}
+
 TResolvedRows::TResolvedRows(ISourceRows& rows, const TWineSetup& setup) : rows_(rows) {
     for (int i = 0; i < rows.Count(); ++i) opened_.push_back(setup.Resolve(rows.Row(i)));
 }

@@ -98,6 +98,17 @@ private:
     std::optional<TWinePrefix> prefix_;
 };
 
+// What "Run the batch" starts, after its checks: the program, the command, the list VirtualDub
+// runs (always `VirtualDub.jobs` beside itself) and the list the user named, as the program opens
+// them, and whether those are one file. Throws Error when the VirtualDub path is empty, names no
+// file, or cannot be run (as QueueCommand says).
+struct TQueueRun {
+    std::string program, runs, named;
+    bool same = false;
+    TQueueCommand command;
+};
+TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDubPath, const std::string& jobListPath);
+
 // The settings-source rows as the program opens them: each through TWineSetup::Resolve. All are
 // resolved before anything is read, so one that cannot be changes nothing.
 class TResolvedRows : public ISourceRows {

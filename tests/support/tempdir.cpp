@@ -1,5 +1,7 @@
 #include "support/tempdir.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -97,6 +99,13 @@ std::string ReadAll(const std::string& path) {
     // Through the platform layer, so that a UTF-8 name is opened as that name on Windows too.
     std::string bytes;
     return sys::ReadWhole(path, bytes, std::uint64_t(1) << 40) == 0 ? bytes : std::string();
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace ost::test

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ost::test {
 
@@ -33,5 +34,7 @@ private:
 };
 
 std::string ReadAll(const std::string& path);
+// The names in `folder`, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 }  // namespace ost::test
