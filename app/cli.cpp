@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "settings/regfile.h"
 #include "settings/store.h"
 #include "ui/fileactions.h"
+#include "ui/sharedrun.h"
 #include "ui/text.h"
 #include "wine/prefix.h"
 
@@ -41,6 +44,8 @@ namespace {
 
 using qt::Q;
 using qt::S;
+
+constexpr int kMostInstances = 64;
 
 // A usage error: said with the subcommand's usage line, exit code 2.
 struct UsageError {
@@ -72,6 +77,9 @@ public:
     std::string jobList = kInitialJobList;
     std::string virtualDub = kInitialVirtualDub;
     std::string mask = kDefaultVideoMask;  // the window's "Add folder..." mask
+    std::string instances = "1";
+    std::string sharedList;
+    std::vector<std::string> pathMap;
 
     TWindowPlacement GetPlacement() const override { return {}; }
     void SetNormalRect(int, int, int, int) override {}
@@ -85,16 +93,24 @@ public:
         if (prop == "virtualdubjobs.Text") return text = jobList, true;
         if (prop == "vdubPath.Text") return text = virtualDub, true;
         if (prop == "VideoMask.Text") return text = mask, true;
+        if (prop == "Instances.Text") return text = instances, true;
+        if (prop == "SharedJobList.Text") return text = sharedList, true;
         return false;
     }
     void SetText(const std::string& prop, const std::string& text) override {
-        (prop == "vdubPath.Text" ? virtualDub : prop == "VideoMask.Text" ? mask : jobList) = text;
+        (prop == "vdubPath.Text"        ? virtualDub
+         : prop == "VideoMask.Text"     ? mask
+         : prop == "Instances.Text"     ? instances
+         : prop == "SharedJobList.Text" ? sharedList
+                                        : jobList) = text;
     }
-    bool GetStrings(const std::string&, std::vector<std::string>& items) const override {
-        items = sources;
+    bool GetStrings(const std::string& prop, std::vector<std::string>& items) const override {
+        items = prop == "PathMap.Items" ? pathMap : sources;
         return true;
     }
-    void SetStrings(const std::string&, const std::vector<std::string>& items) override { sources = items; }
+    void SetStrings(const std::string& prop, const std::vector<std::string>& items) override {
+        (prop == "PathMap.Items" ? pathMap : sources) = items;
+    }
 };
 
 class RowList : public ISourceRows {
@@ -130,11 +146,32 @@ struct Context {
         if (const std::string notice = store->TakeNotice(); !notice.empty()) Fail(notice);
         TFormStorage storage(*store, stored, S(QCoreApplication::applicationFilePath()));
         storage.IniSection = "Ostrevin";
-        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text", "VideoMask.Text"};
+        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text",     "VideoMask.Text",
+                               "Instances.Text", "SharedJobList.Text",  "PathMap.Items"};
         storage.RestoreProperties();
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
         wine = std::make_unique<TWineSetup>(stored.virtualDub, prefix ? prefix : "", home ? home : "");
+    }
+
+    // More than one VirtualDub: --instances and --shared, else what the Settings page says.
+    TSharedSettings Shared(const QCommandLineParser& parser) const {
+        TSharedSettings shared;
+        shared.instances = std::clamp(std::atoi(stored.instances.c_str()), 1, MaxInstances());
+        if (parser.isSet(QStringLiteral("instances"))) {
+            bool ok = false;
+            shared.instances = parser.value(QStringLiteral("instances")).toInt(&ok);
+            // More than the cores is allowed here: jobs that wait on a network share gain from it.
+            if (!ok || shared.instances < 1 || shared.instances > kMostInstances)
+                throw UsageError{"--instances takes a number from 1 to " + std::to_string(kMostInstances)};
+        }
+        shared.sharedList =
+            parser.isSet(QStringLiteral("shared")) ? S(parser.value(QStringLiteral("shared"))) : stored.sharedList;
+        shared.pathMap = stored.pathMap;
+        return shared;
+    }
+    std::string JobListNamed(const QCommandLineParser& parser) const {
+        return parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : stored.jobList;
     }
 
     // The job list named by -o, else the stored one, as the program opens it.
@@ -197,6 +234,18 @@ int Make(const QCommandLineParser& parser) {
             "(.vcf) or a job list (.jobs) with -s, or on the Settings page");
 
     const std::size_t total = videos.size() * static_cast<std::size_t>(passes.Count());
+    auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (const TSharedSettings shared = context.Shared(parser); shared.Shared()) {
+        const TSharedTarget target =
+            SharedTarget(*context.wine, shared, context.JobListNamed(parser), context.stored.virtualDub);
+        AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine));
+        Print(stdout, "Added " + count(total, "job", "jobs") + " (" + count(videos.size(), "file", "files") + " x " +
+                          count(static_cast<std::size_t>(passes.Count()), "pass", "passes") + ") to the shared list " +
+                          target.list);
+        return kExitOk;
+    }
     const bool showProgress = StderrIsTerminal() && total >= 20000;
     auto last = std::chrono::steady_clock::now();
     const JobProgress progress = [&](std::size_t done) {
@@ -210,9 +259,6 @@ int Make(const QCommandLineParser& parser) {
     };
     WriteJobList(jobList, videos, passes, progress, context.wine.get());
     if (showProgress) std::fputs("\r\033[K", stderr);
-    auto count = [](std::size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
     Print(stdout, "Wrote " + count(total, "job", "jobs") + " (" + count(videos.size(), "file", "files") + " x " +
                       count(static_cast<std::size_t>(passes.Count()), "pass", "passes") + ") to " + jobList);
     return kExitOk;
@@ -341,10 +387,28 @@ int Status(const QCommandLineParser& parser) {
     return Report(context.JobList(parser), parser.isSet(QStringLiteral("json")));
 }
 
+// Several instances on a shared list: kept running until nothing is left to run, then reported.
+int RunShared(const QCommandLineParser& parser, const Context& context, const TSharedSettings& shared) {
+    const TWineSetup& setup = *context.wine;
+    const TSharedTarget target = SharedTarget(setup, shared, context.JobListNamed(parser), context.stored.virtualDub);
+    if (!sys::IsRegularFile(target.list)) throw Error("The shared job list \"" + target.list + "\" was not found");
+    PrepareQueueRun(setup, context.stored.virtualDub, target.list);  // VirtualDub is there and can be run
+    TInstanceKeeper::Setup keep;
+    keep.command = setup.SharedQueueCommand(target.forVirtual);
+    keep.list = target.list;
+    keep.instances = shared.instances;
+    TInstanceKeeper keeper(keep, TListUpdater(setup));
+    keeper.Start();
+    while (!keeper.Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
+    return Report(target.list, parser.isSet(QStringLiteral("json")));
+}
+
 int Run(const QCommandLineParser& parser) {
     if (!parser.positionalArguments().isEmpty()) throw UsageError{"The run command takes no file names"};
     Context context(parser);
     const TWineSetup& setup = *context.wine;
+    if (const TSharedSettings shared = context.Shared(parser); shared.Shared()) return RunShared(parser, context, shared);
     const TQueueRun run = PrepareQueueRun(
         setup, context.stored.virtualDub,
         parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : context.stored.jobList);
@@ -374,9 +438,13 @@ const char kUsage[] =
     "                 write the VirtualDub job list for the videos and folders named\n"
     "  status [-o JOBLIST] [--json]\n"
     "                 say what VirtualDub did with each job of the list\n"
-    "  run [-o JOBLIST] [--wait] [--json]\n"
-    "                 start VirtualDub on its queue; with --wait, report when it ends\n"
+    "  run [-o JOBLIST] [--wait] [--json] [--instances N] [--shared LIST]\n"
+    "                 start VirtualDub on its queue; with --wait, report when it ends;\n"
+    "                 with several instances or a shared list, keep them running\n"
+    "                 until no job is left, then report\n"
     "\n"
+    "make also takes --instances N and --shared LIST: the jobs then go into a list\n"
+    "that several VirtualDub instances, here or on other machines, work together.\n"
     "Every command takes --settings FILE (another settings store) and --help.\n"
     "Exit codes: 0 success (every job done), 1 failure, 2 wrong arguments,\n"
     "3 jobs still waiting or running, 4 some jobs failed or were aborted.\n";
@@ -416,6 +484,14 @@ int RunCommandLine(int argc, char** argv) {
                       QStringLiteral("The job list (default: the one on the Settings page)."),
                       QStringLiteral("JOBLIST")});
     int (*handler)(const QCommandLineParser&) = nullptr;
+    auto addSharedOptions = [&parser] {
+        parser.addOption({QStringLiteral("instances"),
+                          QStringLiteral("VirtualDub instances on this machine (default: the Settings page's)."),
+                          QStringLiteral("N")});
+        parser.addOption({QStringLiteral("shared"),
+                          QStringLiteral("A job list other machines work too (default: the Settings page's)."),
+                          QStringLiteral("LIST")});
+    };
     if (command == QStringLiteral("make")) {
         handler = Make;
         parser.addOption(
@@ -430,6 +506,7 @@ int RunCommandLine(int argc, char** argv) {
                           QStringLiteral("MASK")});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
                                      QStringLiteral("PATH..."));
+        addSharedOptions();
     } else if (command == QStringLiteral("status")) {
         handler = Status;
         parser.addOption({QStringLiteral("json"), QStringLiteral("Say it as one JSON document.")});
@@ -437,6 +514,7 @@ int RunCommandLine(int argc, char** argv) {
         handler = Run;
         parser.addOption({QStringLiteral("wait"), QStringLiteral("Wait for VirtualDub to end, then report.")});
         parser.addOption({QStringLiteral("json"), QStringLiteral("With --wait, report as one JSON document.")});
+        addSharedOptions();
     } else {
         Fail("Unknown command \"" + S(command) + "\"");
         std::fputs(kUsage, stderr);

@@ -124,6 +124,12 @@ inline void ReplaceWhole(const std::string& path, std::string_view bytes, File* 
 void RewriteInPlace(const std::string& path, std::string_view bytes);
 // The same, with the bytes kept in `journal` first when it is given (see ReplaceWhole).
 void RewriteKept(const std::string& path, std::string_view bytes, File* journal);
+// Changes an existing file the way programs sharing it expect: opened for this program alone
+// (Windows: no sharing; elsewhere: an exclusive lock), waited for while another holds it (up to
+// `waitMs`), read whole, and, when `change` gives new bytes, cut and rewritten on the same open
+// file. Throws FileOpenError when it cannot be opened, or when it stays held for longer.
+using ChangeBytes = std::function<bool(const std::string& old, std::string& next)>;
+void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs = 30000);
 // Completes an in-place rewrite of `path` that a kill interrupted, from the copy in `journal`;
 // a copy that was itself cut is dropped. True when `path` was rewritten.
 bool FinishInPlace(const std::string& path, File& journal);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +224,27 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tmp, Fi
 }
 
 }  // namespace
+
+void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs) {
+    File file;
+    file.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!file.IsOpen()) throw FileOpenError(path, errno);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::flock(static_cast<int>(file.native()), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) throw FileOpenError(path, errno);
+        if (std::chrono::steady_clock::now() > until) throw FileOpenError(path, EWOULDBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string old, next;
+    char buf[65536];
+    for (std::size_t got = 0;;) {
+        if (const int err = file.Read(buf, sizeof buf, got)) throw FileOpenError(path, err);
+        if (got == 0) break;
+        old.append(buf, got);
+    }
+    if (!change(old, next)) return;
+    if (file.Empty() != 0 || file.WriteAllAndSync(next) != 0) throw WriteError();
+}
 
 void RewriteInPlace(const std::string& path, std::string_view bytes) {
     File in;

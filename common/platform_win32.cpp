@@ -2,6 +2,8 @@
 // errors as GetLastError() gives them.
 
 #include <windows.h>
+
+#include <chrono>
 #undef FormatMessage  // the program has its own, for its message texts
 
 #include <algorithm>
@@ -167,6 +169,28 @@ int OpenForReading(const std::string& path, File& file) {
 
 std::string TemporaryFor(const std::string& path) {
     return FolderOf(path) + TemporaryName(path);
+}
+
+void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs) {
+    File file;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        file.reset(reinterpret_cast<std::intptr_t>(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        if (file.IsOpen()) break;
+        const int err = LastError();
+        if (err != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() > until) throw FileOpenError(path, err);
+        Sleep(20);
+    }
+    std::string old, next;
+    char buf[65536];
+    for (std::size_t got = 0;;) {
+        if (const int err = file.Read(buf, sizeof buf, got)) throw FileOpenError(path, err);
+        if (got == 0) break;
+        old.append(buf, got);
+    }
+    if (!change(old, next)) return;
+    if (file.Empty() != 0 || file.WriteAllAndSync(next) != 0) throw WriteError();
 }
 
 void RewriteInPlace(const std::string& path, std::string_view bytes) {

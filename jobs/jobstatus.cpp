@@ -19,6 +19,12 @@ bool Directive(std::string_view line, std::string_view& name, std::string_view& 
     return true;
 }
 
+// The text between the first and the last double quote.
+std::string Between(std::string_view rest) {
+    const std::size_t a = rest.find('"'), b = rest.rfind('"');
+    return a == std::string_view::npos || b <= a ? std::string(rest) : std::string(rest.substr(a + 1, b - a - 1));
+}
+
 // A script string literal's content, as VirtualDub escapes it.
 std::string Unquoted(std::string_view rest) {
     const std::size_t a = rest.find('"'), b = rest.rfind('"');
@@ -72,9 +78,9 @@ std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
         if (jobs.empty()) continue;
         JobRecord& job = jobs.back();
         if (name == "input") {
-            job.input = Unquoted(rest);
+            job.input = Between(rest);  // a display string, written as it is
         } else if (name == "output") {
-            job.output = Unquoted(rest);
+            job.output = Between(rest);
         } else if (name == "state") {
             int state = 0;
             std::from_chars(rest.data(), rest.data() + rest.size(), state);
@@ -87,28 +93,67 @@ std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
             job.warnings = job.warnings || (!rest.empty() && (rest[0] == '2' || rest[0] == '3'));
         } else if (name == "error") {
             job.error = Unquoted(rest);
+        } else if (name == "id") {
+            std::from_chars(rest.data(), rest.data() + rest.size(), job.id, 16);
+        } else if (name == "revision") {
+            const char* end = rest.data() + rest.size();
+            const char* p = std::from_chars(rest.data(), end, job.created, 16).ptr;
+            while (p < end && *p == ' ') ++p;
+            std::from_chars(p, end, job.changed, 16);
+        } else if (name == "runner_name") {
+            job.runner = Unquoted(rest);
         }
     }
     if (!done) return std::nullopt;
     return jobs;
 }
 
+std::optional<ListRevision> ReadListRevision(std::string_view text) {
+    std::string_view name, rest;
+    for (LineCursor line(text); !line.AtEnd(); line.Advance()) {
+        if (!Directive(line.Line(), name, rest)) continue;
+        if (name == "job") break;
+        if (name != "signature") continue;
+        ListRevision r;
+        const char* end = rest.data() + rest.size();
+        const char* p = std::from_chars(rest.data(), end, r.signature, 16).ptr;
+        while (p < end && *p == ' ') ++p;
+        std::from_chars(p, end, r.revision, 16);
+        return r;
+    }
+    return std::nullopt;
+}
+
 FileStatus StatusOfFile(const std::vector<JobRecord>& jobs, std::size_t first, int passes, bool running,
                         const std::function<bool(int pass)>& outputOk) {
-    FileStatus status;
-    if (passes <= 0 || first + static_cast<std::size_t>(passes) > jobs.size()) return status;
+    if (passes <= 0 || first + static_cast<std::size_t>(passes) > jobs.size()) return {};
     // The jobs must be the ones the writer made for this file, in its order and under its names.
-    for (int k = 0; k < passes; ++k)
-        if (jobs[first + static_cast<std::size_t>(k)].name != "Auto-Job " + std::to_string(first + k + 1))
-            return status;
+    std::vector<const JobRecord*> mine;
+    for (int k = 0; k < passes; ++k) {
+        const JobRecord& job = jobs[first + static_cast<std::size_t>(k)];
+        if (job.name != "Auto-Job " + std::to_string(first + k + 1)) return {};
+        mine.push_back(&job);
+    }
+    return StatusOfPasses(
+        mine, [running](const JobRecord&) { return running; }, outputOk);
+}
+
+FileStatus StatusOfPasses(const std::vector<const JobRecord*>& passes,
+                          const std::function<bool(const JobRecord&)>& running,
+                          const std::function<bool(int pass)>& outputOk) {
+    FileStatus status;
+    const int count = static_cast<int>(passes.size());
+    if (count == 0) return status;
+    for (const JobRecord* job : passes)
+        if (job == nullptr) return status;
     auto set = [&](FileStatus::Kind kind, int pass, std::string text) {
         status.kind = kind;
         status.pass = pass;
         status.text = std::move(text);
     };
     bool allDone = true, warnings = false, postponed = false;
-    for (int k = 0; k < passes; ++k) {
-        const JobRecord& job = jobs[first + static_cast<std::size_t>(k)];
+    for (int k = 0; k < count; ++k) {
+        const JobRecord& job = *passes[static_cast<std::size_t>(k)];
         const int pass = k + 1;
         switch (job.state) {
             case JobState::Error:
@@ -118,9 +163,9 @@ FileStatus StatusOfFile(const std::vector<JobRecord>& jobs, std::size_t first, i
             case JobState::Aborting: set(FileStatus::Aborted, pass, "Aborted"); return status;
             case JobState::InProgress:
             case JobState::Starting:
-                if (running)
+                if (running(job))
                     set(FileStatus::Running, pass,
-                        "Running pass " + std::to_string(pass) + " of " + std::to_string(passes));
+                        "Running pass " + std::to_string(pass) + " of " + std::to_string(count));
                 else
                     set(FileStatus::Interrupted, pass, "Interrupted");
                 return status;
@@ -137,7 +182,7 @@ FileStatus StatusOfFile(const std::vector<JobRecord>& jobs, std::size_t first, i
         }
     }
     if (allDone)
-        set(warnings ? FileStatus::DoneWarnings : FileStatus::Done, passes, warnings ? "Done (warnings)" : "Done");
+        set(warnings ? FileStatus::DoneWarnings : FileStatus::Done, count, warnings ? "Done (warnings)" : "Done");
     else if (postponed)
         set(FileStatus::Postponed, 0, "Postponed");
     else

@@ -31,7 +31,18 @@ struct JobRecord {
     bool warnings = false;             // a warning or error "$logent"
     std::string error;                 // "$error", unescaped
     std::uint64_t start = 0, end = 0;  // Windows FILETIME: 100 ns since 1601; 0 when unset
+    // Shared lists only.
+    std::uint64_t id = 0;                   // "$id"
+    std::uint32_t created = 0, changed = 0;  // "$revision"
+    std::string runner;                      // "$runner_name": the machine that ran it
 };
+
+// The header of a shared list: "// $signature <signature> <revision>"; none in a list of one
+// VirtualDub.
+struct ListRevision {
+    std::uint32_t signature = 0, revision = 0;
+};
+std::optional<ListRevision> ReadListRevision(std::string_view text);
 
 // The jobs of a list as VirtualDub last wrote it whole; none when the text is not a whole write
 // (its last line is not "// $done": VirtualDub was writing it).
@@ -49,6 +60,11 @@ struct FileStatus {
 // runs; `outputOk(k)` whether pass k's output exists and is not empty, asked for Done passes.
 FileStatus StatusOfFile(const std::vector<JobRecord>& jobs, std::size_t first, int passes, bool running,
                         const std::function<bool(int pass)>& outputOk);
+// The same for passes found otherwise (by id in a shared list): a missing one gives None.
+// `running(job)` says whether the VirtualDub that runs a job in progress still runs.
+FileStatus StatusOfPasses(const std::vector<const JobRecord*>& passes,
+                          const std::function<bool(const JobRecord&)>& running,
+                          const std::function<bool(int pass)>& outputOk);
 
 // The list with the jobs at `reset` put back to Waiting, their times, runner, log and error
 // taken off; every other line as it was. For "Retry failed".

@@ -1,6 +1,7 @@
 #include "jobs/jobwriter.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "common/appinfo.h"
 #include "common/errors.h"
@@ -58,14 +59,17 @@ void CheckNoLineBreak(const std::string& video) {
 // memory.
 class JobListText {
 public:
-    JobListText(const std::vector<std::string>& videos, const tVCFs& passes)
-        : videos_(videos), passes_(passes), passCount_(passes.Count()) {
+    JobListText(const std::vector<std::string>& videos, const tVCFs& passes, const SharedForm* shared = nullptr,
+                std::vector<std::uint64_t>* ids = nullptr)
+        : videos_(videos), passes_(passes), passCount_(passes.Count()), shared_(shared), ids_(ids) {
+        if (shared_ != nullptr) job_ = shared_->firstNumber - 1;
         // Each pass's lines are the same in every job: joined once.
         for (int k = 0; k < passCount_; ++k) passText_.push_back(JoinLines(passes.GetPass(k)));
     }
 
     // Appends the next part to `out`; false when everything was given.
     bool AppendNext(std::string& out) {
+        if (!headerDone_ && shared_ != nullptr) headerDone_ = done_ = true;  // jobs alone
         if (!headerDone_) {
             AppendHeader(out);
             headerDone_ = true;
@@ -122,7 +126,9 @@ private:
             out += input;
             out += "\"\r\n// $output \"";
             out += output;
-            out += "\"\r\n// $script\r\n\r\nVirtualDub.Open(\"";
+            out += "\"\r\n";
+            if (shared_ != nullptr) AppendSharedLines(out, k);
+            out += "// $script\r\n\r\nVirtualDub.Open(\"";
             AppendEscaped(out, input);
             out += "\",\"\",0);\r\n";
             out += passText_[static_cast<std::size_t>(k)];
@@ -133,6 +139,17 @@ private:
                 "$endjob\r\n//\r\n//--------------------------------------------------\r\n";
             previous.swap(output);
         }
+    }
+
+    // A later pass is held back (Postponed) until the pass before it is done: another instance
+    // would otherwise take it up while its input is still being written.
+    void AppendSharedLines(std::string& out, int k) {
+        const std::uint64_t id = shared_->newId();
+        if (ids_ != nullptr) ids_->push_back(id);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "// $state %d\r\n// $id %016llx\r\n// $revision %08x %08x\r\n", k == 0 ? 0 : 3,
+                      static_cast<unsigned long long>(id), shared_->revision, shared_->revision);
+        out += buf;
     }
 
     // The extension's length by the one path rule, without making a string of it.
@@ -188,6 +205,8 @@ private:
     const std::vector<std::string>& videos_;
     const tVCFs& passes_;
     const int passCount_;
+    const SharedForm* shared_;
+    std::vector<std::uint64_t>* ids_;
     std::vector<std::string> passText_;
     std::string previous_, output_, search_, bare_;
     std::size_t next_ = 0;
@@ -219,6 +238,17 @@ struct StoppedWriting {};
 std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes) {
     CheckVideos(videos);
     JobListText text(videos, passes);
+    std::string out;
+    out.reserve(text.SizeGuess());
+    while (text.AppendNext(out)) {
+    }
+    return out;
+}
+
+std::string SharedJobsText(const std::vector<std::string>& videos, const tVCFs& passes, const SharedForm& form,
+                           std::vector<std::uint64_t>& ids) {
+    CheckVideos(videos);
+    JobListText text(videos, passes, &form, &ids);
     std::string out;
     out.reserve(text.SizeGuess());
     while (text.AppendNext(out)) {

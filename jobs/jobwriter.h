@@ -1,6 +1,7 @@
 #pragma once
 // The VirtualDub job list writer: one job per video file and pass, passes chained.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,17 @@ std::string PassOutputPath(const std::string& video, const std::string& previous
 
 // The whole job list for `videos` and the passes, as written to disk (CR LF line ends).
 std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes);
+
+// The form a list shared by several VirtualDub instances takes: every job with a unique id and
+// the list revision it was made in; passes after the first held back (Postponed).
+struct SharedForm {
+    std::uint32_t revision = 1;
+    long long firstNumber = 1;  // of "Auto-Job N"
+    std::function<std::uint64_t()> newId;
+};
+// The jobs alone, without header or last line, in the shared form; their ids appended to `ids`.
+std::string SharedJobsText(const std::vector<std::string>& videos, const tVCFs& passes, const SharedForm& form,
+                           std::vector<std::uint64_t>& ids);
 
 // Asked as the jobs are made, with the number made so far; no stops the writing.
 using JobProgress = std::function<bool(std::size_t jobsDone)>;

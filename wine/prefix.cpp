@@ -332,6 +332,17 @@ TQueueCommand TWineSetup::QueueCommand() const {
     return command;
 }
 
+TQueueCommand TWineSetup::SharedQueueCommand(const std::string& list) const {
+    TQueueCommand command = QueueCommand();
+#ifdef _WIN32
+    command.nativeArguments = "/master \"" + list + "\" /r /x";
+#else
+    auto& a = command.arguments;
+    a.insert(a.end() - 2, {"/master", list});
+#endif
+    return command;
+}
+
 std::string TWineSetup::FindVirtualDubFallback() const {
 #ifdef _WIN32
     return {};  // the shell's record is there

@@ -89,6 +89,10 @@ public:
     // "/r /x" for the VirtualDub path: as it is, or through "wine" in the prefix and VirtualDub's
     // own folder in Wine mode. Throws Error, with what to do, when Wine or the program is missing.
     TQueueCommand QueueCommand() const;
+    // The command that starts one of several VirtualDub instances on the shared list `list`
+    // (named as VirtualDub sees it): "/master <list> /r /x", which runs what is Waiting there and
+    // exits. Throws as QueueCommand.
+    TQueueCommand SharedQueueCommand(const std::string& list) const;
     // Where the shell keeps no record of programs run (Wine keeps none): VirtualDub inside the
     // prefix, or "".
     std::string FindVirtualDubFallback() const;

@@ -4,6 +4,13 @@
 // at each job's start (In progress, start time, runner) and end (Done, or Error with its message,
 // end time, log entries); an input it cannot read fails its job, and an input whose name holds
 // "warn" gives its job a warning. Built with mingw-w64 and run under Wine.
+//
+// With "/master <list> /r /x" it works a shared list beside other instances, as VirtualDub's
+// distributed mode does: every save under an exclusive (deny-all) open that reads the list, merges
+// it into what the instance holds by job id and revision, and rewrites it on the same handle; the
+// first Waiting job is claimed (written In progress, with this instance as runner), a job marked
+// Aborting while it runs ends Aborted, and the instance exits when no job waits. Each job takes
+// STANDIN_JOB_MS milliseconds (300 when unset).
 
 #include <windows.h>
 
@@ -65,9 +72,11 @@ std::string Hex8(unsigned long v) {
 }
 
 struct Job {
-    std::string name, input, output, error;
+    std::string name, data, input, output, error, runnerId, runnerName;
     int state = 0;
-    unsigned long long start = 0, end = 0;
+    unsigned long long id = 0, start = 0, end = 0;
+    unsigned long created = 0, changed = 0;
+    bool revision = false;  // the list is a shared one
     std::vector<std::string> logents, script;
 };
 
@@ -81,19 +90,38 @@ unsigned long long Now() {
     return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+std::string MachineName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string("STANDIN");
+}
+
+// This instance as a runner: a hash of the machine name, then the process.
+void SetRunner(Job& j) {
+    unsigned long hash = 2166136261u;
+    for (char c : MachineName()) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    j.runnerId = Hex8(hash) + Hex8(GetCurrentProcessId());
+    j.runnerName = MachineName();
+}
+
 // The list as VirtualDub writes it: header, every job in its layout, "// $done".
-std::string Serialize(const std::vector<Job>& jobs) {
+std::string Serialize(const std::vector<Job>& jobs, unsigned long signature = 0x3a1f5c2e, unsigned long revision = 0) {
     std::string out =
         "// VirtualDub job list (Sylia script format)\r\n// This is a program generated file -- edit at your own "
-        "risk.\r\n//\r\n// $signature 3a1f5c2e 0\r\n// $numjobs " +
-        std::to_string(jobs.size()) + "\r\n//\r\n\r\n";
+        "risk.\r\n//\r\n// $signature " +
+        Hex8(signature) + " " + Hex8(revision) + "\r\n// $numjobs " + std::to_string(jobs.size()) + "\r\n//\r\n\r\n";
     int id = 0;
     for (const Job& j : jobs) {
         out += "// $job \"" + Escaped(j.name) + "\"\r\n// $data \"5f3a1b2c\"\r\n";
         out += "// $input \"" + j.input + "\"\r\n// $output \"" + j.output + "\"\r\n";
-        out += "// $state " + std::to_string(j.state) + "\r\n// $id 1c2d3e4f" + Hex8(++id) + "\r\n";
-        if (j.state == 1 || j.state == 2 || j.state == 5 || j.state == 6)
-            out += "// $runner_id 00000001" + Hex8(GetCurrentProcessId()) + "\r\n// $runner_name \"STANDIN\"\r\n";
+        out += "// $state " + std::to_string(j.state) + "\r\n";
+        ++id;
+        out += "// $id " + (j.id ? Hex8(static_cast<unsigned long>(j.id >> 32)) + Hex8(static_cast<unsigned long>(j.id))
+                                 : "1c2d3e4f" + Hex8(id)) +
+               "\r\n";
+        if (j.revision) out += "// $revision " + Hex8(j.created) + " " + Hex8(j.changed) + "\r\n";
+        if ((j.state == 1 || j.state == 2 || j.state == 5 || j.state == 6) && !j.runnerId.empty())
+            out += "// $runner_id " + j.runnerId + "\r\n// $runner_name \"" + Escaped(j.runnerName) + "\"\r\n";
         out += "// $start_time " + Time(j.start) + "\r\n// $end_time " + Time(j.end) + "\r\n";
         for (const auto& l : j.logents) out += "// $logent " + l + "\r\n";
         if (j.state == 5) out += "// $error \"" + Escaped(j.error) + "\"\r\n";
@@ -105,9 +133,224 @@ std::string Serialize(const std::vector<Job>& jobs) {
     return out;
 }
 
+// Every job of a list, and the header's signature and revision; false when it is not whole.
+bool ParseJobs(const std::string& list, std::vector<Job>& jobs, unsigned long& signature, unsigned long& revision) {
+    jobs.clear();
+    signature = revision = 0;
+    bool inScript = false, done = false;
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        at = end + 1;
+        done = line.rfind("// $done", 0) == 0;
+        if (line.rfind("// $job ", 0) == 0) {
+            jobs.emplace_back().name = Quoted(line);
+        } else if (line.rfind("// $signature ", 0) == 0) {
+            char* next = nullptr;
+            signature = std::strtoul(line.c_str() + 14, &next, 16);
+            revision = std::strtoul(next, nullptr, 16);
+        } else if (jobs.empty()) {
+        } else if (line.rfind("// $endjob", 0) == 0) {
+            inScript = false;
+        } else if (inScript) {
+            jobs.back().script.push_back(line);
+        } else if (line.rfind("// $input ", 0) == 0) {
+            jobs.back().input = Quoted(line);
+        } else if (line.rfind("// $output ", 0) == 0) {
+            jobs.back().output = Quoted(line);
+        } else if (line.rfind("// $state ", 0) == 0) {
+            jobs.back().state = std::atoi(line.c_str() + 10);
+        } else if (line.rfind("// $id ", 0) == 0) {
+            jobs.back().id = std::strtoull(line.c_str() + 7, nullptr, 16);
+        } else if (line.rfind("// $revision ", 0) == 0) {
+            char* next = nullptr;
+            jobs.back().created = std::strtoul(line.c_str() + 13, &next, 16);
+            jobs.back().changed = std::strtoul(next, nullptr, 16);
+            jobs.back().revision = true;
+        } else if (line.rfind("// $runner_id ", 0) == 0) {
+            jobs.back().runnerId = line.substr(14);
+        } else if (line.rfind("// $runner_name ", 0) == 0) {
+            jobs.back().runnerName = Quoted(line);
+        } else if (line.rfind("// $logent ", 0) == 0) {
+            jobs.back().logents.push_back(line.substr(11));
+        } else if (line.rfind("// $error ", 0) == 0) {
+            jobs.back().error = Quoted(line);
+        } else if (line.rfind("// $start_time ", 0) == 0 || line.rfind("// $end_time ", 0) == 0) {
+            const std::size_t at = line.find(' ', 4) + 1;
+            const unsigned long long t = (std::strtoull(line.c_str() + at, nullptr, 16) << 32) |
+                                         std::strtoull(line.c_str() + at + 9, nullptr, 16);
+            (line[4] == 's' ? jobs.back().start : jobs.back().end) = t;
+        } else if (line.rfind("// $script", 0) == 0) {
+            inScript = true;
+        }
+    }
+    return done;
+}
+
+// Copies the job's input to its output: Done, or Error with VirtualDub's kind of message.
+void RunJob(Job& j) {
+    std::string bytes;
+    if (!ReadAll(Wide(j.input), bytes)) {
+        j.state = 5;
+        j.error = "Cannot open file \"" + j.input + "\": The system cannot find the file specified.";
+        j.logents.push_back("3 Cannot open the source file.");
+    } else if (!WriteAll(Wide(j.output), bytes)) {
+        j.state = 5;
+        j.error = "Cannot create file \"" + j.output + "\".";
+    } else {
+        if (j.input.find("warn") != std::string::npos) j.logents.push_back("2 The source has a warning.");
+        j.logents.push_back("0 Done.");
+        j.state = 2;
+    }
+}
+
+// Starting < Aborting < Aborted < Error < Waiting < Postponed < Done < In progress.
+int Rank(int state) {
+    static const int rank[8] = {4, 7, 6, 5, 2, 3, 1, 0};
+    return state >= 0 && state < 8 ? rank[state] : 0;
+}
+
+// One instance's view of a shared list.
+struct Instance {
+    std::wstring list;
+    std::vector<Job> jobs;
+    unsigned long signature = 0, revision = 0;
+    bool seen = false;
+
+    // What the file has merged into what this instance holds, by id and revision.
+    void Merge(const std::vector<Job>& file) {
+        std::vector<Job> merged;
+        for (const Job& f : file) {
+            const Job* mine = nullptr;
+            for (const Job& m : jobs)
+                if (m.id == f.id) mine = &m;
+            if (mine == nullptr) {
+                if (f.created >= revision) merged.push_back(f);  // new; else one this instance dropped
+                continue;
+            }
+            Job j = *mine;  // script, input and output are never taken from the file
+            if (f.changed > j.changed || (f.changed == j.changed && Rank(f.state) > Rank(j.state))) {
+                j.state = f.state;
+                j.start = f.start;
+                j.end = f.end;
+                j.runnerId = f.runnerId;
+                j.runnerName = f.runnerName;
+                j.error = f.error;
+                j.logents = f.logents;
+                j.changed = f.changed;
+            }
+            merged.push_back(j);
+        }
+        jobs.swap(merged);
+    }
+
+    // A save: the exclusive open, the merge, `change` (which says whether it changed anything,
+    // given the revision its changes carry), the rewrite on the same handle.
+    template <class Change>
+    bool Save(Change change) {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        for (;;) {
+            h = CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) break;
+            if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+            Sleep(10);
+        }
+        std::string bytes;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+        std::vector<Job> file;
+        unsigned long fileSignature = 0, fileRevision = 0;
+        if (!ParseJobs(bytes, file, fileSignature, fileRevision)) {
+            CloseHandle(h);  // a bad list is never written over
+            std::fprintf(stderr, "stand-in: the shared list is not whole\n");
+            return false;
+        }
+        if (!seen || fileSignature != signature || fileRevision != revision) Merge(file);
+        const unsigned long next = (fileRevision > revision ? fileRevision : revision) + 1;
+        const bool changed = change(jobs, next);
+        if (changed) {
+            signature = (GetTickCount() * 2654435761u) ^ (GetCurrentProcessId() << 16);
+            revision = next;
+            const std::string out = Serialize(jobs, signature, revision);
+            DWORD put = 0;
+            SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+            SetEndOfFile(h);
+            WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &put, nullptr);
+        } else {
+            signature = fileSignature;
+            revision = fileRevision;
+        }
+        seen = true;
+        CloseHandle(h);
+        return changed;
+    }
+
+    // The state the file gives a job now, read without the lock; -1 when it cannot be read.
+    int StateOnDisk(unsigned long long id) const {
+        std::string bytes;
+        if (!ReadAll(list, bytes)) return -1;
+        std::vector<Job> file;
+        unsigned long s = 0, r = 0;
+        if (!ParseJobs(bytes, file, s, r)) return -1;
+        for (const Job& j : file)
+            if (j.id == id) return j.state;
+        return -2;  // taken off the list
+    }
+};
+
+int RunShared(const std::wstring& list) {
+    const char* ms = std::getenv("STANDIN_JOB_MS");
+    const int jobMs = ms ? std::atoi(ms) : 300;
+    Instance me;
+    me.list = list;
+    for (;;) {
+        unsigned long long claimed = 0;
+        me.Save([&](std::vector<Job>& jobs, unsigned long rev) {
+            for (Job& j : jobs) {
+                if (j.state != 0) continue;
+                j.state = 1;
+                SetRunner(j);
+                j.start = Now();
+                j.end = 0;
+                j.logents.clear();
+                j.error.clear();
+                j.changed = rev;
+                claimed = j.id;
+                return true;
+            }
+            return false;
+        });
+        if (claimed == 0) return 0;
+        bool aborted = false;
+        for (int waited = 0; waited < jobMs && !aborted; waited += 50) {
+            Sleep(50);
+            aborted = me.StateOnDisk(claimed) == 6;
+        }
+        me.Save([&](std::vector<Job>& jobs, unsigned long rev) {
+            for (Job& j : jobs) {
+                if (j.id != claimed) continue;
+                if (aborted || j.state == 6) {
+                    j.state = 4;
+                    j.logents.push_back("1 Aborted.");
+                } else {
+                    RunJob(j);
+                }
+                j.end = Now();
+                j.changed = rev;
+                return true;
+            }
+            return false;  // taken off the list meanwhile
+        });
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && std::wstring(argv[1]) == L"/master") return RunShared(argv[2]);
     if (argc < 2 || std::wstring(argv[1]) != L"/r") return 2;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -124,39 +367,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!ReadAll(listPath, list)) return 4;
 
     std::vector<Job> jobs;
-    bool inScript = false;
-    for (std::size_t at = 0; at < list.size();) {
-        std::size_t end = list.find('\n', at);
-        if (end == std::string::npos) end = list.size();
-        std::string line = list.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        at = end + 1;
-        if (line.rfind("// $job ", 0) == 0) {
-            jobs.emplace_back().name = Quoted(line);
-        } else if (jobs.empty()) {
-        } else if (line.rfind("// $endjob", 0) == 0) {
-            inScript = false;
-        } else if (inScript) {
-            jobs.back().script.push_back(line);
-        } else if (line.rfind("// $input ", 0) == 0) {
-            jobs.back().input = Quoted(line);
-        } else if (line.rfind("// $output ", 0) == 0) {
-            jobs.back().output = Quoted(line);
-        } else if (line.rfind("// $state ", 0) == 0) {
-            jobs.back().state = std::atoi(line.c_str() + 10);
-        } else if (line.rfind("// $logent ", 0) == 0) {
-            jobs.back().logents.push_back(line.substr(11));
-        } else if (line.rfind("// $error ", 0) == 0) {
-            jobs.back().error = Quoted(line);
-        } else if (line.rfind("// $start_time ", 0) == 0 || line.rfind("// $end_time ", 0) == 0) {
-            const std::size_t at = line.find(' ', 4) + 1;
-            const unsigned long long t = (std::strtoull(line.c_str() + at, nullptr, 16) << 32) |
-                                         std::strtoull(line.c_str() + at + 9, nullptr, 16);
-            (line[4] == 's' ? jobs.back().start : jobs.back().end) = t;
-        } else if (line.rfind("// $script", 0) == 0) {
-            inScript = true;
-        }
-    }
+    unsigned long signature = 0, revision = 0;
+    ParseJobs(list, jobs, signature, revision);
 
     // Like VirtualDub: the list is rewritten whole, in place, as each job starts and ends.
     for (Job& j : jobs) {
@@ -164,22 +376,11 @@ int wmain(int argc, wchar_t** argv) {
         j.logents.clear();
         j.error.clear();
         j.state = 1;
+        SetRunner(j);
         j.start = Now();
         WriteAll(listPath, Serialize(jobs), TRUNCATE_EXISTING);
         Sleep(300);  // long enough for a watcher to see the job running
-        std::string bytes;
-        if (!ReadAll(Wide(j.input), bytes)) {
-            j.state = 5;
-            j.error = "Cannot open file \"" + j.input + "\": The system cannot find the file specified.";
-            j.logents.push_back("3 Cannot open the source file.");
-        } else if (!WriteAll(Wide(j.output), bytes)) {
-            j.state = 5;
-            j.error = "Cannot create file \"" + j.output + "\".";
-        } else {
-            if (j.input.find("warn") != std::string::npos) j.logents.push_back("2 The source has a warning.");
-            j.logents.push_back("0 Done.");
-            j.state = 2;
-        }
+        RunJob(j);
         j.end = Now();
         WriteAll(listPath, Serialize(jobs), TRUNCATE_EXISTING);
     }

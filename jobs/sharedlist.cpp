@@ -1,0 +1,301 @@
+#include "jobs/sharedlist.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/appinfo.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "jobs/jobwriter.h"
+
+namespace ost {
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::string_view WithoutLastSeparator(std::string_view s) {
+    while (s.size() > 1 && IsSeparator(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameChar(char a, char b) {
+#ifdef _WIN32
+    if (IsSeparator(a) && IsSeparator(b)) return true;
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+#else
+    return a == b;
+#endif
+}
+
+bool IsNetworkPath(std::string_view path) {
+    return path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.';
+}
+
+long long JobNumber(std::string_view name) {
+    constexpr std::string_view kPrefix = "Auto-Job ";
+    if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(name.data() + kPrefix.size(), name.data() + name.size(), n);
+    return ec == std::errc() && end == name.data() + name.size() ? n : 0;
+}
+
+bool IsDirective(std::string_view line, std::string_view name) {
+    return line.size() >= 4 + name.size() && line.substr(0, 4) == "// $" && line.substr(4, name.size()) == name &&
+           (line.size() == 4 + name.size() || line[4 + name.size()] == ' ');
+}
+
+bool HasEnded(JobState s) {
+    return s == JobState::Done || s == JobState::Error || s == JobState::Aborted;
+}
+
+// Which jobs may still run: Waiting ones, and held passes whose pass before may still be done.
+std::vector<char> ToCome(const std::vector<JobRecord>& jobs, const std::vector<long long>& before,
+                         const std::function<bool(const JobRecord&)>& runs) {
+    std::vector<char> live(jobs.size(), 0);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobRecord& job = jobs[i];
+        if (job.state == JobState::Waiting) {
+            live[i] = 1;
+        } else if (job.state == JobState::Postponed && before[i] >= 0) {
+            const auto p = static_cast<std::size_t>(before[i]);
+            const JobState s = jobs[p].state;
+            live[i] = s == JobState::Done || live[p] ||
+                      ((s == JobState::InProgress || s == JobState::Starting) && runs(jobs[p]));
+        }
+    }
+    return live;
+}
+
+std::vector<JobRecord> WholeJobs(std::string_view text) {
+    auto jobs = ReadJobStates(text);
+    if (!jobs)
+        throw Error("The shared job list is not whole: it does not end in \"// $done\", so nothing was changed in it");
+    return std::move(*jobs);
+}
+
+}  // namespace
+
+TPathMap TPathMap::Parse(const std::vector<std::string>& lines) {
+    TPathMap map;
+    for (const std::string& line : lines) {
+        if (Trimmed(line).empty()) continue;
+        const std::size_t eq = line.find('=');
+        const std::string_view local =
+            eq == std::string::npos ? std::string_view() : WithoutLastSeparator(Trimmed(std::string_view(line).substr(0, eq)));
+        const std::string_view shared = eq == std::string::npos
+                                            ? std::string_view()
+                                            : WithoutLastSeparator(Trimmed(std::string_view(line).substr(eq + 1)));
+        if (local.empty() || shared.empty())
+            throw Error("The path map line \"" + line +
+                        "\" is not of the form \"local folder = the folder as every machine sees it\"");
+        map.folders_.emplace_back(std::string(local), std::string(shared));
+    }
+    std::stable_sort(map.folders_.begin(), map.folders_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return map;
+}
+
+std::optional<std::string> TPathMap::ForOtherMachines(const std::string& path) const {
+    if (IsNetworkPath(path)) return path;
+    for (const auto& [local, shared] : folders_) {
+        if (path.size() < local.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < local.size() && same; ++i) same = SameChar(path[i], local[i]);
+        if (!same) continue;
+        const bool root = IsSeparator(local.back());
+        if (path.size() > local.size() && !root && !IsSeparator(path[local.size()])) continue;
+        const char separator = shared.find('/') != std::string::npos && shared.find('\\') == std::string::npos ? '/' : '\\';
+        std::string out = shared;
+        std::string_view rest = std::string_view(path).substr(local.size());
+        if (root && !rest.empty() && !IsSeparator(out.back())) out += separator;
+        for (const char c : rest) out += IsSeparator(c) ? separator : c;
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::vector<long long> PassesBefore(const std::vector<JobRecord>& jobs) {
+    std::unordered_map<long long, std::size_t> byNumber;
+    byNumber.reserve(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (const long long n = JobNumber(jobs[i].name); n > 0) byNumber.emplace(n, i);
+    std::vector<long long> before(jobs.size(), -1);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const long long n = JobNumber(jobs[i].name);
+        if (n <= 1) continue;
+        const auto it = byNumber.find(n - 1);
+        if (it != byNumber.end() && !jobs[i].input.empty() && jobs[it->second].output == jobs[i].input)
+            before[i] = static_cast<long long>(it->second);
+    }
+    return before;
+}
+
+std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::uint32_t signature) {
+    const std::vector<JobRecord> jobs = WholeJobs(text);
+    const std::optional<ListRevision> revision = ReadListRevision(text);
+    if (!revision) throw Error("The job list is not a shared one: it has no \"// $signature\" line");
+    const std::uint32_t next = revision->revision + 1;
+
+    std::vector<int> newState(jobs.size(), -1);
+    std::vector<char> removed(jobs.size(), 0);
+    for (const auto& [job, state] : edit.states)
+        if (job < jobs.size()) newState[job] = static_cast<int>(state);
+    for (const std::size_t job : edit.removed)
+        if (job < jobs.size()) removed[job] = 1;
+    std::size_t kept = 0;
+    long long lastNumber = 0;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (removed[j]) continue;
+        ++kept;
+        lastNumber = std::max(lastNumber, JobNumber(jobs[j].name));
+    }
+    std::size_t addedCount = 0;
+    const std::string added = edit.added ? edit.added(next, lastNumber + 1, addedCount) : std::string();
+
+    char buf[64];
+    std::string out;
+    out.reserve(text.size() + added.size() + 64);
+    auto line = [&out](std::string_view l) {
+        out += l;
+        out += "\r\n";
+    };
+    long long job = -1;
+    bool inScript = false;
+    for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
+        const std::string_view l = cursor.Line();
+        if (IsDirective(l, "job")) {
+            ++job;
+            inScript = false;
+        } else if (IsDirective(l, "done")) {
+            out += added;
+            line(l);
+            continue;
+        }
+        if (job < 0) {
+            if (IsDirective(l, "signature")) {
+                std::snprintf(buf, sizeof buf, "// $signature %08x %08x", signature, next);
+                line(buf);
+            } else if (IsDirective(l, "numjobs")) {
+                line("// $numjobs " + std::to_string(kept + addedCount));
+            } else {
+                line(l);
+            }
+            continue;
+        }
+        const auto j = static_cast<std::size_t>(job);
+        if (removed[j]) continue;
+        if (IsDirective(l, "script")) inScript = true;
+        if (!inScript && newState[j] >= 0 && IsDirective(l, "state")) {
+            line("// $state " + std::to_string(newState[j]));
+        } else if (!inScript && newState[j] >= 0 && IsDirective(l, "revision")) {
+            std::snprintf(buf, sizeof buf, "// $revision %08x %08x", jobs[j].created, next);
+            line(buf);
+        } else {
+            line(l);
+        }
+    }
+    return out;
+}
+
+std::string EmptySharedList(std::uint32_t signature) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "// $signature %08x %08x\r\n", signature, 0u);
+    return std::string("// VirtualDub job list (Sylia script format)\r\n// Generated with Ostrevin. \r\n") +
+           "// product page at " + kHomePage +
+           " \r\n// This is a program generated file -- edit at your own risk. \r\n//\r\n" + buf +
+           "// $numjobs 0\r\n//\r\n// $done\r\n";
+}
+
+SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs) {
+    SharedEdit edit;
+    const std::vector<long long> before = PassesBefore(jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].state == JobState::Postponed && before[i] >= 0 &&
+            jobs[static_cast<std::size_t>(before[i])].state == JobState::Done)
+            edit.states.emplace_back(i, JobState::Waiting);
+    return edit;
+}
+
+SharedEdit StopEdit(const std::vector<JobRecord>& jobs) {
+    SharedEdit edit;
+    const std::vector<long long> before = PassesBefore(jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobState s = jobs[i].state;
+        if (s == JobState::Waiting || (s == JobState::Postponed && before[i] >= 0))
+            edit.removed.push_back(i);
+        else if (s == JobState::InProgress || s == JobState::Starting)
+            edit.states.emplace_back(i, JobState::Aborting);
+    }
+    return edit;
+}
+
+std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs) {
+    const std::vector<char> live = ToCome(jobs, PassesBefore(jobs), runs);
+    return static_cast<std::size_t>(std::count(live.begin(), live.end(), 1));
+}
+
+std::uint32_t NewSignature() {
+    static std::mt19937 random(std::random_device{}() ^
+                               static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::uint32_t s = 0;
+    while (s == 0) s = random();
+    return s;
+}
+
+std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
+                               std::vector<std::uint64_t>& ids) {
+    const std::uint32_t signature = NewSignature();
+    std::string base;
+    SharedEdit edit;
+    std::unordered_set<std::uint64_t> taken;
+    if (!text.empty()) {
+        const std::vector<JobRecord> jobs = WholeJobs(text);
+        if (ReadListRevision(text)) {
+            base = std::string(text);
+            // What has ended goes, and so do held passes that can no longer run; whatever may
+            // still run, here or elsewhere, stays as it is.
+            const std::vector<long long> before = PassesBefore(jobs);
+            const std::vector<char> live = ToCome(jobs, before, [](const JobRecord&) { return true; });
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                taken.insert(jobs[i].id);
+                if (HasEnded(jobs[i].state) || (jobs[i].state == JobState::Postponed && before[i] >= 0 && !live[i]))
+                    edit.removed.push_back(i);
+            }
+        }
+    }
+    if (base.empty()) base = EmptySharedList(signature);
+    std::mt19937_64 random(std::random_device{}() ^
+                           static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    edit.added = [&](std::uint32_t revision, long long firstNumber, std::size_t& count) {
+        SharedForm form;
+        form.revision = revision;
+        form.firstNumber = firstNumber;
+        form.newId = [&] {
+            std::uint64_t id = 0;
+            while (id == 0 || !taken.insert(id).second) id = random();
+            return id;
+        };
+        const std::size_t before = ids.size();
+        std::string jobs = SharedJobsText(videos, passes, form, ids);
+        count = ids.size() - before;
+        return jobs;
+    };
+    return EditSharedList(base, edit, signature);
+}
+
+}  // namespace ost

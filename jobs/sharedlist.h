@@ -1,0 +1,74 @@
+#pragma once
+// A job list that several VirtualDub instances work together, on this machine or on many: how
+// this program changes it beside them (under their exclusive open, by their revision rules), and
+// the path map that names files the way every machine sees them.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "jobs/jobstatus.h"
+#include "jobs/vcfs.h"
+
+namespace ost {
+
+// Local folders and the form every machine sees them by: "/srv/video = \\nas\video".
+class TPathMap {
+public:
+    // One "local folder = shared form" per line; blank lines are passed over. Throws Error
+    // naming a line that is not of that form.
+    static TPathMap Parse(const std::vector<std::string>& lines);
+
+    // The path as the other machines see it: under a mapped folder (the deepest that holds it),
+    // that folder's shared form followed by the rest, its separators as the shared form writes
+    // them; a network path ("\\server\share\...") as it is; none for any other path.
+    std::optional<std::string> ForOtherMachines(const std::string& path) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> folders_;  // deepest first
+};
+
+// For each job, the index of the pass before it in its file's chain, or -1: the job named
+// "Auto-Job N-1" whose output the job named "Auto-Job N" reads.
+std::vector<long long> PassesBefore(const std::vector<JobRecord>& jobs);
+
+// What one writing changes in a shared list, by job index.
+struct SharedEdit {
+    std::vector<std::pair<std::size_t, JobState>> states;
+    std::vector<std::size_t> removed;
+    // The jobs added, made for the list's new revision with numbers from `firstNumber`.
+    std::function<std::string(std::uint32_t revision, long long firstNumber, std::size_t& count)> added;
+    bool Empty() const { return states.empty() && removed.empty() && !added; }
+};
+
+// The list changed as a writer beside running instances must: every line kept as it is but for
+// the header's signature (a new one, with the revision one up) and job count, the state and
+// change revision of the jobs changed, and the jobs removed; the added jobs go before the last
+// line. Throws Error when the text is not a whole shared list.
+std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::uint32_t signature);
+
+// A shared list of no jobs, to add the first ones to.
+std::string EmptySharedList(std::uint32_t signature);
+
+// Held passes (Postponed, with a pass before them) whose pass before is done: to Waiting.
+SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
+// "Stop": the Waiting jobs and the held passes removed, the running ones told to abort.
+SharedEdit StopEdit(const std::vector<JobRecord>& jobs);
+// The jobs still to be run: Waiting ones, and held passes whose earlier passes may yet be done;
+// `runs(job)` says whether the VirtualDub running a job in progress is still there.
+std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs);
+
+// "Make" into a shared list: the list `text` (empty for none yet) with the jobs that have ended
+// taken off and the jobs of `videos` (named as VirtualDub is to see them) added; `ids` receives
+// the new jobs' ids in order. A list of one VirtualDub (no signature) is replaced whole.
+std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
+                               std::vector<std::uint64_t>& ids);
+
+// A signature no writer is likely to have used.
+std::uint32_t NewSignature();
+
+}  // namespace ost

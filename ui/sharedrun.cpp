@@ -1,0 +1,306 @@
+#include "ui/sharedrun.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSysInfo>
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "ui/fileactions.h"
+#include "ui/text.h"
+
+namespace ost {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A reply of the helper: its first line, then as many bytes as that line says.
+std::string ReadReply(QProcess& helper, const std::string& list) {
+    auto fail = [&](const std::string& why) {
+        helper.kill();
+        helper.waitForFinished(5000);
+        throw Error("The shared job list \"" + list + "\" could not be changed: " + why);
+    };
+    QByteArray got;
+    while (!got.contains('\n')) {
+        if (!helper.waitForReadyRead(60000)) fail("the helper under Wine did not answer");
+        got += helper.readAllStandardOutput();
+    }
+    const qsizetype newline = got.indexOf('\n');
+    const QByteArray head = got.left(newline);
+    if (head.startsWith("E ")) {
+        const int code = head.mid(2).toInt();
+        fail(code == 32 ? "VirtualDub held it for longer than 30 seconds"
+                        : "Windows error " + std::to_string(code) + " on opening it");
+    }
+    bool ok = false;
+    const qsizetype size = head.toLongLong(&ok);
+    if (!ok) fail("the helper under Wine answered \"" + head.toStdString() + "\"");
+    got.remove(0, newline + 1);
+    while (got.size() < size) {
+        if (!helper.waitForReadyRead(60000)) fail("the helper under Wine stopped answering");
+        got += helper.readAllStandardOutput();
+    }
+    return got.toStdString();
+}
+
+}  // namespace
+
+int MaxInstances() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+std::string LocalMachineName() {
+    // Windows gives a program the host's first name, in capitals and at most 15 letters long.
+    std::string name = qt::S(QSysInfo::machineHostName());
+    name = name.substr(0, name.find('.'));
+    return Upper(name.substr(0, 15));
+}
+
+bool IsLocalMachine(const std::string& runner) {
+    return !runner.empty() && Upper(runner) == LocalMachineName();
+}
+
+TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TWineSetup>(setup)) {
+    if (setup_->WineMode())
+        helper_ = qt::S(QCoreApplication::applicationDirPath()) + "/ostrevin-listlock.exe";
+}
+
+void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& change) const {
+    if (!setup_->WineMode()) {
+        sys::UpdateExclusively(list, change);
+        return;
+    }
+    if (!sys::IsRegularFile(helper_))
+        throw Error("The shared job list \"" + list + "\" cannot be changed while VirtualDub runs under Wine: the helper \"" +
+                    helper_ + "\" is missing. Install Ostrevin again");
+    const std::string wine = sys::FindOnPath("wine");
+    if (wine.empty()) throw Error("Wine is not installed: no \"wine\" program was found on the PATH");
+    QProcess helper;
+    helper.setProgram(qt::Q(wine));
+    helper.setArguments({qt::Q(helper_), qt::Q(setup_->ForJobList(list))});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), qt::Q(setup_->Prefix()->Folder()));
+    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    helper.setProcessEnvironment(environment);
+    helper.start();
+    if (!helper.waitForStarted(30000)) throw Error("Wine could not be started: " + qt::S(helper.errorString()));
+    const std::string old = ReadReply(helper, list);
+    std::string next;
+    bool changed = false;
+    try {
+        changed = change(old, next);
+    } catch (...) {
+        helper.write("-\n");
+        helper.closeWriteChannel();
+        helper.waitForFinished(30000);
+        throw;
+    }
+    helper.write(changed ? QByteArray::number(static_cast<qlonglong>(next.size())) + '\n' : QByteArray("-\n"));
+    if (changed) helper.write(next.data(), static_cast<qint64>(next.size()));
+    helper.closeWriteChannel();
+    if (!helper.waitForFinished(120000) || helper.exitCode() != 0) {
+        const QByteArray said = helper.readAllStandardOutput().trimmed();
+        throw Error("The shared job list \"" + list + "\" could not be written (" +
+                    (said.isEmpty() ? std::string("the helper under Wine failed") : said.toStdString()) + ")");
+    }
+}
+
+TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& settings, const std::string& jobListPath,
+                           const std::string& virtualDubPath) {
+    TSharedTarget target;
+    target.list = setup.Resolve(settings.sharedList.empty() ? jobListPath : settings.sharedList);
+    if (target.list.empty()) throw Error("No shared job list is named. Name one on the Settings page");
+    // VirtualDub's own list is the one every instance also keeps for itself.
+    if (!virtualDubPath.empty()) {
+        try {
+            const std::string own = ExtractFilePath(setup.Resolve(virtualDubPath)) + "VirtualDub.jobs";
+            if (ExtractFilePath(own) == ExtractFilePath(target.list) &&
+                SameNoCase(ExtractFileName(own), ExtractFileName(target.list)))
+                throw Error("Several VirtualDub instances cannot share VirtualDub's own job list \"" + target.list +
+                            "\". Name a \"Shared job list\" on the Settings page");
+        } catch (const Error& e) {
+            if (std::string(e.what()).find("Several VirtualDub") == 0) throw;
+        }
+    }
+    target.forVirtual = setup.ForJobList(target.list);
+    return target;
+}
+
+std::vector<std::string> SharedNames(const std::vector<std::string>& videos, const TSharedSettings& settings,
+                                     const TWineSetup& setup) {
+    std::vector<std::string> names;
+    names.reserve(videos.size());
+    if (settings.sharedList.empty()) {
+        for (const auto& v : videos) names.push_back(setup.ForJobList(v));
+        return names;
+    }
+    const TPathMap map = TPathMap::Parse(settings.pathMap);
+    for (const auto& v : videos) {
+        std::optional<std::string> name = map.ForOtherMachines(v);
+        if (!name)
+            throw Error("The file \"" + v +
+                        "\" is in no folder of the path map, so other machines could not find it. Add its folder "
+                        "and the name every machine knows it by to the path map on the Settings page");
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
+                                         const tVCFs& passes, const TListUpdater& updater) {
+    std::vector<std::uint64_t> ids;
+    if (!sys::IsRegularFile(target.list)) {
+        // No instance can be at a list that is not there yet.
+        WriteFileAtomic(target.list, SharedListWithJobs({}, names, passes, ids));
+        return ids;
+    }
+    updater.Update(target.list, [&](const std::string& old, std::string& next) {
+        ids.clear();
+        next = SharedListWithJobs(old, names, passes, ids);
+        return true;
+    });
+    return ids;
+}
+
+TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)
+    : setup_(std::move(setup)), updater_(std::move(updater)) {}
+
+TInstanceKeeper::~TInstanceKeeper() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void TInstanceKeeper::Start() {
+    thread_ = std::thread([this] { Keep(); });
+}
+
+void TInstanceKeeper::Stop() {
+    stop_ = true;
+}
+
+bool TInstanceKeeper::LocalRuns() const {
+    std::lock_guard lock(mutex_);
+    return !pids_.empty();
+}
+
+std::string TInstanceKeeper::Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void TInstanceKeeper::Fail(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = why;
+}
+
+void TInstanceKeeper::Keep() {
+    using clock = std::chrono::steady_clock;
+    auto lastStart = clock::now() - setup_.stagger;
+    bool stopped = false;
+    int fruitless = 0;            // instances in a row that ended without a job taken up
+    std::size_t waitingAtStart = 0;  // Waiting jobs when the last instance started
+    std::size_t waitingNow = 0;
+    while (!quit_) {
+        // Instances that ended.
+        bool someEnded = false;
+        {
+            std::lock_guard lock(mutex_);
+            const auto before = pids_.size();
+            pids_.erase(std::remove_if(pids_.begin(), pids_.end(), [](std::int64_t p) { return !sys::ProcessRuns(p); }),
+                        pids_.end());
+            someEnded = pids_.size() != before;
+        }
+        try {
+            if (stop_ && !stopped) {
+                updater_.Update(setup_.list, [](const std::string& old, std::string& next) {
+                    const auto jobs = ReadJobStates(old);
+                    if (!jobs) return false;
+                    const SharedEdit edit = StopEdit(*jobs);
+                    if (edit.Empty()) return false;
+                    next = EditSharedList(old, edit, NewSignature());
+                    return true;
+                });
+                stopped = true;
+            }
+            if (stopped) {
+                if (!LocalRuns()) break;
+                std::this_thread::sleep_for(setup_.tick);
+                continue;
+            }
+            std::string bytes;
+            try {
+                bytes = ReadFileBytes(setup_.list);
+            } catch (const Error&) {
+            }
+            const auto jobs = ReadJobStates(bytes);
+            if (jobs) {
+                if (!ReleaseEdit(*jobs).Empty()) {
+                    updater_.Update(setup_.list, [](const std::string& old, std::string& next) {
+                        const auto now = ReadJobStates(old);
+                        if (!now) return false;
+                        const SharedEdit edit = ReleaseEdit(*now);
+                        if (edit.Empty()) return false;
+                        next = EditSharedList(old, edit, NewSignature());
+                        return true;
+                    });
+                    continue;  // read again: the released passes wait now
+                }
+                waitingNow = static_cast<std::size_t>(std::count_if(
+                    jobs->begin(), jobs->end(), [](const JobRecord& j) { return j.state == JobState::Waiting; }));
+                if (someEnded) {
+                    // An instance that finds the list locked or empty may end at once; one that
+                    // ends again and again with jobs waiting cannot run them.
+                    fruitless = waitingNow >= waitingAtStart && waitingNow > 0 ? fruitless + 1 : 0;
+                    if (fruitless >= 3) {
+                        Fail("VirtualDub ended three times without taking up a job of \"" + setup_.list + "\"");
+                        break;
+                    }
+                }
+                const bool localRuns = LocalRuns();
+                const std::size_t toCome = JobsToCome(*jobs, [localRuns](const JobRecord& j) {
+                    return !IsLocalMachine(j.runner) || localRuns;
+                });
+                const auto now = clock::now();
+                std::size_t running;
+                {
+                    std::lock_guard lock(mutex_);
+                    running = pids_.size();
+                }
+                if (waitingNow > 0 && running < static_cast<std::size_t>(setup_.instances) &&
+                    now - lastStart >= setup_.stagger) {
+                    std::string why;
+                    std::int64_t pid = 0;
+                    if (!StartQueue(setup_.command, why, pid)) {
+                        Fail("VirtualDub could not be started: " + why);
+                        break;
+                    }
+                    {
+                        std::lock_guard lock(mutex_);
+                        pids_.push_back(pid);
+                    }
+                    ++started_;
+                    lastStart = now;
+                    waitingAtStart = waitingNow;
+                } else if (running == 0 && toCome == 0) {
+                    break;
+                }
+            }
+        } catch (const std::exception& e) {
+            Fail(e.what());
+            break;
+        }
+        std::this_thread::sleep_for(setup_.tick);
+    }
+    ended_ = true;
+}
+
+}  // namespace ost

@@ -1,0 +1,111 @@
+#pragma once
+// Several VirtualDub instances on one shared job list: the settings that ask for it, writing the
+// jobs into the list beside running instances, and the keeper that starts the instances, keeps
+// that many running while jobs wait, lets each file's later passes go once the pass before is
+// done, and stops them all.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/platform.h"
+#include "jobs/jobstatus.h"
+#include "jobs/sharedlist.h"
+#include "wine/prefix.h"
+
+namespace ost {
+
+// What the Settings page says about more than one VirtualDub.
+struct TSharedSettings {
+    int instances = 1;
+    std::string sharedList;            // as typed; "" for none
+    std::vector<std::string> pathMap;  // "local folder = shared form" lines
+
+    // More than one instance, or a list other machines use: the jobs go into a shared list.
+    bool Shared() const { return instances > 1 || !sharedList.empty(); }
+};
+
+// The instances this machine may run: 1 to its number of cores.
+int MaxInstances();
+
+// This machine's name as VirtualDub writes it for the jobs it runs.
+std::string LocalMachineName();
+bool IsLocalMachine(const std::string& runner);
+
+// Changes the shared list the way the instances that work it take part in: natively, or under
+// Wine through the helper beside this program.
+class TListUpdater {
+public:
+    explicit TListUpdater(const TWineSetup& setup);
+    void Update(const std::string& list, const sys::ChangeBytes& change) const;
+
+private:
+    std::shared_ptr<const TWineSetup> setup_;
+    std::string helper_;  // under Wine
+};
+
+// Where the jobs of "Make" go in this mode, and how VirtualDub names it.
+struct TSharedTarget {
+    std::string list;         // as this program opens it
+    std::string forVirtual;   // as VirtualDub names it
+};
+// The list named on the Settings page (the shared one, else the job list path), checked. Throws
+// Error for VirtualDub's own "VirtualDub.jobs", which its instances cannot share.
+TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& settings, const std::string& jobListPath,
+                           const std::string& virtualDubPath);
+
+// How VirtualDub is to name each video: through the path map when other machines share the
+// list, as `setup` spells it otherwise. Throws Error naming the first file the map cannot express.
+std::vector<std::string> SharedNames(const std::vector<std::string>& videos, const TSharedSettings& settings,
+                                     const TWineSetup& setup);
+
+// "Make" in this mode: the jobs added to the list (created when it does not exist), under the
+// instances' rules. Returns the new jobs' ids, in order.
+std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
+                                         const tVCFs& passes, const TListUpdater& updater);
+
+class TInstanceKeeper {
+public:
+    struct Setup {
+        TQueueCommand command;  // starts one instance
+        std::string list;       // as this program opens it
+        int instances = 1;
+        std::chrono::milliseconds stagger{1000};  // between two starts
+        std::chrono::milliseconds tick{250};
+    };
+    TInstanceKeeper(Setup setup, TListUpdater updater);
+    ~TInstanceKeeper();  // the instances go on; only the keeping ends
+
+    void Start();
+    // "Stop": the waiting jobs taken off the list, the running ones told to abort; no instance
+    // is started any more. Done on the keeper's thread.
+    void Stop();
+    // Nothing more to run and no instance of ours running (or the keeping failed).
+    bool Ended() const { return ended_; }
+    bool LocalRuns() const;
+    bool Stopping() const { return stop_; }
+    // Why the keeping ended early ("" when it did not).
+    std::string Failure() const;
+    int Started() const { return started_; }
+
+private:
+    void Keep();
+    void Fail(const std::string& why);
+
+    Setup setup_;
+    TListUpdater updater_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, quit_{false}, ended_{false};
+    std::atomic<int> started_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::int64_t> pids_;
+    std::string failure_;
+};
+
+}  // namespace ost
