@@ -100,6 +100,7 @@ std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
             const char* p = std::from_chars(rest.data(), end, job.created, 16).ptr;
             while (p < end && *p == ' ') ++p;
             std::from_chars(p, end, job.changed, 16);
+            job.revised = true;
         } else if (name == "runner_name") {
             job.runner = Unquoted(rest);
         }

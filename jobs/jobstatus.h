@@ -34,11 +34,12 @@ struct JobRecord {
     // Shared lists only.
     std::uint64_t id = 0;                   // "$id"
     std::uint32_t created = 0, changed = 0;  // "$revision"
+    bool revised = false;                    // it has that line: the list is a shared one
     std::string runner;                      // "$runner_name": the machine that ran it
 };
 
-// The header of a shared list: "// $signature <signature> <revision>"; none in a list of one
-// VirtualDub.
+// The header's "// $signature <signature> <revision>" (VirtualDub writes it into every list it
+// saves; only a shared list's jobs carry revisions of their own).
 struct ListRevision {
     std::uint32_t signature = 0, revision = 0;
 };

@@ -148,7 +148,8 @@ std::vector<long long> PassesBefore(const std::vector<JobRecord>& jobs) {
 std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::uint32_t signature) {
     const std::vector<JobRecord> jobs = WholeJobs(text);
     const std::optional<ListRevision> revision = ReadListRevision(text);
-    if (!revision) throw Error("The job list is not a shared one: it has no \"// $signature\" line");
+    if (!revision || (!jobs.empty() && !IsShared(jobs)))
+        throw Error("The job list is not a shared one: its jobs carry no revisions");
     const std::uint32_t next = revision->revision + 1;
 
     std::vector<int> newState(jobs.size(), -1);
@@ -244,9 +245,25 @@ SharedEdit StopEdit(const std::vector<JobRecord>& jobs) {
     return edit;
 }
 
+SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids) {
+    const std::unordered_set<std::uint64_t> retried(ids.begin(), ids.end());
+    const std::vector<long long> before = PassesBefore(jobs);
+    SharedEdit edit;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (retried.count(jobs[i].id) == 0 || jobs[i].state == JobState::InProgress) continue;
+        const bool afterRetried = before[i] >= 0 && retried.count(jobs[static_cast<std::size_t>(before[i])].id) > 0;
+        edit.states.emplace_back(i, afterRetried ? JobState::Postponed : JobState::Waiting);
+    }
+    return edit;
+}
+
 std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs) {
     const std::vector<char> live = ToCome(jobs, PassesBefore(jobs), runs);
     return static_cast<std::size_t>(std::count(live.begin(), live.end(), 1));
+}
+
+bool IsShared(const std::vector<JobRecord>& jobs) {
+    return std::any_of(jobs.begin(), jobs.end(), [](const JobRecord& j) { return j.revised; });
 }
 
 std::uint32_t NewSignature() {
@@ -265,7 +282,7 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
     std::unordered_set<std::uint64_t> taken;
     if (!text.empty()) {
         const std::vector<JobRecord> jobs = WholeJobs(text);
-        if (ReadListRevision(text)) {
+        if (ReadListRevision(text) && (jobs.empty() || IsShared(jobs))) {
             base = std::string(text);
             // What has ended goes, and so do held passes that can no longer run; whatever may
             // still run, here or elsewhere, stays as it is.

@@ -58,15 +58,22 @@ std::string EmptySharedList(std::uint32_t signature);
 SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
 // "Stop": the Waiting jobs and the held passes removed, the running ones told to abort.
 SharedEdit StopEdit(const std::vector<JobRecord>& jobs);
+// "Retry failed": the jobs with `ids` back to Waiting, or, where the pass before is retried too,
+// held back again.
+SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids);
 // The jobs still to be run: Waiting ones, and held passes whose earlier passes may yet be done;
 // `runs(job)` says whether the VirtualDub running a job in progress is still there.
 std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs);
 
 // "Make" into a shared list: the list `text` (empty for none yet) with the jobs that have ended
 // taken off and the jobs of `videos` (named as VirtualDub is to see them) added; `ids` receives
-// the new jobs' ids in order. A list of one VirtualDub (no signature) is replaced whole.
+// the new jobs' ids in order. A list of one VirtualDub (its jobs without revisions) is replaced
+// whole.
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids);
+
+// Jobs of a shared list: they carry revisions.
+bool IsShared(const std::vector<JobRecord>& jobs);
 
 // A signature no writer is likely to have used.
 std::uint32_t NewSignature();

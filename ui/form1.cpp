@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -29,6 +30,7 @@
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
+#include "jobs/sharedlist.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/store.h"
@@ -89,7 +91,10 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
                                             {"virtualdubjobs.Text", virtualdubjobs, nullptr},
                                             {"vdubPath.Text", vdubPath, nullptr},
                                             {"VideoMask.Text", nullptr, nullptr, &addMask_},
-                                            {"LastFolder.Text", nullptr, nullptr, &lastFolder_}});
+                                            {"LastFolder.Text", nullptr, nullptr, &lastFolder_},
+                                            {"Instances.Text", nullptr, nullptr, nullptr, editInstances},
+                                            {"SharedJobList.Text", sharedJobs, nullptr},
+                                            {"PathMap.Items", nullptr, nullptr, nullptr, nullptr, pathMap}});
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
@@ -256,6 +261,14 @@ TWineSetup TForm1::Wine() const {
     return TWineSetup(S(vdubPath->text()), qgetenv("WINEPREFIX").toStdString(), S(QDir::homePath()));
 }
 
+TSharedSettings TForm1::SharedSettings() const {
+    TSharedSettings shared;
+    shared.instances = editInstances->value();
+    shared.sharedList = S(sharedJobs->text().trimmed());
+    for (const QString& line : pathMap->toPlainText().split(QLatin1Char('\n'))) shared.pathMap.push_back(S(line));
+    return shared;
+}
+
 void TForm1::suitempMakeJobsFileClick() {
     TListBoxRows live(ListBox2);
     TMemoLog log(Memo1);
@@ -275,6 +288,24 @@ void TForm1::suitempMakeJobsFileClick() {
     // The sources are read here, where their rows and the log are; the jobs, which may be a
     // hundred thousand, are made and written on the worker. The pass list stays as it is
     // meanwhile: making the jobs waits while the list is worked on, and the reverse.
+    if (const TSharedSettings shared = SharedSettings(); shared.Shared()) {
+        // Instances may be at the list: the jobs are added under their rules, in one piece.
+        const TSharedTarget target = SharedTarget(*setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
+        auto ids = std::make_shared<std::vector<std::uint64_t>>();
+        runner_->RunTask(
+            QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
+            videos->size() * static_cast<std::size_t>(passes->Count()),
+            [videos, passes, target, setup, shared, ids](const KeepGoing&) {
+                *ids = AddSharedJobs(target, SharedNames(*videos, shared, *setup), *passes, TListUpdater(*setup));
+                return true;
+            },
+            [this, videos, passes, target, ids] {
+                watch_->Track(target.list, *videos, passes->Count(), std::move(*ids));
+                LogLine("Added " + std::to_string(videos->size() * static_cast<std::size_t>(passes->Count())) +
+                        " jobs to the shared job list " + target.list);
+            });
+        return;
+    }
     runner_->RunTask(
         QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
         videos->size() * static_cast<std::size_t>(passes->Count()),
@@ -285,7 +316,32 @@ void TForm1::suitempMakeJobsFileClick() {
 }
 
 void TForm1::suitemprunTheBatchClick() {
+    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Ended()) {
+        // The button is "Stop" while instances are kept.
+        if (!keeper->Stopping()) {
+            keeper->Stop();
+            StatusBar1->showMessage(QStringLiteral("Stopping: every VirtualDub ends after its job"), 10000);
+        }
+        return;
+    }
     const TWineSetup setup = Wine();
+    if (const TSharedSettings shared = SharedSettings(); shared.Shared()) {
+        const TSharedTarget target = SharedTarget(setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
+        if (!sys::IsRegularFile(target.list))
+            throw Error("The shared job list \"" + target.list + "\" was not found. Make it first");
+        PrepareQueueRun(setup, S(vdubPath->text()), target.list);  // VirtualDub is there and can be run
+        TInstanceKeeper::Setup keep;
+        keep.command = setup.SharedQueueCommand(target.forVirtual);
+        keep.list = target.list;
+        keep.instances = shared.instances;
+        auto keeper = std::make_shared<TInstanceKeeper>(keep, TListUpdater(setup));
+        if (watch_->JobList() != target.list) watch_->TrackStored(target.list);
+        keeper->Start();
+        watch_->Started(keeper);
+        runTheBatch->setText(QStringLiteral("Stop"));
+        ShowRunSummary();
+        return;
+    }
     const TQueueRun run = PrepareQueueRun(setup, S(vdubPath->text()), S(virtualdubjobs->text()));
     if (!run.same &&
         !dialogs_->Confirm(Q("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" +
@@ -309,6 +365,19 @@ void TForm1::bRetryClick() {
         return;
     }
     const std::string& list = watch_->JobList();
+    if (IsShared(watch_->Jobs())) {
+        // A shared list: changed under the instances' rules, the jobs found again by id.
+        std::vector<std::uint64_t> ids;
+        for (const std::size_t j : jobs)
+            if (j < watch_->Jobs().size()) ids.push_back(watch_->Jobs()[j].id);
+        TListUpdater(Wine()).Update(list, [&ids](const std::string& old, std::string& next) {
+            next = EditSharedList(old, RetryEdit(*ReadJobStates(old), ids), NewSignature());
+            return true;
+        });
+        watch_->Refresh();
+        suitemprunTheBatchClick();
+        return;
+    }
     WriteFileAtomic(list, WithJobsWaiting(ReadFileBytes(list), jobs));
     watch_->Refresh();
     suitemprunTheBatchClick();
@@ -319,6 +388,9 @@ void TForm1::ShowRunSummary() {
 }
 
 void TForm1::RunEnded() {
+    runTheBatch->setText(QStringLiteral("Run the batch"));
+    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Failure().empty())
+        dialogs_->ShowError(Q(keeper->Failure()));
     const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();
     LogLine(S(summary));
     ShowRunSummary();

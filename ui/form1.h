@@ -13,6 +13,7 @@
 #include "ui/form1layout.h"
 #include "ui/formhost.h"
 #include "ui/qtlocale.h"
+#include "ui/sharedrun.h"
 
 class QFrame;
 class QLabel;
@@ -111,6 +112,8 @@ private:
     TWineSetup Wine() const;
     void ShowStoreNotice();
     void ShowRunSummary();
+    // What the Settings page says about more than one VirtualDub.
+    TSharedSettings SharedSettings() const;
     void RunEnded();
 
     std::unique_ptr<IDialogs> dialogs_;

@@ -10,11 +10,15 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "ui/sharedrun.h"
 
 #include "common/appinfo.h"
 #include "ui/filedrop.h"
@@ -181,16 +185,28 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
 
     tsSettings = new QWidget(PageControl1);  // the window's face from the start
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
-    Label4 = Label(tsSettings, "Label4",
+    // The page's fields keep their places; a window narrower than all of them scrolls them.
+    auto* settingsScroll = new QScrollArea(tsSettings);
+    settingsScroll->setObjectName(QStringLiteral("settingsScroll"));
+    settingsScroll->setFrameShape(QFrame::NoFrame);
+    settingsScroll->setFocusPolicy(Qt::NoFocus);  // its fields take the focus, it scrolls to them
+    auto* settingsLayout = new QVBoxLayout(tsSettings);
+    settingsLayout->setContentsMargins(0, 0, 0, 0);
+    settingsLayout->addWidget(settingsScroll);
+    // Made inside the page from the start, so that its fields come after the tabs in creation
+    // order, which is the keyboard's.
+    auto* settings = new QWidget(settingsScroll->viewport());
+    settings->setObjectName(QStringLiteral("settingsContent"));
+    Label4 = Label(settings, "Label4",
                    QStringLiteral("I can read settings either from a vcf or directly from a jobs list.\r\n"
                                   "In case of a jobs list, all filters used will be queued.\r\n"
                                   "In case of vcf files, multiple files can be selected for multiple pass."),
                    {8, 8});
-    bWiz = Button(tsSettings, "bWiz", "wiz", {336, 24, 75, 25});
+    bWiz = Button(settings, "bWiz", "wiz", {336, 24, 75, 25});
     bWiz->move(std::max(bWiz->x(), Label4->geometry().right() + 12), bWiz->y());  // clear of the text
-    Label1 = Label(tsSettings, "Label1",
+    Label1 = Label(settings, "Label1",
                    QStringLiteral("VCF files / job list (INPUT : this is used to read settings from)"), {8, 82});
-    ListBox2 = new QListWidget(tsSettings);
+    ListBox2 = new QListWidget(settings);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
     ListBox2->setGeometry(16, 96, 457, 97);
     ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -198,19 +214,41 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListBox2->setItemDelegate(new FixedRowDelegate(13, ListBox2));
     ListBox2->addItem(QString::fromUtf8(kInitialSource));
     new TFocusMark(ListBox2);
-    bAddSources = Button(tsSettings, "bAddSources", "Add sources...", {16, ListBox2->geometry().bottom() + 6, 100, 25});
-    Label6 = Label(tsSettings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
-    virtualdubjobs = Edit(tsSettings, "virtualdubjobs", kInitialJobList, {16, 264, 465, 21});
-    Label5 = Label(tsSettings, "Label5", QStringLiteral("Virtualdub path"), {8, 314});
-    vdubPath = Edit(tsSettings, "vdubPath", kInitialVirtualDub, {16, 328, 465, 21});
+    bAddSources = Button(settings, "bAddSources", "Add sources...", {16, ListBox2->geometry().bottom() + 6, 100, 25});
+    Label6 = Label(settings, "Label6", QStringLiteral("Virtualdub jobs file (OUTPUT)"), {8, 250});
+    virtualdubjobs = Edit(settings, "virtualdubjobs", kInitialJobList, {16, 264, 465, 21});
+    Label5 = Label(settings, "Label5", QStringLiteral("Virtualdub path"), {8, 314});
+    vdubPath = Edit(settings, "vdubPath", kInitialVirtualDub, {16, 328, 465, 21});
+    // More than one VirtualDub, beside the rest: the page keeps the height it always had.
+    Label7 = Label(settings, "Label7", QStringLiteral("VirtualDub instances on this machine"), {492, 82});
+    editInstances = new QSpinBox(settings);
+    editInstances->setObjectName(QStringLiteral("editInstances"));
+    editInstances->setRange(1, MaxInstances());
+    editInstances->setGeometry(500, 96, 64, 21);
+    Label8 = Label(settings, "Label8", QStringLiteral("Shared job list (optional)"), {492, 130});
+    sharedJobs = Edit(settings, "sharedJobs", "", {500, 144, 196, 21});
+    sharedJobs->setToolTip(QStringLiteral("A job list that VirtualDub on other machines works too, on a share they all see"));
+    Label9 = Label(settings, "Label9", QStringLiteral("Path map for other machines"), {492, 178});
+    pathMap = new QPlainTextEdit(settings);
+    pathMap->setObjectName(QStringLiteral("pathMap"));
+    pathMap->setGeometry(500, 192, 196, 93);
+    pathMap->setToolTip(
+        QStringLiteral("One folder per line: the folder here = the same folder as every machine sees it"));
+    pathMap->setPlaceholderText(QStringLiteral("/srv/video = \\\\nas\\video"));
+    pathMap->setTabChangesFocus(true);
+    pathMap->setLineWrapMode(QPlainTextEdit::NoWrap);
+    settings->setFixedSize(pathMap->geometry().right() + 8, vdubPath->geometry().bottom() + 16);
+    settingsScroll->setWidget(settings);
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
 
     // Keyboard order as the screen reads: the panel from top to bottom, then the pages' tabs
     // and each page's controls from top to bottom, left to right (Tab skips the hidden pages).
+    // The settings page's fields are made in that order already; moving a text box with scroll
+    // bars in the chain would tear it.
     const QList<QWidget*> order = {bAbout,       bClear,      bRetry,       bRemove,     editCodec,      bsort,
                                    MakeJobsFile, runTheBatch, PageControl1, bAddFiles,   bAddFolder,     ListView1,
-                                   Memo1,        bWiz,        ListBox2,     bAddSources, virtualdubjobs, vdubPath};
+                                   Memo1};
     for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 
     // Nothing is cut off: the panel's last button and the settings page's last field stay whole.

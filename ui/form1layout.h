@@ -10,6 +10,7 @@ class QListWidget;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -52,6 +53,13 @@ public:
     QLineEdit* virtualdubjobs;
     QLabel* Label5;
     QLineEdit* vdubPath;
+    // More than one VirtualDub.
+    QLabel* Label7;
+    QSpinBox* editInstances;  // "VirtualDub instances on this machine"
+    QLabel* Label8;
+    QLineEdit* sharedJobs;  // "Shared job list"
+    QLabel* Label9;
+    QPlainTextEdit* pathMap;  // "local folder = shared form", one per line
     TFileDrop* FileDrop1;
     TFileDrop* FileDrop2;
     // In the status bar while list work runs.

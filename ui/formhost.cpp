@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 #include <cmath>
 
@@ -108,6 +109,10 @@ bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
         text = qt::S(*p->value);
         return true;
     }
+    if (const TStoredProperty* p = Stored(prop); p && p->number) {
+        text = std::to_string(p->number->value());
+        return true;
+    }
     QLineEdit* edit = TextControl(prop);
     if (!edit) return false;
     text = qt::S(edit->text());
@@ -117,9 +122,20 @@ bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
 void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
     if (const TStoredProperty* p = Stored(prop); p && p->value) *p->value = qt::Q(text);
     if (QLineEdit* edit = TextControl(prop)) edit->setText(qt::Q(text));
+    if (const TStoredProperty* p = Stored(prop); p && p->number) {
+        bool ok = false;
+        const int n = qt::Q(text).toInt(&ok);
+        if (ok) p->number->setValue(n);  // kept within the box's range
+    }
 }
 
 bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& items) const {
+    if (const TStoredProperty* p = Stored(prop); p && p->lines) {
+        items.clear();
+        for (const QString& line : p->lines->toPlainText().split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty()) items.push_back(qt::S(line));
+        return true;
+    }
     QListWidget* list = ListControl(prop);
     if (!list) return false;
     items.clear();
@@ -128,6 +144,12 @@ bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& 
 }
 
 void TQtFormHost::SetStrings(const std::string& prop, const std::vector<std::string>& items) {
+    if (const TStoredProperty* p = Stored(prop); p && p->lines) {
+        QStringList rows;
+        for (const auto& item : items) rows << qt::Q(item);
+        p->lines->setPlainText(rows.join(QLatin1Char('\n')));
+        return;
+    }
     QListWidget* list = ListControl(prop);
     if (!list) return;
     QStringList rows;

@@ -10,6 +10,7 @@
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QSpinBox;
 
 namespace ost {
 
@@ -19,6 +20,8 @@ struct TStoredProperty {
     QLineEdit* text = nullptr;
     QListWidget* items = nullptr;
     QString* value = nullptr;  // a text the window keeps without a control
+    QSpinBox* number = nullptr;
+    QPlainTextEdit* lines = nullptr;  // its lines as a list; blank ones are not kept
 };
 
 // The settings-source rows, read and written on the live list box.

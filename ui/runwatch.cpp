@@ -9,6 +9,8 @@
 #include "common/platform.h"
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
+#include "jobs/sharedlist.h"
+#include "ui/sharedrun.h"
 #include "ui/text.h"
 
 namespace ost {
@@ -32,7 +34,9 @@ struct TRunWatch::Reading {
     std::string path;
     std::shared_ptr<const std::vector<std::string>> files;
     int passes = 0;
-    bool running = false;
+    std::shared_ptr<const std::vector<std::uint64_t>> ids;
+    bool running = false, localRuns = false;
+    std::vector<long long> jobIndex;
     std::vector<char> outputChecked;
     // Results.
     std::shared_ptr<const std::unordered_map<std::string_view, std::size_t>> index;  // when the files are new
@@ -60,8 +64,11 @@ void TRunWatch::SetPollInterval(int ms) {
     poll_->setInterval(ms);
 }
 
-void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files, int passes) {
+void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files, int passes,
+                      std::vector<std::uint64_t> ids) {
     jobList_ = jobList;
+    ids_ = ids.empty() ? nullptr : std::make_shared<const std::vector<std::uint64_t>>(std::move(ids));
+    jobIndex_.clear();
     // The files are indexed on the reading's thread: a hundred thousand of them take a while.
     garbage_ = std::make_shared<
         std::tuple<decltype(files_), decltype(indexOf_), std::vector<FileStatus>, std::vector<JobRecord>>>(
@@ -88,6 +95,7 @@ void TRunWatch::TrackStored(const std::string& jobList) {
 }
 
 void TRunWatch::Started(std::int64_t pid) {
+    keeper_.reset();
     pid_ = pid;
     wasRunning_ = true;
     started_ = std::chrono::steady_clock::now();
@@ -95,7 +103,17 @@ void TRunWatch::Started(std::int64_t pid) {
     StartReading();
 }
 
+void TRunWatch::Started(std::shared_ptr<TInstanceKeeper> keeper) {
+    keeper_ = std::move(keeper);
+    pid_ = 0;
+    wasRunning_ = true;
+    started_ = std::chrono::steady_clock::now();
+    poll_->start();
+    StartReading();
+}
+
 bool TRunWatch::Running() const {
+    if (keeper_) return !keeper_->Ended();
     return pid_ > 0 && sys::ProcessRuns(pid_);
 }
 
@@ -130,6 +148,8 @@ void TRunWatch::StartReading() {
     r->files = files_;
     r->passes = known_ ? passes_ : 0;
     r->running = Running();
+    r->localRuns = keeper_ ? keeper_->LocalRuns() : r->running;
+    r->ids = ids_;
     r->outputChecked = outputChecked_;
     stamp_ = StampKey(sys::StampOf(jobList_));
     const bool indexed = indexOf_ != nullptr;
@@ -164,7 +184,48 @@ void TRunWatch::StartReading() {
                     case FileStatus::None: break;
                 }
             };
-            if (p > 0) {
+            if (p > 0 && r->ids) {
+                // A shared list: each job found by id; a later pass held back until the pass
+                // before it is done is waiting as far as anyone can tell.
+                const std::vector<long long> before = PassesBefore(r->jobs);
+                std::unordered_map<std::uint64_t, std::size_t> byId;
+                byId.reserve(r->jobs.size());
+                for (std::size_t j = 0; j < r->jobs.size(); ++j) {
+                    byId.emplace(r->jobs[j].id, j);
+                    if (r->jobs[j].state == JobState::Postponed && before[j] >= 0) r->jobs[j].state = JobState::Waiting;
+                }
+                const bool localRuns = r->localRuns;
+                const auto running = [localRuns](const JobRecord& job) {
+                    return IsLocalMachine(job.runner) ? localRuns : true;  // another machine's: not ours to judge
+                };
+                const std::vector<std::uint64_t>& ids = *r->ids;
+                r->jobIndex.assign(ids.size(), -1);
+                r->statuses.reserve(r->files->size());
+                std::vector<const JobRecord*> mine(static_cast<std::size_t>(p));
+                for (std::size_t f = 0; f < r->files->size(); ++f) {
+                    const std::string& file = (*r->files)[f];
+                    for (int k = 0; k < p; ++k) {
+                        const std::size_t at = f * static_cast<std::size_t>(p) + static_cast<std::size_t>(k);
+                        const auto it = at < ids.size() ? byId.find(ids[at]) : byId.end();
+                        mine[static_cast<std::size_t>(k)] = it == byId.end() ? nullptr : &r->jobs[it->second];
+                        if (it != byId.end()) r->jobIndex[at] = static_cast<long long>(it->second);
+                    }
+                    auto outputOk = [&](int k) {
+                        std::string output;
+                        for (int i = 0; i <= k; ++i) output = PassOutputPath(file, output, i);
+                        const sys::Stamp st = sys::StampOf(output);
+                        return st.exists && st.size > 0;
+                    };
+                    FileStatus status = StatusOfPasses(mine, running, outputOk);
+                    if (status.kind != FileStatus::None && status.kind != FileStatus::Waiting &&
+                        status.kind != FileStatus::Postponed) {
+                        const JobRecord* last = mine[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
+                        if (last && !last->runner.empty()) status.text += " (" + last->runner + ")";
+                    }
+                    r->statuses.push_back(std::move(status));
+                    count(r->statuses.back().kind);
+                }
+            } else if (p > 0) {
                 r->outputChecked.resize(r->jobs.size(), 0);
                 r->statuses.reserve(r->files->size());
                 for (std::size_t f = 0; f < r->files->size(); ++f) {
@@ -221,6 +282,7 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
         garbage_ = garbage_ ? std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(garbage_, old)
                             : std::shared_ptr<void>(old);
         outputChecked_ = std::move(r->outputChecked);
+        jobIndex_ = std::move(r->jobIndex);
         done_ = r->done, failed_ = r->failed, waiting_ = r->waiting, running_ = r->runningCount;
         estimate_ =
             r->running && r->secondsLeft >= 0 ? QStringLiteral("about %1 left").arg(Clock(r->secondsLeft)) : QString();
@@ -260,7 +322,14 @@ std::vector<std::size_t> TRunWatch::JobsToRetry() const {
         const FileStatus& st = statuses_[f];
         if (st.kind != FileStatus::Error && st.kind != FileStatus::Aborted && st.kind != FileStatus::Interrupted)
             continue;
-        for (int k = st.pass - 1; k < passes_; ++k) jobs.push_back(f * static_cast<std::size_t>(passes_) + k);
+        for (int k = st.pass - 1; k < passes_; ++k) {
+            const std::size_t at = f * static_cast<std::size_t>(passes_) + static_cast<std::size_t>(k);
+            if (!ids_) {
+                jobs.push_back(at);
+            } else if (at < jobIndex_.size() && jobIndex_[at] >= 0) {
+                jobs.push_back(static_cast<std::size_t>(jobIndex_[at]));
+            }
+        }
     }
     return jobs;
 }

@@ -22,6 +22,8 @@ class QTimer;
 
 namespace ost {
 
+class TInstanceKeeper;
+
 class TRunWatch : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +32,18 @@ public:
 
     // The job list at `jobList` was written for `files` (the program's paths, in order) with
     // `passes` jobs each.
-    void Track(const std::string& jobList, std::vector<std::string> files, int passes);
+    // In a shared list (`ids` given: each job's, file by file) the jobs are found by id, and the
+    // machine that ran each file's last pass is named.
+    void Track(const std::string& jobList, std::vector<std::string> files, int passes,
+               std::vector<std::uint64_t> ids = {});
     // A job list found at start, whose files are not known: its jobs are counted alone.
     void TrackStored(const std::string& jobList);
     // VirtualDub was started on the queue as process `pid`.
     void Started(std::int64_t pid);
+    // Several instances were started on the shared list, and are kept by `keeper`.
+    void Started(std::shared_ptr<TInstanceKeeper> keeper);
+    const std::shared_ptr<TInstanceKeeper>& Keeper() const { return keeper_; }
+    const std::vector<JobRecord>& Jobs() const { return jobs_; }
     bool Running() const;
     // Reads the list again now.
     void Refresh();
@@ -68,6 +77,9 @@ private:
     std::shared_ptr<const std::vector<std::string>> files_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<const std::unordered_map<std::string_view, std::size_t>> indexOf_;
     int passes_ = 0;
+    std::shared_ptr<const std::vector<std::uint64_t>> ids_;
+    std::vector<long long> jobIndex_;  // shared lists: per file and pass, the job's index in jobs_, or -1
+    std::shared_ptr<TInstanceKeeper> keeper_;
     std::vector<FileStatus> statuses_;
     std::vector<JobRecord> jobs_;
     std::vector<char> outputChecked_;  // per job: a Done job's output was seen, not empty

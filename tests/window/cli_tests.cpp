@@ -240,8 +240,9 @@ private slots:
         };
         const std::string head = "// VirtualDub job list (Sylia script format)\r\n// $numjobs 4\r\n//\r\n\r\n";
         const std::string times = "// $start_time 01db6e8b 00000000\r\n// $end_time 01db6e8b 80000000\r\n";
-        const std::string a = "C:\\\\v\\\\a.avi", a0 = "C:\\\\v\\\\a - 0.avi", a1 = "C:\\\\v\\\\a - 1.avi";
-        const std::string b = "C:\\\\v\\\\b.avi", b0 = "C:\\\\v\\\\b - 0.avi", b1 = "C:\\\\v\\\\b - 1.avi";
+        // Display strings: VirtualDub writes their backslashes once.
+        const std::string a = "C:\\v\\a.avi", a0 = "C:\\v\\a - 0.avi", a1 = "C:\\v\\a - 1.avi";
+        const std::string b = "C:\\v\\b.avi", b0 = "C:\\v\\b - 0.avi", b1 = "C:\\v\\b - 1.avi";
         struct Case {
             const char* name;
             int states[4];

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -312,7 +313,8 @@ private slots:
             {form->tsVideo, {tabs, form->bAddFiles, form->bAddFolder, form->ListView1}},
             {form->tsLog, {tabs, form->Memo1}},
             {form->tsSettings,
-             {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath}},
+             {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath,
+              form->editInstances, form->sharedJobs, form->pathMap}},
         };
         for (const auto& [page, controls] : pages) {
             form->PageControl1->setCurrentWidget(page);
