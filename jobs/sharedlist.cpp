@@ -250,7 +250,7 @@ SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::
     const std::vector<long long> before = PassesBefore(jobs);
     SharedEdit edit;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (retried.count(jobs[i].id) == 0 || jobs[i].state == JobState::InProgress) continue;
+        if (retried.count(jobs[i].id) == 0) continue;
         const bool afterRetried = before[i] >= 0 && retried.count(jobs[static_cast<std::size_t>(before[i])].id) > 0;
         edit.states.emplace_back(i, afterRetried ? JobState::Postponed : JobState::Waiting);
     }
@@ -277,27 +277,44 @@ std::uint32_t NewSignature() {
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids) {
     const std::uint32_t signature = NewSignature();
+    const auto passCount = static_cast<std::size_t>(passes.Count());
     std::string base;
-    SharedEdit edit;
     std::unordered_set<std::uint64_t> taken;
+    // Per video, the ids of its chain already in the list and not ended: two instances writing
+    // one output at once would spoil it, so such a file is not queued again.
+    std::vector<std::vector<std::uint64_t>> queued(videos.size());
     if (!text.empty()) {
         const std::vector<JobRecord> jobs = WholeJobs(text);
         if (ReadListRevision(text) && (jobs.empty() || IsShared(jobs))) {
             base = std::string(text);
-            // What has ended goes, and so do held passes that can no longer run; whatever may
-            // still run, here or elsewhere, stays as it is.
             const std::vector<long long> before = PassesBefore(jobs);
-            const std::vector<char> live = ToCome(jobs, before, [](const JobRecord&) { return true; });
+            std::vector<long long> after(jobs.size(), -1);
             for (std::size_t i = 0; i < jobs.size(); ++i) {
                 taken.insert(jobs[i].id);
-                if (HasEnded(jobs[i].state) || (jobs[i].state == JobState::Postponed && before[i] >= 0 && !live[i]))
-                    edit.removed.push_back(i);
+                if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
+            }
+            std::unordered_map<std::string_view, std::size_t> firstOf;
+            for (std::size_t i = 0; i < jobs.size(); ++i)
+                if (before[i] < 0 && !HasEnded(jobs[i].state)) firstOf.emplace(jobs[i].input, i);
+            for (std::size_t v = 0; v < videos.size() && passCount > 0; ++v) {
+                const auto it = firstOf.find(videos[v]);
+                if (it == firstOf.end()) continue;
+                std::vector<std::uint64_t> chain;
+                for (long long j = static_cast<long long>(it->second); j >= 0 && chain.size() < passCount;
+                     j = after[static_cast<std::size_t>(j)])
+                    chain.push_back(jobs[static_cast<std::size_t>(j)].id);
+                if (chain.size() == passCount) queued[v] = std::move(chain);
             }
         }
     }
     if (base.empty()) base = EmptySharedList(signature);
+    std::vector<std::string> adding;
+    for (std::size_t v = 0; v < videos.size(); ++v)
+        if (queued[v].empty()) adding.push_back(videos[v]);
     std::mt19937_64 random(std::random_device{}() ^
                            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    std::vector<std::uint64_t> added;
+    SharedEdit edit;
     edit.added = [&](std::uint32_t revision, long long firstNumber, std::size_t& count) {
         SharedForm form;
         form.revision = revision;
@@ -307,12 +324,23 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
             while (id == 0 || !taken.insert(id).second) id = random();
             return id;
         };
-        const std::size_t before = ids.size();
-        std::string jobs = SharedJobsText(videos, passes, form, ids);
-        count = ids.size() - before;
+        added.clear();
+        std::string jobs = SharedJobsText(adding, passes, form, added);
+        count = added.size();
         return jobs;
     };
-    return EditSharedList(base, edit, signature);
+    std::string out = EditSharedList(base, edit, signature);
+    std::size_t next = 0;
+    for (std::size_t v = 0; v < videos.size(); ++v) {
+        if (!queued[v].empty()) {
+            ids.insert(ids.end(), queued[v].begin(), queued[v].end());
+        } else {
+            ids.insert(ids.end(), added.begin() + static_cast<std::ptrdiff_t>(next),
+                       added.begin() + static_cast<std::ptrdiff_t>(next + passCount));
+            next += passCount;
+        }
+    }
+    return out;
 }
 
 }  // namespace ost

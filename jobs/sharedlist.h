@@ -65,10 +65,10 @@ SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::
 // `runs(job)` says whether the VirtualDub running a job in progress is still there.
 std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs);
 
-// "Make" into a shared list: the list `text` (empty for none yet) with the jobs that have ended
-// taken off and the jobs of `videos` (named as VirtualDub is to see them) added; `ids` receives
-// the new jobs' ids in order. A list of one VirtualDub (its jobs without revisions) is replaced
-// whole.
+// "Make" into a shared list: the list `text` (empty for none yet), every job of it kept, with
+// the jobs of `videos` (named as VirtualDub is to see them) added, except for a video whose jobs
+// are there and not ended yet; `ids` receives every video's job ids in order, those found and
+// those added. A list of one VirtualDub (its jobs without revisions) is replaced whole.
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids);
 

@@ -105,31 +105,28 @@ TEST(SharedList, ANewListHasUniqueIdsRevisionsAndHeldLaterPasses) {
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 6u);
 }
 
-TEST(SharedList, AddingBesideRunningInstancesKeepsTheirLinesAndTakesOffWhatEnded) {
+TEST(SharedList, AddingBesideRunningInstancesKeepsEveryLineAndQueuesNoFileTwice) {
     std::vector<std::uint64_t> first;
     std::string text = SharedListWithJobs({}, {"Z:\\a.avi", "Z:\\b.avi", "Z:\\c.avi"}, Passes(1), first);
     text = WithState(WithState(text, 0, 2), 1, 1);  // a done, b running, c waiting
-    const std::string running = text.substr(text.find("// $job \"Auto-Job 2\""),
-                                            text.find("// $job \"Auto-Job 3\"") - text.find("// $job \"Auto-Job 2\""));
+    const std::string old = text.substr(text.find("\r\n// $job"), text.find("// $done") - text.find("\r\n// $job"));
     const std::uint32_t before = ReadListRevision(text)->revision;
 
-    std::vector<std::uint64_t> added;
-    const std::string next = SharedListWithJobs(text, {"Z:\\d.avi"}, Passes(2), added);
-    EXPECT_NE(next.find(running), std::string::npos) << "the running job's lines changed";
+    std::vector<std::uint64_t> ids;
+    const std::string next = SharedListWithJobs(text, {"Z:\\a.avi", "Z:\\b.avi", "Z:\\d.avi"}, Passes(1), ids);
+    EXPECT_NE(next.find(old), std::string::npos) << "a job of the list changed";
     EXPECT_EQ(ReadListRevision(next)->revision, before + 1);
     EXPECT_NE(ReadListRevision(next)->signature, ReadListRevision(text)->signature);
     const std::vector<JobRecord> jobs = Jobs(next);
-    ASSERT_EQ(jobs.size(), 4u);
-    EXPECT_EQ(jobs[0].name, "Auto-Job 2");
-    EXPECT_EQ(jobs[1].name, "Auto-Job 3");
-    EXPECT_EQ(jobs[2].name, "Auto-Job 4");  // numbers go on after the list's own
-    EXPECT_EQ(jobs[3].name, "Auto-Job 5");
-    EXPECT_EQ(jobs[2].id, added[0]);
-    EXPECT_NE(added[0], first[1]);
-    EXPECT_EQ(jobs[2].created, before + 1);
-    EXPECT_EQ(jobs[3].changed, before + 1);
-    EXPECT_NE(next.find("// $numjobs 4\r\n"), std::string::npos);
-    EXPECT_EQ(PassesBefore(jobs)[3], 2);
+    ASSERT_EQ(jobs.size(), 5u);
+    // a is done: queued again; b runs: not queued twice, its job is the one to follow.
+    EXPECT_EQ(jobs[3].name, "Auto-Job 4");  // numbers go on after the list's own
+    EXPECT_EQ(jobs[3].input, "Z:\\a.avi");
+    EXPECT_EQ(jobs[4].input, "Z:\\d.avi");
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{jobs[3].id, first[1], jobs[4].id}));
+    EXPECT_EQ(jobs[3].created, before + 1);
+    EXPECT_EQ(jobs[4].changed, before + 1);
+    EXPECT_NE(next.find("// $numjobs 5\r\n"), std::string::npos);
 
     // A half-written list is never built upon.
     std::vector<std::uint64_t> none;

@@ -192,6 +192,11 @@ bool TInstanceKeeper::LocalRuns() const {
     return !pids_.empty();
 }
 
+std::vector<std::int64_t> TInstanceKeeper::Processes() const {
+    std::lock_guard lock(mutex_);
+    return pids_;
+}
+
 std::string TInstanceKeeper::Failure() const {
     std::lock_guard lock(mutex_);
     return failure_;

@@ -93,6 +93,8 @@ public:
     // Why the keeping ended early ("" when it did not).
     std::string Failure() const;
     int Started() const { return started_; }
+    // The instances of ours that run now.
+    std::vector<std::int64_t> Processes() const;
 
 private:
     void Keep();

@@ -10,7 +10,8 @@
 // it into what the instance holds by job id and revision, and rewrites it on the same handle; the
 // first Waiting job is claimed (written In progress, with this instance as runner), a job marked
 // Aborting while it runs ends Aborted, and the instance exits when no job waits. Each job takes
-// STANDIN_JOB_MS milliseconds (300 when unset).
+// STANDIN_JOB_MS milliseconds (300 when unset); where STANDIN_RUN_LOG names a file, a line
+// "<job id> <process>" is appended to it for every job run, so that a test can count the runs.
 
 #include <windows.h>
 
@@ -301,6 +302,19 @@ struct Instance {
     }
 };
 
+void LogRun(unsigned long long id) {
+    const char* log = std::getenv("STANDIN_RUN_LOG");
+    if (log == nullptr) return;
+    HANDLE h = CreateFileW(Wide(log).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    const std::string line = Hex8(static_cast<unsigned long>(id >> 32)) + Hex8(static_cast<unsigned long>(id)) + " " +
+                             std::to_string(GetCurrentProcessId()) + "\n";
+    DWORD put = 0;
+    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
+    CloseHandle(h);
+}
+
 int RunShared(const std::wstring& list) {
     const char* ms = std::getenv("STANDIN_JOB_MS");
     const int jobMs = ms ? std::atoi(ms) : 300;
@@ -337,6 +351,7 @@ int RunShared(const std::wstring& list) {
                     j.logents.push_back("1 Aborted.");
                 } else {
                     RunJob(j);
+                    LogRun(j.id);
                 }
                 j.end = Now();
                 j.changed = rev;

@@ -12,8 +12,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSpinBox>
 #include <QtTest>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <signal.h>
 
 #include "settings/regfile.h"
 #include "support/guards.h"
@@ -22,6 +27,7 @@
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
+#include "ui/sharedrun.h"
 #include "ui/videomodel.h"
 #include "window/harness.h"
 #include "wine/prefix.h"
@@ -34,6 +40,33 @@ namespace {
 
 QString Q(const std::string& s) {
     return QString::fromLocal8Bit(s);
+}
+
+// The program's command line, run to its end; the stand-in's settings go through `environment`.
+int RunCli(const QStringList& arguments, QString* out = nullptr, const QStringList& environment = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
+    p.setProcessEnvironment(env);
+    p.start(OSTREVIN_EXE, arguments);
+    if (!p.waitForFinished(300000)) return -1;
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitCode();
+}
+
+// The stand-in's record of the jobs it ran: job id -> how often, and the processes that ran them.
+std::pair<std::map<std::string, int>, std::set<std::string>> Runs(const std::string& log) {
+    std::map<std::string, int> times;
+    std::set<std::string> processes;
+    std::istringstream in(std::filesystem::exists(log) ? ReadAll(log) : std::string());
+    std::string id, process;
+    while (in >> id >> process) {
+        ++times[id];
+        processes.insert(process);
+    }
+    return {times, processes};
 }
 
 // Runs a Wine tool to its end in the test's prefix.
@@ -244,6 +277,129 @@ private slots:
         QVERIFY2(out.contains("\tDone\t") && out.contains("\tError\t"), qPrintable(out));
         QCOMPARE(ReadAll(kept.substr(0, kept.size() - 4) + " - 0.avi"), std::string(4000, 'k'));
         QCOMPARE(run({"status", "--settings", Q(store)}), 4);
+    }
+
+    // Three instances on one shared list: every job runs once, passes in order, spread over the
+    // instances; jobs added while they run are run too, each once.
+    void severalInstancesRunEveryJobOnce() {
+        const std::string store = dir->Write("shared.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("shared");
+        const std::string pass1 = dir->Write("shared/pass1.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string pass2 = dir->Write("shared/pass2.vcf", "VirtualDub.video.SetMode(1);\r\n");
+        QStringList first, later;
+        for (int i = 0; i < 6; ++i)
+            first << Q(dir->Write("shared/v" + std::to_string(i) + ".avi", std::string(1000 + i, char('a' + i))));
+        for (int i = 6; i < 9; ++i)
+            later << Q(dir->Write("shared/v" + std::to_string(i) + ".avi", std::string(1000 + i, char('a' + i))));
+        const std::string list = *dir / "shared/batch.jobs";
+        const std::string log = *dir / "shared/runs.log";
+        const QStringList environment = {"STANDIN_JOB_MS=400",
+                                         "STANDIN_RUN_LOG=" + Q(TWinePrefix(prefix).ToWindows(log))};
+        const QStringList common = {"--settings", Q(store), "-o", Q(list), "--instances", "3"};
+        QString out;
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass1), "-s", Q(pass2)} + common + first, &out), 0);
+        QVERIFY2(out.startsWith("Added 12 jobs (6 files x 2 passes) to the shared list"), qPrintable(out));
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
+        run.setProcessEnvironment(env);
+        run.start(OSTREVIN_EXE, QStringList{"run"} + common);
+        // Three more files while the first jobs run.
+        QTRY_VERIFY_WITH_TIMEOUT(Runs(log).first.size() >= 2, 60000);
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass1), "-s", Q(pass2)} + common + later, &out), 0);
+        QVERIFY(run.waitForFinished(180000));
+        const QString report = QString::fromUtf8(run.readAllStandardOutput());
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(report.endsWith("18 jobs: 18 done, 0 failed, 0 waiting\n"), qPrintable(report));
+        const auto [times, processes] = Runs(log);
+        QCOMPARE(times.size(), std::size_t(18));
+        for (const auto& [id, count] : times) QVERIFY2(count == 1, id.c_str());
+        QVERIFY2(processes.size() >= 3, "the jobs were not shared out");
+        // Each second pass read what its first pass wrote, whole.
+        for (const QString& v : first + later) {
+            const std::string video = v.toStdString(), stem = video.substr(0, video.size() - 4);
+            QCOMPARE(ReadAll(stem + " - 1.avi"), ReadAll(video));
+        }
+    }
+
+    // The window with two instances on a shared list: one killed in the middle of its job leaves
+    // that file "Interrupted" while the others finish; "Stop" ends every instance after its job.
+    void severalInstancesFromTheWindowInterruptedAndStopped() {
+        QStringList errors;
+        auto window = Open("instances.reg", errors);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        TForm1& form = *window;
+        dir->Mkdir("win");
+        const std::string pass = dir->Write("win/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        std::vector<std::string> videos;
+        for (int i = 0; i < 6; ++i)
+            videos.push_back(dir->Write("win/w" + std::to_string(i) + ".avi", std::string(900 + i, char('k' + i))));
+        form.ListBox2->clear();
+        form.ListBox2->addItem(Q(pass));
+        form.editInstances->setValue(2);
+        QVERIFY(form.editInstances->value() >= 1);
+        form.sharedJobs->setText(Q(*dir / "win/shared.jobs"));
+        form.pathMap->setPlainText(Q(dir->path()) + " = " + Q(TWinePrefix(prefix).ToWindows(dir->path())));
+        qputenv("STANDIN_JOB_MS", "1500");
+        QVERIFY(test::DropOn(form.ListView1->viewport(), *test::DraggedFiles(videos)));
+        QVERIFY(test::WaitIdle(form));
+        QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        QVERIFY(test::WaitIdle(form));
+        QCOMPARE(errors, QStringList());
+        auto statuses = [&] {
+            QStringList all;
+            for (int r = 0; r < form.VideoList().Count(); ++r)
+                all << form.ListView1->model()->index(r, 4).data().toString();
+            return all;
+        };
+        QTRY_COMPARE(statuses(), QStringList(6, "Waiting"));
+
+        const QString machine = " (" + Q(LocalMachineName()) + ")";
+        QSignalSpy ended(&form.RunWatch(), &TRunWatch::runEnded);
+        QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(form.runTheBatch->text(), QString("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(statuses().filter("Running pass 1 of 1" + machine).size() == 2, 60000);
+        const auto keeper = form.RunWatch().Keeper();
+        QVERIFY(keeper && !keeper->Processes().empty());
+        QCOMPARE(::kill(static_cast<pid_t>(keeper->Processes().front()), SIGKILL), 0);
+        QVERIFY(ended.wait(180000));
+        QCOMPARE(errors, QStringList());
+        QStringList after = statuses();
+        QCOMPARE(after.filter("Interrupted" + machine).size(), 1);
+        QCOMPARE(after.filter("Done" + machine).size(), 5);
+        QCOMPARE(form.runTheBatch->text(), QString("Run the batch"));
+        // "Retry failed" runs the interrupted file again.
+        QTest::mouseClick(form.bRetry, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(statuses().filter("Done" + machine).size(), 6);
+
+        // More files, then "Stop" while two of them run: those end Aborted, the rest are taken
+        // off the list, and no instance is left.
+        std::vector<std::string> more;
+        for (int i = 0; i < 5; ++i)
+            more.push_back(dir->Write("win/m" + std::to_string(i) + ".avi", std::string(800 + i, char('p' + i))));
+        form.VideoList().ClearFiles();
+        QVERIFY(test::DropOn(form.ListView1->viewport(), *test::DraggedFiles(more)));
+        QVERIFY(test::WaitIdle(form));
+        QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        QVERIFY(test::WaitIdle(form));
+        QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses().filter("Running pass 1 of 1" + machine).size() == 2, 60000);
+        const auto stopping = form.RunWatch().Keeper();
+        QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QVERIFY(ended.wait(60000));
+        qunsetenv("STANDIN_JOB_MS");
+        QCOMPARE(errors, QStringList());
+        QVERIFY(stopping->Processes().empty());
+        after = statuses();
+        QCOMPARE(after.filter("Aborted").size(), 2);  // VirtualDub names no runner for an aborted job
+        QCOMPARE(after.filter("Waiting").size(), 0);
+        const auto jobs = ReadJobStates(ReadAll(*dir / "win/shared.jobs"));
+        QVERIFY(jobs.has_value());
+        for (const auto& j : *jobs) QVERIFY(j.state != JobState::Waiting && j.state != JobState::InProgress);
     }
 };
 
