@@ -8,7 +8,9 @@
 #include <set>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -200,5 +202,22 @@ TEST(SharedList, ExclusiveUpdateRewritesInPlaceAndWaitsForTheHolder) {
                      list, [](const std::string&, std::string&) { return false; }, 100),
                  FileOpenError);
     ::close(again);
+#else
+    // Another program's open without sharing, as VirtualDub's: the change waits for it to close.
+    HANDLE held = CreateFileW(sys::Wide(list).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        CloseHandle(held);
+    });
+    sys::UpdateExclusively(list, [&](const std::string&, std::string& next) {
+        EXPECT_TRUE(released.load());
+        next = "after";
+        return true;
+    });
+    holder.join();
+    EXPECT_EQ(ReadAll(list), "after");
 #endif
 }

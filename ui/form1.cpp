@@ -277,7 +277,8 @@ void TForm1::suitempMakeJobsFileClick() {
     // Paths typed the Windows way name files inside the Wine prefix; under Wine, VirtualDub reads
     // Windows paths.
     auto setup = std::make_shared<TWineSetup>(Wine());
-    const std::string jobList = setup->Resolve(S(virtualdubjobs->text()));
+    const TSharedSettings shared = SharedSettings();
+    const std::string jobList = shared.Shared() ? std::string() : setup->Resolve(S(virtualdubjobs->text()));
     TResolvedRows rows(live, *setup);
     ParseVCFsClick(*passes, rows, log);
     // A list of no jobs would look like success: say so, and leave the list on disk as it is.
@@ -288,7 +289,7 @@ void TForm1::suitempMakeJobsFileClick() {
     // The sources are read here, where their rows and the log are; the jobs, which may be a
     // hundred thousand, are made and written on the worker. The pass list stays as it is
     // meanwhile: making the jobs waits while the list is worked on, and the reverse.
-    if (const TSharedSettings shared = SharedSettings(); shared.Shared()) {
+    if (shared.Shared()) {
         // Instances may be at the list: the jobs are added under their rules, in one piece.
         const TSharedTarget target = SharedTarget(*setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
         auto ids = std::make_shared<std::vector<std::uint64_t>>();

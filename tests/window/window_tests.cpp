@@ -1095,6 +1095,46 @@ private slots:
         QVERIFY(QFile::exists(a));
     }
 
+    // With a shared list, every file is named as the other machines see it, through the path
+    // map; a file the map cannot name is refused by name and nothing is written.
+    void aSharedListNamesFilesThroughThePathMap() {
+        Open();
+        dir->Mkdir("nas");
+        dir->Mkdir("nas/in");
+        dir->Mkdir("local");
+        const QString mapped = File("nas/in/a.avi", Avi("divx")), outside = File("local/b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {mapped, outside});
+        form->ListBox2->clear();
+        form->ListBox2->addItem(File("p.vcf", "VirtualDub.audio.SetMode(0);"));
+        const std::string list = *dir / "nas/shared.jobs";
+        form->sharedJobs->setText(Q(list));
+        form->pathMap->setPlainText(Q(*dir / "nas") + " = \\\\nas\\video\n");
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(scripted->errors.size(), 1);
+        QVERIFY2(scripted->errors.front().startsWith("The file \"" + outside + "\" is in no folder of the path map"),
+                 qPrintable(scripted->errors.front()));
+        QVERIFY(!QFile::exists(Q(list)));
+
+        scripted->errors.clear();
+        form->ListView1->selectionModel()->select(form->ListView1->model()->index(1, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        form->VideoList().RemoveEntry(1);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        const std::string text = ReadAll(list);
+        QVERIFY(text.find("// $input \"\\\\nas\\video\\in\\a.avi\"\r\n") != std::string::npos);
+        QVERIFY(text.find("VirtualDub.Open(\"\\\\\\\\nas\\\\video\\\\in\\\\a.avi\",\"\",0);") != std::string::npos);
+        QVERIFY(text.find("// $id ") != std::string::npos && text.find("// $revision 00000001 00000001") != std::string::npos);
+        // Found again by id: made twice, the file is queued once.
+        QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(ReadJobStates(ReadAll(list))->size(), std::size_t(1));
+        QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
+    }
+
     // The Status column from the list VirtualDub rewrote, for every state; a torn write is not
     // believed; "Retry failed" puts back exactly the failed jobs and the later passes of their files.
     void statusFromTheRewrittenListAndRetryFailed() {
