@@ -168,6 +168,10 @@ struct Context {
         shared.sharedList =
             parser.isSet(QStringLiteral("shared")) ? S(parser.value(QStringLiteral("shared"))) : stored.sharedList;
         shared.pathMap = stored.pathMap;
+        if (parser.isSet(QStringLiteral("map"))) {
+            shared.pathMap.clear();
+            for (const QString& m : parser.values(QStringLiteral("map"))) shared.pathMap.push_back(S(m));
+        }
         return shared;
     }
     std::string JobListNamed(const QCommandLineParser& parser) const {
@@ -443,8 +447,9 @@ const char kUsage[] =
     "                 with several instances or a shared list, keep them running\n"
     "                 until no job is left, then report\n"
     "\n"
-    "make also takes --instances N and --shared LIST: the jobs then go into a list\n"
-    "that several VirtualDub instances, here or on other machines, work together.\n"
+    "make also takes --instances N, --shared LIST and --map LOCAL=SHARED: the jobs\n"
+    "then go into a list that several VirtualDub instances, here or on other\n"
+    "machines, work together.\n"
     "Every command takes --settings FILE (another settings store) and --help.\n"
     "Exit codes: 0 success (every job done), 1 failure, 2 wrong arguments,\n"
     "3 jobs still waiting or running, 4 some jobs failed or were aborted.\n";
@@ -507,6 +512,10 @@ int RunCommandLine(int argc, char** argv) {
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
                                      QStringLiteral("PATH..."));
         addSharedOptions();
+        parser.addOption({QStringLiteral("map"),
+                          QStringLiteral("\"LOCAL=SHARED\": a folder here and its name on every machine, for a shared "
+                                         "list (repeatable; default: the Settings page's path map)."),
+                          QStringLiteral("LOCAL=SHARED")});
     } else if (command == QStringLiteral("status")) {
         handler = Status;
         parser.addOption({QStringLiteral("json"), QStringLiteral("Say it as one JSON document.")});
