@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,7 +170,7 @@ struct Context {
         shared.sharedList =
             parser.isSet(QStringLiteral("shared")) ? S(parser.value(QStringLiteral("shared"))) : stored.sharedList;
         shared.pathMap = stored.pathMap;
-        if (parser.isSet(QStringLiteral("map"))) {
+        if (parser.optionNames().contains(QStringLiteral("map"))) {  // "run" has no such option
             shared.pathMap.clear();
             for (const QString& m : parser.values(QStringLiteral("map"))) shared.pathMap.push_back(S(m));
         }
@@ -366,7 +368,8 @@ int Report(const std::string& jobList, bool json) {
             out += "{\"name\":" + Json(j.name) + ",\"file\":" + Json(file[i]) + ",\"pass\":" + std::to_string(pass[i]) +
                    ",\"state\":" + Json(StateText(j)) + ",\"warnings\":" + (j.warnings ? "true" : "false") +
                    ",\"error\":" + Json(j.error) + ",\"input\":" + Json(j.input) + ",\"output\":" + Json(j.output) +
-                   ",\"start\":" + Json(TimeText(j.start)) + ",\"end\":" + Json(TimeText(j.end)) + "}";
+                   ",\"start\":" + Json(TimeText(j.start)) + ",\"end\":" + Json(TimeText(j.end)) +
+                   ",\"machine\":" + Json(j.runner) + "}";
         }
         out += "],\"summary\":{\"jobs\":" + std::to_string(jobs.size()) + ",\"done\":" + std::to_string(done) +
                ",\"failed\":" + std::to_string(failed) + ",\"waiting\":" + std::to_string(waiting) +
@@ -403,7 +406,17 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     keep.instances = shared.instances;
     TInstanceKeeper keeper(keep, TListUpdater(setup));
     keeper.Start();
-    while (!keeper.Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Ctrl+C stops the batch as the window's "Stop" does, rather than leaving it unkept.
+    static std::atomic<bool> interrupted{false};
+    std::signal(SIGINT, [](int) { interrupted = true; });
+    while (!keeper.Ended()) {
+        if (interrupted && !keeper.Stopping()) {
+            Print(stderr, "Stopping: every VirtualDub ends after its job");
+            keeper.Stop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::signal(SIGINT, SIG_DFL);
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
     return Report(target.list, parser.isSet(QStringLiteral("json")));
 }

@@ -218,6 +218,14 @@ void TForm1::ShowStoreNotice() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Ended() && !keeper->Stopping() &&
+                                                !dialogs_->Confirm(QStringLiteral(
+                                                    "VirtualDub instances are still working the shared job list. "
+                                                    "Once Ostrevin is closed it starts no more of them and lets no "
+                                                    "later pass go. Close anyway?"))) {
+        event->ignore();
+        return;
+    }
     runner_->Shutdown();
     try {
         FormStorage1->OnClose();
