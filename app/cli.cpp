@@ -222,7 +222,9 @@ int Make(const QCommandLineParser& parser) {
         sources.clear();
         for (const QString& s : parser.values(QStringLiteral("source"))) sources.push_back(S(s));
     }
-    const std::string jobList = context.JobList(parser);
+    const TSharedSettings shared = context.Shared(parser);
+    // A shared list goes where --shared or the Settings page says; the job list path is not asked.
+    const std::string jobList = shared.Shared() ? std::string() : context.JobList(parser);
     RowList rows(sources);
     TResolvedRows resolved(rows, *context.wine);
     // Sources named here must be there; stored ones go by the window's rule (a missing one is
@@ -243,7 +245,7 @@ int Make(const QCommandLineParser& parser) {
     auto count = [](std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    if (const TSharedSettings shared = context.Shared(parser); shared.Shared()) {
+    if (shared.Shared()) {
         const TSharedTarget target =
             SharedTarget(*context.wine, shared, context.JobListNamed(parser), context.stored.virtualDub);
         AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine));

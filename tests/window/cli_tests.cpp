@@ -204,6 +204,16 @@ private slots:
              1,
              "ostrevin: The job list \"" + l +
                  "\" is not a whole VirtualDub job list: it does not end in \"// $done\".\n"},
+            {"a shared list without a path map for the file",
+             {"make", "--settings", s, "-s", p, "--shared", l, "--map", qt::Q(v + "/in=\\\\nas\\in"), qt::Q(clip)},
+             1,
+             "ostrevin: The file \"" + qt::Q(clip) +
+                 "\" is in no folder of the path map, so other machines could not find it. Add its folder and the "
+                 "name every machine knows it by to the path map on the Settings page.\n"},
+            {"a path map line without =", {"make", "--settings", s, "-s", p, "--shared", l, "--map", "x", qt::Q(clip)}, 1,
+             ""},
+            {"no instances", {"run", "--settings", s, "--instances", "0"}, 2, ""},
+            {"instances not a number", {"make", "--settings", s, "--instances", "two", qt::Q(clip)}, 2, ""},
             {"no path", {"make", "--settings", s}, 2, ""},
             {"unknown option", {"make", "--frobnicate", qt::Q(clip)}, 2, ""},
             {"option without its value", {"status", "-o"}, 2, ""},
