@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -237,7 +238,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     pathMap->setPlaceholderText(QStringLiteral("/srv/video = \\\\nas\\video"));
     pathMap->setTabChangesFocus(true);
     pathMap->setLineWrapMode(QPlainTextEdit::NoWrap);
-    settings->setFixedSize(pathMap->geometry().right() + 8, vdubPath->geometry().bottom() + 16);
+    settings->setFixedSize(pathMap->geometry().right() + 8, vdubPath->geometry().bottom() + 6);
     settingsScroll->setWidget(settings);
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
@@ -254,7 +255,9 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     // Nothing is cut off: the panel's last button and the settings page's last field stay whole.
     Panel1->setMinimumHeight(runTheBatch->geometry().bottom() + 8);
     PageControl1->setMinimumWidth(std::max(vdubPath->geometry().right(), bAddSources->geometry().right()) + 16);
-    PageControl1->setMinimumHeight(vdubPath->geometry().bottom() + 16 + PageControl1->tabBar()->sizeHint().height());
+    // At that size the page scrolls sideways to the fields on its right: room for that scroll bar.
+    PageControl1->setMinimumHeight(vdubPath->geometry().bottom() + 16 + PageControl1->tabBar()->sizeHint().height() +
+                                   settingsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     FileDrop1 = new TFileDrop(window);
     FileDrop1->setObjectName(QStringLiteral("FileDrop1"));
