@@ -205,7 +205,10 @@ void TForm1::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
     // What became of the jobs of the stored list, counted from it.
     try {
-        const std::string list = Wine().Resolve(S(virtualdubjobs->text()));
+        const TSharedSettings shared = SharedSettings();
+        const std::string list =
+            shared.Shared() ? SharedTarget(Wine(), shared, S(virtualdubjobs->text()), S(vdubPath->text())).list
+                            : Wine().Resolve(S(virtualdubjobs->text()));
         if (sys::IsRegularFile(list)) watch_->TrackStored(list);
     } catch (const std::exception&) {
         // A path that cannot be resolved is said when the list is made or run.

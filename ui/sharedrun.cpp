@@ -211,9 +211,9 @@ void TInstanceKeeper::Keep() {
     using clock = std::chrono::steady_clock;
     auto lastStart = clock::now() - setup_.stagger;
     bool stopped = false;
-    int fruitless = 0;            // instances in a row that ended without a job taken up
-    std::size_t waitingAtStart = 0;  // Waiting jobs when the last instance started
-    std::size_t waitingNow = 0;
+    int fruitless = 0;                 // instances in a row that ended with no job taken up meanwhile
+    std::size_t takenAtStart = 0;      // jobs taken up or ended when the last instance started
+    std::size_t waitingNow = 0, takenNow = 0;
     while (!quit_) {
         // Instances that ended.
         bool someEnded = false;
@@ -261,10 +261,13 @@ void TInstanceKeeper::Keep() {
                 }
                 waitingNow = static_cast<std::size_t>(std::count_if(
                     jobs->begin(), jobs->end(), [](const JobRecord& j) { return j.state == JobState::Waiting; }));
+                takenNow = static_cast<std::size_t>(std::count_if(jobs->begin(), jobs->end(), [](const JobRecord& j) {
+                    return j.state != JobState::Waiting && j.state != JobState::Postponed;
+                }));
                 if (someEnded) {
-                    // An instance that finds the list locked or empty may end at once; one that
-                    // ends again and again with jobs waiting cannot run them.
-                    fruitless = waitingNow >= waitingAtStart && waitingNow > 0 ? fruitless + 1 : 0;
+                    // An instance that finds the list locked or empty may end at once; when they
+                    // end again and again with jobs waiting and none taken up, they cannot run them.
+                    fruitless = waitingNow > 0 && takenNow <= takenAtStart ? fruitless + 1 : 0;
                     if (fruitless >= 3) {
                         Fail("VirtualDub ended three times without taking up a job of \"" + setup_.list + "\"");
                         break;
@@ -294,7 +297,7 @@ void TInstanceKeeper::Keep() {
                     }
                     ++started_;
                     lastStart = now;
-                    waitingAtStart = waitingNow;
+                    takenAtStart = takenNow;
                 } else if (running == 0 && toCome == 0) {
                     break;
                 }
