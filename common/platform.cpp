@@ -88,6 +88,15 @@ bool FinishInPlace(const std::string& path, File& journal) {
     return rewrote;
 }
 
+int ReadRest(File& file, std::string& bytes) {
+    char buf[65536];
+    for (std::size_t got = 0;;) {
+        if (const int err = file.Read(buf, sizeof buf, got)) return err;
+        if (got == 0) return 0;
+        bytes.append(buf, got);
+    }
+}
+
 std::string AllPieces(const NextPiece& next) {
     std::string all;
     for (std::string_view piece; next(piece);) all += piece;

@@ -129,6 +129,8 @@ void RewriteKept(const std::string& path, std::string_view bytes, File* journal)
 // `waitMs`), read whole, and, when `change` gives new bytes, cut and rewritten on the same open
 // file. Throws FileOpenError when it cannot be opened, or when it stays held for longer.
 using ChangeBytes = std::function<bool(const std::string& old, std::string& next)>;
+// What is left of an open file from its current place, appended to `bytes`; 0 or the error number.
+int ReadRest(File& file, std::string& bytes);
 void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs = 30000);
 // Completes an in-place rewrite of `path` that a kill interrupted, from the copy in `journal`;
 // a copy that was itself cut is dropped. True when `path` was rewritten.

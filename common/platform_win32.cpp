@@ -183,12 +183,7 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
         Sleep(20);
     }
     std::string old, next;
-    char buf[65536];
-    for (std::size_t got = 0;;) {
-        if (const int err = file.Read(buf, sizeof buf, got)) throw FileOpenError(path, err);
-        if (got == 0) break;
-        old.append(buf, got);
-    }
+    if (const int err = ReadRest(file, old)) throw FileOpenError(path, err);
     if (!change(old, next)) return;
     if (file.Empty() != 0 || file.WriteAllAndSync(next) != 0) throw WriteError();
 }

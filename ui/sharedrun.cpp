@@ -207,6 +207,18 @@ void TInstanceKeeper::Fail(const std::string& why) {
     if (failure_.empty()) failure_ = why;
 }
 
+void TInstanceKeeper::EditUnderLock(SharedEdit (*edit)(const std::vector<JobRecord>&)) {
+    // Decided again on the list as it is under the lock: an instance may have changed it since.
+    updater_.Update(setup_.list, [edit](const std::string& old, std::string& next) {
+        const auto jobs = ReadJobStates(old);
+        if (!jobs) return false;
+        const SharedEdit change = edit(*jobs);
+        if (change.Empty()) return false;
+        next = EditSharedList(old, change, NewSignature());
+        return true;
+    });
+}
+
 void TInstanceKeeper::Keep() {
     using clock = std::chrono::steady_clock;
     auto lastStart = clock::now() - setup_.stagger;
@@ -226,14 +238,7 @@ void TInstanceKeeper::Keep() {
         }
         try {
             if (stop_ && !stopped) {
-                updater_.Update(setup_.list, [](const std::string& old, std::string& next) {
-                    const auto jobs = ReadJobStates(old);
-                    if (!jobs) return false;
-                    const SharedEdit edit = StopEdit(*jobs);
-                    if (edit.Empty()) return false;
-                    next = EditSharedList(old, edit, NewSignature());
-                    return true;
-                });
+                EditUnderLock(StopEdit);
                 stopped = true;
             }
             if (stopped) {
@@ -249,14 +254,7 @@ void TInstanceKeeper::Keep() {
             const auto jobs = ReadJobStates(bytes);
             if (jobs) {
                 if (!ReleaseEdit(*jobs).Empty()) {
-                    updater_.Update(setup_.list, [](const std::string& old, std::string& next) {
-                        const auto now = ReadJobStates(old);
-                        if (!now) return false;
-                        const SharedEdit edit = ReleaseEdit(*now);
-                        if (edit.Empty()) return false;
-                        next = EditSharedList(old, edit, NewSignature());
-                        return true;
-                    });
+                    EditUnderLock(ReleaseEdit);
                     continue;  // read again: the released passes wait now
                 }
                 waitingNow = static_cast<std::size_t>(std::count_if(

@@ -99,6 +99,7 @@ public:
 private:
     void Keep();
     void Fail(const std::string& why);
+    void EditUnderLock(SharedEdit (*edit)(const std::vector<JobRecord>&));
 
     Setup setup_;
     TListUpdater updater_;
