@@ -148,7 +148,7 @@ struct Context {
         if (const std::string notice = store->TakeNotice(); !notice.empty()) Fail(notice);
         TFormStorage storage(*store, stored, S(QCoreApplication::applicationFilePath()));
         storage.IniSection = "Ostrevin";
-        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text",     "VideoMask.Text",
+        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text", "VideoMask.Text",
                                "Instances.Text", "SharedJobList.Text",  "PathMap.Items"};
         storage.RestoreProperties();
         const char* prefix = std::getenv("WINEPREFIX");
@@ -427,7 +427,8 @@ int Run(const QCommandLineParser& parser) {
     if (!parser.positionalArguments().isEmpty()) throw UsageError{"The run command takes no file names"};
     Context context(parser);
     const TWineSetup& setup = *context.wine;
-    if (const TSharedSettings shared = context.Shared(parser); shared.Shared()) return RunShared(parser, context, shared);
+    if (const TSharedSettings shared = context.Shared(parser); shared.Shared())
+        return RunShared(parser, context, shared);
     const TQueueRun run = PrepareQueueRun(
         setup, context.stored.virtualDub,
         parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : context.stored.jobList);

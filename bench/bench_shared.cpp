@@ -18,7 +18,7 @@ using ost::bench::Seconds;
 
 namespace {
 
-constexpr int kJobs = 16;          // one instance's share
+constexpr int kJobs = 16;  // one instance's share
 constexpr const char* kJobMs = "500";
 
 void Spawn(std::vector<std::string> arguments) {
@@ -69,12 +69,14 @@ void BM_TwoInstancesTwiceTheJobs(benchmark::State& state) {
     int batch = 0;
     auto run = [&](int instances, int jobs) {
         const std::string list = folder.path() + "/batch" + std::to_string(batch++) + ".jobs";
-        std::vector<std::string> make = {OSTREVIN_EXE, "make", "--settings", store, "-s", pass, "--shared", list,
-                                         "--map",      folder.path() + "=Z:" + Windows(folder.path())};
+        std::vector<std::string> make = {
+            OSTREVIN_EXE, "make",     "--settings", store,   "-s",
+            pass,         "--shared", list,         "--map", folder.path() + "=Z:" + Windows(folder.path())};
         make.insert(make.end(), videos.begin(), videos.begin() + jobs);
         Spawn(make);
         return Seconds([&] {
-            Spawn({OSTREVIN_EXE, "run", "--settings", store, "--shared", list, "--instances", std::to_string(instances)});
+            Spawn(
+                {OSTREVIN_EXE, "run", "--settings", store, "--shared", list, "--instances", std::to_string(instances)});
         });
     };
     run(1, 2);  // Wine's first start is slower than the rest

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"

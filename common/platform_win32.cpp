@@ -175,8 +175,9 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
     File file;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        file.reset(reinterpret_cast<std::intptr_t>(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        file.reset(
+            reinterpret_cast<std::intptr_t>(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
         if (file.IsOpen()) break;
         const int err = LastError();
         if (err != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() > until) throw FileOpenError(path, err);

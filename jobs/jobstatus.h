@@ -32,7 +32,7 @@ struct JobRecord {
     std::string error;                 // "$error", unescaped
     std::uint64_t start = 0, end = 0;  // Windows FILETIME: 100 ns since 1601; 0 when unset
     // Shared lists only.
-    std::uint64_t id = 0;                   // "$id"
+    std::uint64_t id = 0;                    // "$id"
     std::uint32_t created = 0, changed = 0;  // "$revision"
     bool revised = false;                    // it has that line: the list is a shared one
     std::string runner;                      // "$runner_name": the machine that ran it

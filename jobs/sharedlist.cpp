@@ -95,8 +95,9 @@ TPathMap TPathMap::Parse(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (Trimmed(line).empty()) continue;
         const std::size_t eq = line.find('=');
-        const std::string_view local =
-            eq == std::string::npos ? std::string_view() : WithoutLastSeparator(Trimmed(std::string_view(line).substr(0, eq)));
+        const std::string_view local = eq == std::string::npos
+                                           ? std::string_view()
+                                           : WithoutLastSeparator(Trimmed(std::string_view(line).substr(0, eq)));
         const std::string_view shared = eq == std::string::npos
                                             ? std::string_view()
                                             : WithoutLastSeparator(Trimmed(std::string_view(line).substr(eq + 1)));
@@ -119,7 +120,8 @@ std::optional<std::string> TPathMap::ForOtherMachines(const std::string& path) c
         if (!same) continue;
         const bool root = IsSeparator(local.back());
         if (path.size() > local.size() && !root && !IsSeparator(path[local.size()])) continue;
-        const char separator = shared.find('/') != std::string::npos && shared.find('\\') == std::string::npos ? '/' : '\\';
+        const char separator =
+            shared.find('/') != std::string::npos && shared.find('\\') == std::string::npos ? '/' : '\\';
         std::string out = shared;
         std::string_view rest = std::string_view(path).substr(local.size());
         if (root && !rest.empty() && !IsSeparator(out.back())) out += separator;

@@ -55,8 +55,8 @@ std::string WithState(std::string text, std::size_t index, int state) {
 }  // namespace
 
 TEST(PathMap, NamesFilesAsEveryMachineSeesThemAndRefusesTheRest) {
-    const TPathMap map = TPathMap::Parse({"/srv/video = \\\\nas\\video", "", "  /srv/video/raw/ = R:\\raw\\ ",
-                                          "/home/u/clips=//files/clips"});
+    const TPathMap map = TPathMap::Parse(
+        {"/srv/video = \\\\nas\\video", "", "  /srv/video/raw/ = R:\\raw\\ ", "/home/u/clips=//files/clips"});
     struct Case {
         const char* path;
         std::optional<std::string> shared;
@@ -66,7 +66,7 @@ TEST(PathMap, NamesFilesAsEveryMachineSeesThemAndRefusesTheRest) {
         {"/srv/video/raw/c.avi", "R:\\raw\\c.avi"},  // the deepest folder that holds it
         {"/home/u/clips/d.avi", "//files/clips/d.avi"},
         {"\\\\nas\\video\\e.avi", "\\\\nas\\video\\e.avi"},  // already a network path
-        {"/srv/videos/f.avi", std::nullopt},                   // a sibling folder's name is not a folder of it
+        {"/srv/videos/f.avi", std::nullopt},                 // a sibling folder's name is not a folder of it
         {"/tmp/g.avi", std::nullopt},
         {"\\\\?\\unix\\srv\\video\\h.avi", std::nullopt},
     };
@@ -83,8 +83,7 @@ TEST(PathMap, NamesFilesAsEveryMachineSeesThemAndRefusesTheRest) {
 
 TEST(SharedList, ANewListHasUniqueIdsRevisionsAndHeldLaterPasses) {
     std::vector<std::uint64_t> ids;
-    const std::string text =
-        SharedListWithJobs({}, {"Z:\\v\\a.avi", "Z:\\v\\b.avi", "Z:\\v\\c.avi"}, Passes(2), ids);
+    const std::string text = SharedListWithJobs({}, {"Z:\\v\\a.avi", "Z:\\v\\b.avi", "Z:\\v\\c.avi"}, Passes(2), ids);
     ASSERT_EQ(ids.size(), 6u);
     EXPECT_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), 6u);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 0);
@@ -204,7 +203,8 @@ TEST(SharedList, ExclusiveUpdateRewritesInPlaceAndWaitsForTheHolder) {
     ::close(again);
 #else
     // Another program's open without sharing, as VirtualDub's: the change waits for it to close.
-    HANDLE held = CreateFileW(sys::Wide(list).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        CreateFileW(sys::Wide(list).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::atomic<bool> released{false};
     std::thread holder([&] {

@@ -206,9 +206,9 @@ void TForm1::showEvent(QShowEvent* event) {
     // What became of the jobs of the stored list, counted from it.
     try {
         const TSharedSettings shared = SharedSettings();
-        const std::string list =
-            shared.Shared() ? SharedTarget(Wine(), shared, S(virtualdubjobs->text()), S(vdubPath->text())).list
-                            : Wine().Resolve(S(virtualdubjobs->text()));
+        const std::string list = shared.Shared()
+                                     ? SharedTarget(Wine(), shared, S(virtualdubjobs->text()), S(vdubPath->text())).list
+                                     : Wine().Resolve(S(virtualdubjobs->text()));
         if (sys::IsRegularFile(list)) watch_->TrackStored(list);
     } catch (const std::exception&) {
         // A path that cannot be resolved is said when the list is made or run.
@@ -221,11 +221,11 @@ void TForm1::ShowStoreNotice() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Ended() && !keeper->Stopping() &&
-                                                !dialogs_->Confirm(QStringLiteral(
-                                                    "VirtualDub instances are still working the shared job list. "
-                                                    "Once Ostrevin is closed it starts no more of them and lets no "
-                                                    "later pass go. Close anyway?"))) {
+    if (const auto& keeper = watch_->Keeper();
+        keeper && !keeper->Ended() && !keeper->Stopping() &&
+        !dialogs_->Confirm(QStringLiteral("VirtualDub instances are still working the shared job list. "
+                                          "Once Ostrevin is closed it starts no more of them and lets no "
+                                          "later pass go. Close anyway?"))) {
         event->ignore();
         return;
     }

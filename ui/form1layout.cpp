@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -228,7 +228,8 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     editInstances->setGeometry(500, 96, 64, 21);
     Label8 = Label(settings, "Label8", QStringLiteral("Shared job list (optional)"), {492, 130});
     sharedJobs = Edit(settings, "sharedJobs", "", {500, 144, 196, 21});
-    sharedJobs->setToolTip(QStringLiteral("A job list that VirtualDub on other machines works too, on a share they all see"));
+    sharedJobs->setToolTip(
+        QStringLiteral("A job list that VirtualDub on other machines works too, on a share they all see"));
     Label9 = Label(settings, "Label9", QStringLiteral("Path map for other machines"), {492, 178});
     pathMap = new QPlainTextEdit(settings);
     pathMap->setObjectName(QStringLiteral("pathMap"));
@@ -247,9 +248,8 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     // and each page's controls from top to bottom, left to right (Tab skips the hidden pages).
     // The settings page's fields are made in that order already; moving a text box with scroll
     // bars in the chain would tear it.
-    const QList<QWidget*> order = {bAbout,       bClear,      bRetry,       bRemove,     editCodec,      bsort,
-                                   MakeJobsFile, runTheBatch, PageControl1, bAddFiles,   bAddFolder,     ListView1,
-                                   Memo1};
+    const QList<QWidget*> order = {bAbout,      bClear,       bRetry,    bRemove,    editCodec, bsort, MakeJobsFile,
+                                   runTheBatch, PageControl1, bAddFiles, bAddFolder, ListView1, Memo1};
     for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 
     // Nothing is cut off: the panel's last button and the settings page's last field stay whole.

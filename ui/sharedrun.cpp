@@ -70,8 +70,7 @@ bool IsLocalMachine(const std::string& runner) {
 }
 
 TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TWineSetup>(setup)) {
-    if (setup_->WineMode())
-        helper_ = qt::S(QCoreApplication::applicationDirPath()) + "/ostrevin-listlock.exe";
+    if (setup_->WineMode()) helper_ = qt::S(QCoreApplication::applicationDirPath()) + "/ostrevin-listlock.exe";
 }
 
 void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& change) const {
@@ -80,8 +79,9 @@ void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& chang
         return;
     }
     if (!sys::IsRegularFile(helper_))
-        throw Error("The shared job list \"" + list + "\" cannot be changed while VirtualDub runs under Wine: the helper \"" +
-                    helper_ + "\" is missing. Install Ostrevin again");
+        throw Error("The shared job list \"" + list +
+                    "\" cannot be changed while VirtualDub runs under Wine: the helper \"" + helper_ +
+                    "\" is missing. Install Ostrevin again");
     const std::string wine = sys::FindOnPath("wine");
     if (wine.empty()) throw Error("Wine is not installed: no \"wine\" program was found on the PATH");
     QProcess helper;
@@ -223,8 +223,8 @@ void TInstanceKeeper::Keep() {
     using clock = std::chrono::steady_clock;
     auto lastStart = clock::now() - setup_.stagger;
     bool stopped = false;
-    int fruitless = 0;                 // instances in a row that ended with no job taken up meanwhile
-    std::size_t takenAtStart = 0;      // jobs taken up or ended when the last instance started
+    int fruitless = 0;             // instances in a row that ended with no job taken up meanwhile
+    std::size_t takenAtStart = 0;  // jobs taken up or ended when the last instance started
     std::size_t waitingNow = 0, takenNow = 0;
     while (!quit_) {
         // Instances that ended.
@@ -272,9 +272,8 @@ void TInstanceKeeper::Keep() {
                     }
                 }
                 const bool localRuns = LocalRuns();
-                const std::size_t toCome = JobsToCome(*jobs, [localRuns](const JobRecord& j) {
-                    return !IsLocalMachine(j.runner) || localRuns;
-                });
+                const std::size_t toCome = JobsToCome(
+                    *jobs, [localRuns](const JobRecord& j) { return !IsLocalMachine(j.runner) || localRuns; });
                 const auto now = clock::now();
                 std::size_t running;
                 {

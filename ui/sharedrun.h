@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,8 +52,8 @@ private:
 
 // Where the jobs of "Make" go in this mode, and how VirtualDub names it.
 struct TSharedTarget {
-    std::string list;         // as this program opens it
-    std::string forVirtual;   // as VirtualDub names it
+    std::string list;        // as this program opens it
+    std::string forVirtual;  // as VirtualDub names it
 };
 // The list named on the Settings page (the shared one, else the job list path), checked. Throws
 // Error for VirtualDub's own "VirtualDub.jobs", which its instances cannot share.

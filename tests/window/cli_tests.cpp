@@ -210,7 +210,9 @@ private slots:
              "ostrevin: The file \"" + qt::Q(clip) +
                  "\" is in no folder of the path map, so other machines could not find it. Add its folder and the "
                  "name every machine knows it by to the path map on the Settings page.\n"},
-            {"a path map line without =", {"make", "--settings", s, "-s", p, "--shared", l, "--map", "x", qt::Q(clip)}, 1,
+            {"a path map line without =",
+             {"make", "--settings", s, "-s", p, "--shared", l, "--map", "x", qt::Q(clip)},
+             1,
              ""},
             {"no instances", {"run", "--settings", s, "--instances", "0"}, 2, ""},
             {"instances not a number", {"make", "--settings", s, "--instances", "two", qt::Q(clip)}, 2, ""},

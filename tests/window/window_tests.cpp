@@ -18,8 +18,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -1126,7 +1126,8 @@ private slots:
         const std::string text = ReadAll(list);
         QVERIFY(text.find("// $input \"\\\\nas\\video\\in\\a.avi\"\r\n") != std::string::npos);
         QVERIFY(text.find("VirtualDub.Open(\"\\\\\\\\nas\\\\video\\\\in\\\\a.avi\",\"\",0);") != std::string::npos);
-        QVERIFY(text.find("// $id ") != std::string::npos && text.find("// $revision 00000001 00000001") != std::string::npos);
+        QVERIFY(text.find("// $id ") != std::string::npos &&
+                text.find("// $revision 00000001 00000001") != std::string::npos);
         // Found again by id: made twice, the file is queued once.
         QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);

@@ -117,8 +117,9 @@ std::string Serialize(const std::vector<Job>& jobs, unsigned long signature = 0x
         out += "// $input \"" + j.input + "\"\r\n// $output \"" + j.output + "\"\r\n";
         out += "// $state " + std::to_string(j.state) + "\r\n";
         ++id;
-        out += "// $id " + (j.id ? Hex8(static_cast<unsigned long>(j.id >> 32)) + Hex8(static_cast<unsigned long>(j.id))
-                                 : "1c2d3e4f" + Hex8(id)) +
+        out += "// $id " +
+               (j.id ? Hex8(static_cast<unsigned long>(j.id >> 32)) + Hex8(static_cast<unsigned long>(j.id))
+                     : "1c2d3e4f" + Hex8(id)) +
                "\r\n";
         if (j.revision) out += "// $revision " + Hex8(j.created) + " " + Hex8(j.changed) + "\r\n";
         if ((j.state == 1 || j.state == 2 || j.state == 5 || j.state == 6) && !j.runnerId.empty())
@@ -305,8 +306,8 @@ struct Instance {
 void LogRun(unsigned long long id) {
     const char* log = std::getenv("STANDIN_RUN_LOG");
     if (log == nullptr) return;
-    HANDLE h = CreateFileW(Wide(log).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           0, nullptr);
+    HANDLE h = CreateFileW(Wide(log).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     const std::string line = Hex8(static_cast<unsigned long>(id >> 32)) + Hex8(static_cast<unsigned long>(id)) + " " +
                              std::to_string(GetCurrentProcessId()) + "\n";

@@ -2,6 +2,7 @@
 // first-run path inside a prefix the test made, "Run the batch" starts the stand-in VirtualDub
 // there, and every pass's output must come out with its input's bytes.
 
+#include <signal.h>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,14 +12,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QtTest>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
-#include <signal.h>
 
 #include "settings/regfile.h"
 #include "support/guards.h"
