@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <tuple>
+#include <unordered_set>
 
 #include "common/paths.h"
 #include "common/platform.h"
@@ -35,7 +36,8 @@ struct TRunWatch::Reading {
     std::shared_ptr<const std::vector<std::string>> files;
     int passes = 0;
     std::shared_ptr<const std::vector<std::uint64_t>> ids;
-    bool running = false, localRuns = false;
+    bool running = false, localRuns = false, stopping = false;
+    std::unordered_map<std::uint64_t, std::string> runningHere;  // kept up to date by the reading
     std::vector<long long> jobIndex;
     std::vector<char> outputChecked;
     // Results.
@@ -149,6 +151,8 @@ void TRunWatch::StartReading() {
     r->passes = known_ ? passes_ : 0;
     r->running = Running();
     r->localRuns = keeper_ ? keeper_->LocalRuns() : r->running;
+    r->stopping = keeper_ && keeper_->Stopping();
+    if (ids_) r->runningHere = runningHere_;
     r->ids = ids_;
     r->outputChecked = outputChecked_;
     stamp_ = StampKey(sys::StampOf(jobList_));
@@ -190,12 +194,23 @@ void TRunWatch::StartReading() {
                 const std::vector<long long> before = PassesBefore(r->jobs);
                 std::unordered_map<std::uint64_t, std::size_t> byId;
                 byId.reserve(r->jobs.size());
+                std::unordered_set<std::uint64_t> died;
                 for (std::size_t j = 0; j < r->jobs.size(); ++j) {
-                    byId.emplace(r->jobs[j].id, j);
-                    if (r->jobs[j].state == JobState::Postponed && before[j] >= 0) r->jobs[j].state = JobState::Waiting;
+                    JobRecord& job = r->jobs[j];
+                    byId.emplace(job.id, j);
+                    if (job.state == JobState::Postponed && before[j] >= 0) job.state = JobState::Waiting;
+                    if (job.state == JobState::InProgress && IsLocalMachine(job.runner)) {
+                        r->runningHere[job.id] = job.runner;
+                    } else if (const auto seen = r->runningHere.find(job.id);
+                               seen != r->runningHere.end() && job.state == JobState::Aborted && !r->stopping) {
+                        job.state = JobState::InProgress;
+                        job.runner = seen->second;
+                        died.insert(job.id);
+                    }
                 }
                 const bool localRuns = r->localRuns;
-                const auto running = [localRuns](const JobRecord& job) {
+                const auto running = [localRuns, &died](const JobRecord& job) {
+                    if (died.count(job.id) > 0) return false;
                     return IsLocalMachine(job.runner) ? localRuns : true;  // another machine's: not ours to judge
                 };
                 const std::vector<std::uint64_t>& ids = *r->ids;
@@ -283,6 +298,7 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
                             : std::shared_ptr<void>(old);
         outputChecked_ = std::move(r->outputChecked);
         jobIndex_ = std::move(r->jobIndex);
+        if (ids_) runningHere_ = std::move(r->runningHere);
         done_ = r->done, failed_ = r->failed, waiting_ = r->waiting, running_ = r->runningCount;
         estimate_ =
             r->running && r->secondsLeft >= 0 ? QStringLiteral("about %1 left").arg(Clock(r->secondsLeft)) : QString();

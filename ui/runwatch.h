@@ -80,6 +80,9 @@ private:
     std::shared_ptr<const std::vector<std::uint64_t>> ids_;
     std::vector<long long> jobIndex_;  // shared lists: per file and pass, the job's index in jobs_, or -1
     std::shared_ptr<TInstanceKeeper> keeper_;
+    // Shared lists: jobs seen in progress on this machine, with their runner. VirtualDub makes one
+    // whose process died Aborted when it next loads the list; it was interrupted, not stopped.
+    std::unordered_map<std::uint64_t, std::string> runningHere_;
     std::vector<FileStatus> statuses_;
     std::vector<JobRecord> jobs_;
     std::vector<char> outputChecked_;  // per job: a Done job's output was seen, not empty

@@ -9,8 +9,9 @@
 // distributed mode does: every save under an exclusive (deny-all) open that reads the list, merges
 // it into what the instance holds by job id and revision, and rewrites it on the same handle; the
 // first Waiting job is claimed (written In progress, with this instance as runner), a job marked
-// Aborting while it runs ends Aborted, and the instance exits when no job waits. Each job takes
-// STANDIN_JOB_MS milliseconds (300 when unset); where STANDIN_RUN_LOG names a file, a line
+// Aborting while it runs ends Aborted, a job this machine left In progress with its process gone
+// is made Aborted as the list is first loaded, and the instance exits when no job waits. Each job
+// takes STANDIN_JOB_MS milliseconds (300 when unset); where STANDIN_RUN_LOG names a file, a line
 // "<job id> <process>" is appended to it for every job run, so that a test can count the runs.
 
 #include <windows.h>
@@ -270,9 +271,24 @@ struct Instance {
             std::fprintf(stderr, "stand-in: the shared list is not whole\n");
             return false;
         }
+        const bool loading = !seen;
         if (!seen || fileSignature != signature || fileRevision != revision) Merge(file);
         const unsigned long next = (fileRevision > revision ? fileRevision : revision) + 1;
-        const bool changed = change(jobs, next);
+        // As VirtualDub loads the list: a job of this machine left In progress by a process
+        // that is gone is Aborted.
+        bool recovered = false;
+        for (Job& j : jobs) {
+            if (!loading || j.state != 1 || j.runnerName != MachineName() || j.runnerId.size() != 16) continue;
+            const DWORD pid = std::strtoul(j.runnerId.c_str() + 8, nullptr, 16);
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+            const bool gone = process == nullptr || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+            if (process != nullptr) CloseHandle(process);
+            if (!gone) continue;
+            j.state = 4;
+            j.changed = next;
+            recovered = true;
+        }
+        const bool changed = change(jobs, next) || recovered;
         if (changed) {
             signature = (GetTickCount() * 2654435761u) ^ (GetCurrentProcessId() << 16);
             revision = next;

@@ -368,6 +368,13 @@ private slots:
         QCOMPARE(errors, QStringList());
         QStringList after = statuses();
         QCOMPARE(after.filter("Interrupted" + machine).size(), 1);
+        // On disk the instance started in its place made it Aborted, as VirtualDub does with a
+        // job whose process is gone; it was interrupted all the same.
+        const auto killed = ReadJobStates(ReadAll(*dir / "win/shared.jobs"));
+        QVERIFY(killed.has_value());
+        QCOMPARE(std::count_if(killed->begin(), killed->end(),
+                               [](const JobRecord& j) { return j.state == JobState::Aborted; }),
+                 1);
         QCOMPARE(after.filter("Done" + machine).size(), 5);
         QCOMPARE(form.runTheBatch->text(), QString("Run the batch"));
         // "Retry failed" runs the interrupted file again.
