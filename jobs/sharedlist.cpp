@@ -264,6 +264,38 @@ std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<b
     return static_cast<std::size_t>(std::count(live.begin(), live.end(), 1));
 }
 
+std::string JournalOf(const std::string& list) {
+    return list + ".ostrevin-rewrite";
+}
+
+sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change) {
+    return [list, change = std::move(change)](const std::string& old, std::string& next) {
+        const std::string journal = JournalOf(list);
+        std::string base = old;
+        if (sys::IsRegularFile(journal)) {
+            // A rewrite of ours was cut short when the list is not whole and the copy is; a whole
+            // list means the rewrite ended and only the copy's removal did not.
+            std::string kept;
+            try {
+                kept = ReadFileBytes(journal);
+            } catch (const Error&) {
+            }
+            if (!ReadJobStates(old) && ReadJobStates(kept)) base = std::move(kept);
+        }
+        bool changed = change(base, next);
+        if (!changed && base != old) {
+            next = base;
+            changed = true;
+        }
+        if (changed) WriteFileAtomic(journal, next);
+        return changed;
+    };
+}
+
+void DropJournal(const std::string& list) {
+    sys::RemoveFile(JournalOf(list));
+}
+
 bool IsShared(const std::vector<JobRecord>& jobs) {
     return std::any_of(jobs.begin(), jobs.end(), [](const JobRecord& j) { return j.revised; });
 }

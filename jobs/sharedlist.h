@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "jobs/vcfs.h"
 
@@ -74,6 +75,14 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
 
 // Jobs of a shared list: they carry revisions.
 bool IsShared(const std::vector<JobRecord>& jobs);
+
+// A list is rewritten in place, as its instances expect, so a kill in the middle would leave it
+// cut. `Journaled(list, change)` keeps the new bytes in a copy beside the list before the rewrite;
+// a later change that finds the copy and a list that is not whole starts from the copy instead.
+// DropJournal removes the copy once the rewrite is done.
+sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change);
+void DropJournal(const std::string& list);
+std::string JournalOf(const std::string& list);
 
 // A signature no writer is likely to have used.
 std::uint32_t NewSignature();

@@ -164,6 +164,39 @@ TEST(SharedList, ReleaseStopAndWhatIsLeftToCome) {
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 0u);
 }
 
+TEST(SharedList, ARewriteCutShortIsFinishedFromItsCopy) {
+    TempDir dir;
+    std::vector<std::uint64_t> ids;
+    const std::string whole = SharedListWithJobs({}, {"Z:\\a.avi", "Z:\\b.avi"}, Passes(1), ids);
+    const std::string list = dir.Write("shared.jobs", whole);
+    const auto stop = [](const std::string& old, std::string& next) {
+        next = EditSharedList(old, StopEdit(*ReadJobStates(old)), 5);
+        return true;
+    };
+    // Killed after the copy was kept and while the list was being rewritten: the list is cut.
+    sys::UpdateExclusively(list, [&](const std::string& old, std::string& next) {
+        if (!Journaled(list, stop)(old, next)) return false;
+        next.resize(next.size() / 2);
+        return true;
+    });
+    ASSERT_TRUE(sys::IsRegularFile(JournalOf(list)));
+    EXPECT_FALSE(ReadJobStates(ReadAll(list)).has_value());
+    // The next change starts from the copy, as if the rewrite had ended.
+    sys::UpdateExclusively(list, Journaled(list, [](const std::string& old, std::string&) {
+                               EXPECT_EQ(ReadJobStates(old)->size(), 0u);  // the stopped list
+                               return false;
+                           }));
+    DropJournal(list);
+    EXPECT_EQ(ReadJobStates(ReadAll(list))->size(), 0u);
+    EXPECT_FALSE(sys::IsRegularFile(JournalOf(list)));
+
+    // A copy left by a rewrite that ended is not taken over a whole list.
+    dir.Write("shared.jobs.ostrevin-rewrite", whole);
+    dir.Write("shared.jobs", whole.substr(0, whole.find("// $done")) + "// $done\r\n");
+    sys::UpdateExclusively(list, Journaled(list, [](const std::string&, std::string&) { return false; }));
+    EXPECT_EQ(ReadAll(list), whole);  // unchanged: it was whole
+}
+
 TEST(SharedList, ExclusiveUpdateRewritesInPlaceAndWaitsForTheHolder) {
     TempDir dir;
     const std::string list = dir.Write("shared.jobs", "old");

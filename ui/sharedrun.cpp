@@ -74,6 +74,11 @@ TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TW
 }
 
 void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& change) const {
+    UpdateInPlace(list, Journaled(list, change));
+    DropJournal(list);
+}
+
+void TListUpdater::UpdateInPlace(const std::string& list, const sys::ChangeBytes& change) const {
     if (!setup_->WineMode()) {
         sys::UpdateExclusively(list, change);
         return;

@@ -46,6 +46,7 @@ public:
     void Update(const std::string& list, const sys::ChangeBytes& change) const;
 
 private:
+    void UpdateInPlace(const std::string& list, const sys::ChangeBytes& change) const;
     std::shared_ptr<const TWineSetup> setup_;
     std::string helper_;  // under Wine
 };

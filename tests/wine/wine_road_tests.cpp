@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "jobs/sharedlist.h"
 #include "settings/regfile.h"
 #include "support/guards.h"
 #include "support/tempdir.h"
@@ -316,6 +317,7 @@ private slots:
         QCOMPARE(times.size(), std::size_t(18));
         for (const auto& [id, count] : times) QVERIFY2(count == 1, id.c_str());
         QVERIFY2(processes.size() >= 3, "the jobs were not shared out");
+        QVERIFY(!std::filesystem::exists(JournalOf(list)));  // the rewrites' copies are gone
         // Each second pass read what its first pass wrote, whole.
         for (const QString& v : first + later) {
             const std::string video = v.toStdString(), stem = video.substr(0, video.size() - 4);
