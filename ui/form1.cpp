@@ -382,12 +382,20 @@ void TForm1::bRetryClick() {
         std::vector<std::uint64_t> ids;
         for (const std::size_t j : jobs)
             if (j < watch_->Jobs().size()) ids.push_back(watch_->Jobs()[j].id);
-        TListUpdater(Wine()).Update(list, [&ids](const std::string& old, std::string& next) {
-            next = EditSharedList(old, RetryEdit(*ReadJobStates(old), ids), NewSignature());
-            return true;
-        });
-        watch_->Refresh();
-        suitemprunTheBatchClick();
+        // Under Wine the change goes through a helper program: on the worker, not the window's thread.
+        runner_->RunTask(
+            QStringLiteral("Retrying"), QStringLiteral("retrying"), QStringLiteral("jobs"), ids.size(),
+            [list, ids, updater = TListUpdater(Wine())](const KeepGoing&) {
+                updater.Update(list, [&ids](const std::string& old, std::string& next) {
+                    next = EditSharedList(old, RetryEdit(*ReadJobStates(old), ids), NewSignature());
+                    return true;
+                });
+                return true;
+            },
+            [this] {
+                watch_->Refresh();
+                Guard([this] { suitemprunTheBatchClick(); });
+            });
         return;
     }
     WriteFileAtomic(list, WithJobsWaiting(ReadFileBytes(list), jobs));
