@@ -124,18 +124,17 @@ TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& setti
     TSharedTarget target;
     target.list = setup.Resolve(settings.sharedList.empty() ? jobListPath : settings.sharedList);
     if (target.list.empty()) throw Error("No shared job list is named. Name one on the Settings page");
-    // VirtualDub's own list is the one every instance also keeps for itself.
-    if (!virtualDubPath.empty()) {
-        try {
-            const std::string own = ExtractFilePath(setup.Resolve(virtualDubPath)) + "VirtualDub.jobs";
-            if (ExtractFilePath(own) == ExtractFilePath(target.list) &&
-                SameNoCase(ExtractFileName(own), ExtractFileName(target.list)))
-                throw Error("Several VirtualDub instances cannot share VirtualDub's own job list \"" + target.list +
-                            "\". Name a \"Shared job list\" on the Settings page");
-        } catch (const Error& e) {
-            if (std::string(e.what()).find("Several VirtualDub") == 0) throw;
-        }
+    // VirtualDub's own list is the one every instance also keeps for itself. A VirtualDub path
+    // that cannot be resolved is said when the batch is run.
+    std::string program;
+    try {
+        program = virtualDubPath.empty() ? std::string() : setup.Resolve(virtualDubPath);
+    } catch (const Error&) {
     }
+    if (!program.empty() && ExtractFilePath(program) == ExtractFilePath(target.list) &&
+        SameNoCase(ExtractFileName(target.list), "VirtualDub.jobs"))
+        throw Error("Several VirtualDub instances cannot share VirtualDub's own job list \"" + target.list +
+                    "\". Name a \"Shared job list\" on the Settings page");
     target.forVirtual = setup.ForJobList(target.list);
     return target;
 }

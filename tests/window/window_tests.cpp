@@ -48,6 +48,7 @@
 #include "ui/listrunner.h"
 #include "ui/qtlocale.h"
 #include "ui/runwatch.h"
+#include "ui/sharedrun.h"
 #include "ui/videomodel.h"
 #include "window/harness.h"
 
@@ -1106,6 +1107,19 @@ private slots:
         Drop(form->ListView1->viewport(), {mapped, outside});
         form->ListBox2->clear();
         form->ListBox2->addItem(File("p.vcf", "VirtualDub.audio.SetMode(0);"));
+        // Several instances cannot share the list VirtualDub keeps beside itself.
+        if (MaxInstances() > 1) {
+            form->vdubPath->setText(File("nas/VirtualDub.exe", "MZ"));
+            form->virtualdubjobs->setText(Q(*dir / "nas/virtualdub.jobs"));
+            form->editInstances->setValue(2);
+            QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+            Idle();
+            QCOMPARE(
+                scripted->errors,
+                QStringList("Several VirtualDub instances cannot share VirtualDub's own job list \"" +
+                            Q(*dir / "nas/virtualdub.jobs") + "\". Name a \"Shared job list\" on the Settings page."));
+            scripted->errors.clear();
+        }
         const std::string list = *dir / "nas/shared.jobs";
         form->sharedJobs->setText(Q(list));
         form->pathMap->setPlainText(Q(*dir / "nas") + " = \\\\nas\\video\n");
