@@ -2,15 +2,11 @@
 // against the writer alone plus the start of a program that does nothing.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "benchsupport.h"
 #include "common/paths.h"
 #include "jobs/jobwriter.h"
 #include "jobs/vcfs.h"
-
-extern char** environ;
 
 using namespace ost;
 using ost::bench::Folder;
@@ -33,18 +29,7 @@ struct NullLog : ILog {
 // Runs the program to its end, its output thrown away.
 void RunProgram(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), OSTREVIN_EXE);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, OSTREVIN_EXE, &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    ost::bench::RunToEnd(std::move(arguments));
 }
 
 void BM_CommandLineMake(benchmark::State& state) {

@@ -4,14 +4,10 @@
 // ratio = two instances' time / one instance's; speedup = 2 / ratio.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
 #include "benchsupport.h"
-
-extern char** environ;
 
 using ost::bench::Folder;
 using ost::bench::Seconds;
@@ -21,24 +17,10 @@ namespace {
 constexpr int kJobs = 16;  // one instance's share
 constexpr const char* kJobMs = "500";
 
+// The program's errors are worth seeing; Wine's chatter is not.
 void Spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // The program's errors are worth seeing; Wine's chatter is not.
-    if (arguments[0] != OSTREVIN_EXE) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s ended with %d\n", arguments[0].c_str(), status);
-        std::abort();
-    }
+    const bool wine = arguments[0] != OSTREVIN_EXE;
+    ost::bench::RunToEnd(std::move(arguments), wine);
 }
 
 // The Windows name Wine gives a Unix folder through its Z: drive.

@@ -3,16 +3,21 @@
 // a floor measured in the same run, so it holds on a busy machine.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace ost::bench {
 
@@ -70,6 +75,27 @@ inline void WriteOnceFloor(const std::string& path, const std::string& bytes) {
     ::fsync(fd);
     ::close(fd);
     ::rename(tmp.c_str(), path.c_str());
+}
+
+// Runs a program (found on the PATH) to its end, its output thrown away, and its errors too when
+// `quietErrors`; aborts the benchmark when it fails.
+inline void RunToEnd(std::vector<std::string> arguments, bool quietErrors = false) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quietErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s ended with %d\n", arguments[0].c_str(), status);
+        std::abort();
+    }
 }
 
 template <typename F>
