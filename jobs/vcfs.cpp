@@ -1,5 +1,6 @@
 #include "jobs/vcfs.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "common/paths.h"
@@ -16,8 +17,13 @@ bool IsJobList(const std::string& path) {
     return SameNoCase(ExtractFileExt(path), ".jobs");
 }
 
+// VirtualDub's loader takes every C blank as a blank: vertical tab and form feed too, before
+// "//", before "$" and before a statement. One rule, so that no line is read as one thing here and
+// as another there.
+constexpr std::string_view kBlanks = " \t\v\f\r\n";
+
 std::string_view WithoutLeadingBlanks(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t first = line.find_first_not_of(kBlanks);
     return first == std::string_view::npos ? std::string_view() : line.substr(first);
 }
 
@@ -36,40 +42,80 @@ bool IsVirtualDubDirective(std::string_view line) {
 
 namespace {
 
-// Lines of a pass as VirtualDub may be given them: directives left out and counted.
+// A statement that starts the line (after blanks) with `call` as a whole name: "VirtualDub.SaveAudio"
+// is not "VirtualDub.SaveAudioFormat". A comment never is one.
+bool IsCall(std::string_view line, std::string_view call) {
+    line = WithoutLeadingBlanks(line);
+    if (!StartsWith(line, call)) return false;
+    if (line.size() == call.size()) return true;
+    const char next = line[call.size()];
+    return next != '_' && !(next >= '0' && next <= '9') && !(next >= 'A' && next <= 'Z') &&
+           !(next >= 'a' && next <= 'z');
+}
+
+bool IsAnyCall(std::string_view line, std::initializer_list<std::string_view> calls) {
+    if (!StartsWith(WithoutLeadingBlanks(line), "VirtualDub.")) return false;  // most lines, at once
+    for (std::string_view call : calls)
+        if (IsCall(line, call)) return true;
+    return false;
+}
+
+// The calls that write a job's output, and with it end the job; RunNullVideoPass analyses and
+// writes nothing, yet ends its job the same way. SaveFormat, SaveFormatAVI and SaveAudioFormat
+// only choose the format and belong to the settings.
+bool IsOutputCall(std::string_view line) {
+    return IsAnyCall(
+        line, {"VirtualDub.SaveAVI", "VirtualDub.SaveCompatibleAVI", "VirtualDub.SaveSegmentedAVI",
+               "VirtualDub.SaveWAV", "VirtualDub.SaveAudio", "VirtualDub.SaveRawAudio", "VirtualDub.SaveRawVideo",
+               "VirtualDub.SaveImageSequence", "VirtualDub.SaveAnimatedGIF", "VirtualDub.SaveAnimatedPNG",
+               "VirtualDub.ExportViaEncoderSet", "VirtualDub.RunNullVideoPass"});
+}
+
+// A statement about a source's own files: in a pass it would open, append, overwrite or close
+// that job's files in every job made from it.
+bool IsFileCall(std::string_view line) {
+    return IsOutputCall(line) || IsAnyCall(line, {"VirtualDub.Open", "VirtualDub.OpenSequence", "VirtualDub.Append",
+                                                  "VirtualDub.AppendSequence", "VirtualDub.Close"});
+}
+
+// Lines of a pass as VirtualDub may be given them: directives and the source's own file
+// statements left out and counted.
 class PassMaker {
 public:
     void Take(std::string_view line) {
-        if (IsVirtualDubDirective(line))
-            ++leftOut_;
-        else
+        if (IsVirtualDubDirective(line)) {
+            ++directives_;
+        } else if (IsFileCall(line)) {
+            ++fileLines_;
+            tookFileLine_ = true;
+        } else {
             pass_->emplace_back(line);
+        }
     }
-    std::unique_ptr<TPass> Done() { return std::exchange(pass_, std::make_unique<TPass>()); }
-    bool Empty() const { return pass_->empty(); }
+    std::unique_ptr<TPass> Done() {
+        tookFileLine_ = false;
+        return std::exchange(pass_, std::make_unique<TPass>());
+    }
+    // Nothing but directives: a job whose file statements were left out still gives its pass.
+    bool Empty() const { return pass_->empty() && !tookFileLine_; }
     void LogLeftOut(ILog& log, const std::string& source) const {
-        if (leftOut_ > 0)
-            log.LogLine("left out " + std::to_string(leftOut_) + " VirtualDub directive lines from " + source);
+        if (directives_ > 0)
+            log.LogLine("left out " + std::to_string(directives_) + " VirtualDub directive lines from " + source);
+        if (fileLines_ > 0)
+            log.LogLine("left out " + std::to_string(fileLines_) +
+                        " lines that open, append, save or close a file from " + source);
     }
 
 private:
     std::unique_ptr<TPass> pass_ = std::make_unique<TPass>();
-    std::size_t leftOut_ = 0;
+    std::size_t directives_ = 0;
+    std::size_t fileLines_ = 0;
+    bool tookFileLine_ = false;
 };
 
-// A statement that starts the line (after blanks) with `call`; a comment never does.
-bool IsStatement(std::string_view line, std::string_view call) {
-    return StartsWith(WithoutLeadingBlanks(line), call);
-}
-
+// Any Open, OpenSequence included, starts a job of a job list.
 bool IsOpen(std::string_view line) {
-    return IsStatement(line, "VirtualDub.Open");
-}
-
-// The job's save: SaveAVI, SaveCompatibleAVI, SaveSegmentedAVI, SaveWAV, SaveImageSequence, the
-// exports, and whatever else of the kind VirtualDub has.
-bool IsSave(std::string_view line) {
-    return IsStatement(line, "VirtualDub.Save") || IsStatement(line, "VirtualDub.Export");
+    return StartsWith(WithoutLeadingBlanks(line), "VirtualDub.Open");
 }
 
 bool IsEndJob(std::string_view line) {
@@ -77,6 +123,16 @@ bool IsEndJob(std::string_view line) {
     if (!StartsWith(line, "//")) return false;
     return StartsWith(WithoutLeadingBlanks(line.substr(2)), "$endjob");
 }
+
+// The line cursor with the number of its line, counted from 1.
+struct NumberedCursor {
+    LineCursor at;
+    std::size_t line = 1;
+    void Advance() {
+        at.Advance();
+        ++line;
+    }
+};
 
 }  // namespace
 
@@ -108,23 +164,26 @@ void ParseJobsFile(tVCFs& passes, const std::string& path, ILog& log) {
     // Only statements count: a comment, or a name that merely holds "VirtualDub.Open", neither
     // starts nor ends a job. The cursor's line is the front of the working list.
     PassMaker pass;
-    LineCursor work(bytes, ZeroByte::EndsLine);
+    NumberedCursor work{LineCursor(bytes, ZeroByte::EndsLine)};
     for (;;) {
-        while (!work.AtEnd() && !IsOpen(work.Line())) work.Advance();
-        if (!work.AtEnd()) work.Advance();
-        if (work.AtEnd()) break;
-        // The pass runs to the job's save statement, whatever saves it, and the next job is looked
-        // for after it; a job that ends without one gives no pass.
-        LineCursor take = work;
+        while (!work.at.AtEnd() && !IsOpen(work.at.Line())) work.Advance();
+        const std::size_t openLine = work.line;
+        if (!work.at.AtEnd()) work.Advance();
+        if (work.at.AtEnd()) break;
+        // The pass runs to the job's output call, whatever it is, and the next job is looked for
+        // after it; a job that ends without one gives no pass.
+        NumberedCursor take = work;
         bool saved = false;
-        for (; !take.AtEnd() && !IsEndJob(take.Line()); take.Advance()) {
-            if (IsSave(take.Line())) {
+        for (; !take.at.AtEnd() && !IsEndJob(take.at.Line()); take.Advance()) {
+            if (IsOutputCall(take.at.Line())) {
                 saved = true;
                 break;
             }
-            pass.Take(take.Line());
+            pass.Take(take.at.Line());
         }
         if (!saved) {
+            log.LogLine("the job opened at line " + std::to_string(openLine) + " of " + path +
+                        " writes no output (no SaveAVI or other output call), so it gives no pass");
             pass.Done();
             work = take;
             continue;

@@ -38,12 +38,14 @@ public:
     virtual void LogLine(const std::string& line) = 0;
 };
 
-// A line VirtualDub's loader would obey as a directive: "//" and then "$", blanks allowed before
-// each. No pass carries one.
+// A line VirtualDub's loader would obey as a directive: "//" and then "$", blanks (space, tab,
+// vertical tab, form feed) allowed before each. No pass carries one.
 bool IsVirtualDubDirective(std::string_view line);
 
 // Rebuilds `passes` from the settings sources: missing sources get their row emptied, ".jobs"
-// sources give one pass per job, every other source one pass of all its lines.
+// sources give one pass per job (its lines up to its output call), every other source one pass of
+// all its lines. No pass carries a directive, nor a statement that opens, appends, saves or closes
+// a file: the Log says how many lines of each source were left out.
 void ParseVCFsClick(tVCFs& passes, ISourceRows& rows, ILog& log);
 
 // Appends one pass per job of the job list at `path`.

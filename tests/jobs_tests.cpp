@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 
 #include "common/appinfo.h"
 #include "common/errors.h"
@@ -84,31 +87,67 @@ TEST(PassList, JobListReadingCases) {
         const char* name;
         const char* text;
         Lines passes;
+        Lines log;  // between "process Jobs File" and "... done"; "@" stands for the path
     };
+    const std::string noOutput = "writes no output (no SaveAVI or other output call), so it gives no pass";
+    const std::string leftOut = " lines that open, append, save or close a file from @";
     const Case cases[] = {
         {"three jobs",
          "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nc\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nc\n"
          "VirtualDub.Open(3)\nx3a\nx3b\nVirtualDub.SaveAVI(3)\nc\n",
-         {"x1|", "x2|", "x3a|x3b|"}},
+         {"x1|", "x2|", "x3a|x3b|"},
+         {}},
         {"empty second pass stops the list",
          "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nVirtualDub.Open(2)\nVirtualDub.SaveAVI(2)\n"
          "VirtualDub.Open(3)\nx3\nVirtualDub.SaveAVI(3)\nend\n",
-         {"x1|"}},
-        {"a job without a save statement gives no pass", "VirtualDub.Open(1)\nx1\nx2\nx3", {}},
+         {"x1|"},
+         {}},
+        {"a job without a save statement gives no pass, and says so",
+         "VirtualDub.Open(1)\nx1\nx2\nx3",
+         {},
+         {"the job opened at line 1 of @ " + noOutput}},
         {"a job without a save line runs to the next save, and the next job is looked for after it",
          "VirtualDub.Open(1)\nx1\nVirtualDub.Close()\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nend\n",
-         {"x1|VirtualDub.Close()|VirtualDub.Open(2)|x2|"}},
+         {"x1|x2|"},
+         {"left out 2" + leftOut}},
         {"the job's end line ends a job without a save",
          "VirtualDub.Open(1)\nx1\n// $endjob\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nend\n",
-         {"x2|"}},
-        {"a save on the last line ends its pass", "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)", {"x1|"}},
+         {"x2|"},
+         {"the job opened at line 1 of @ " + noOutput}},
+        {"a save on the last line ends its pass", "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)", {"x1|"}, {}},
         {"only statements at the start of a line count",
          "// VirtualDub.Open(c)\nx = \"VirtualDub.Open(n)\";\n  VirtualDub.Open(1)\nx1\ny = VirtualDub.SaveAVI;\n"
          "// VirtualDub.SaveAVI(c)\n\tVirtualDub.SaveAVI(1)\nend\n",
-         {"x1|y = VirtualDub.SaveAVI;|// VirtualDub.SaveAVI(c)|"}},
-        {"comments only", "// one\n// two\n", {}},
-        {"open on the last line", "x\nVirtualDub.Open(1)", {}},
-        {"case matters", "virtualdub.open(1)\nx\nVirtualDub.SaveAVI\n", {}},
+         {"x1|y = VirtualDub.SaveAVI;|// VirtualDub.SaveAVI(c)|"},
+         {}},
+        {"comments only", "// one\n// two\n", {}, {}},
+        {"open on the last line", "x\nVirtualDub.Open(1)", {}, {}},
+        {"case matters", "virtualdub.open(1)\nx\nVirtualDub.SaveAVI\n", {}, {}},
+        // Vertical tab and form feed are blanks to VirtualDub wherever it classifies a line.
+        {"vertical tab and form feed are blanks before statements and directives",
+         "\v\fVirtualDub.Open(1)\nx1\n\f// $endjob\nVirtualDub.Open(2)\nx2\n\v//\f$logent 0 x\n"
+         "\fVirtualDub.SaveAVI(2)\nx3\n\v\fVirtualDub.Close()\n",
+         {"x2|"},
+         {"the job opened at line 1 of @ " + noOutput, "left out 1 VirtualDub directive lines from @"}},
+        // Format calls choose the output's format and stay; the output calls end the job, each
+        // known by its whole name.
+        {"format calls are settings, output calls of every kind end a job",
+         "VirtualDub.Open(1)\nVirtualDub.SaveFormatAVI();\nVirtualDub.SaveFormat(\"f\",\"mkv\");\n"
+         "VirtualDub.SaveAudioFormat(\"\");\nVirtualDub.SaveAVIx();\nVirtualDub.SaveAudio(\"1.wav\");\n"
+         "VirtualDub.Open(2)\nx2\nVirtualDub.RunNullVideoPass();\nVirtualDub.Open(3)\nx3\n"
+         "VirtualDub.ExportViaEncoderSet(\"3.mp4\",\"set\");\nVirtualDub.Open(4)\nx4\nVirtualDub.SaveAnimatedPNG(\"4\")"
+         ";\n"
+         "VirtualDub.Open(5)\nx5\nVirtualDub.SaveRawVideo (\"5\");\n",
+         {"VirtualDub.SaveFormatAVI();|VirtualDub.SaveFormat(\"f\",\"mkv\");|VirtualDub.SaveAudioFormat(\"\");|"
+          "VirtualDub.SaveAVIx();|",
+          "x2|", "x3|", "x4|", "x5|"},
+         {}},
+        // A job whose only lines opened or appended files still gives its (empty) pass.
+        {"a job of file statements alone gives an empty pass",
+         "VirtualDub.Open(1)\nVirtualDub.Append(\"a\");\nVirtualDub.AppendSequence(\"b\",0);\nVirtualDub.SaveAVI(1)\n"
+         "VirtualDub.Open(2)\nx2\nVirtualDub.SaveWAV(2)\n",
+         {"", "x2|"},
+         {"left out 2" + leftOut}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,8 +158,31 @@ TEST(PassList, JobListReadingCases) {
         log.lines.clear();
         ParseJobsFile(passes, path, log);
         EXPECT_EQ(PassesOf(passes), c.passes);
-        EXPECT_EQ(log.lines, (Lines{"process Jobs File (" + path + ") -------------------", "... done"}));
+        Lines expectedLog{"process Jobs File (" + path + ") -------------------"};
+        for (const auto& l : c.log) expectedLog.push_back(ReplaceAll(l, "@", path));
+        expectedLog.push_back("... done");
+        EXPECT_EQ(log.lines, expectedLog);
     }
+}
+
+// A settings file is read with the same rules: blanks as VirtualDub sees them, and none of its
+// own files.
+TEST(PassList, SettingsFileLinesLeftOut) {
+    TempDir dir;
+    const std::string vcf =
+        dir.Write("s.vcf",
+                  "\v// $job \"X\"\r\n//\v$input \"zzz\"\r\n\fVirtualDub.Open(\"C:\\\\in.avi\");\r\n"
+                  "VirtualDub.OpenSequence(\"C:\\\\s0.bmp\",0);\r\nkept\r\n"
+                  "\tVirtualDub.Append(\"C:\\\\more.avi\");\r\nVirtualDub.SaveAudioFormat(\"\");\r\n"
+                  "VirtualDub.SaveAnimatedGIF(\"C:\\\\a.gif\");\r\nVirtualDub.Close();\r\n"
+                  "VirtualDub.Closed = 1;\r\n\f// $endjob\r\n");
+    Rows rows({vcf});
+    Log log;
+    tVCFs passes;
+    ParseVCFsClick(passes, rows, log);
+    EXPECT_EQ(PassesOf(passes), (Lines{"kept|VirtualDub.SaveAudioFormat(\"\");|VirtualDub.Closed = 1;|"}));
+    EXPECT_EQ(log.lines, (Lines{"left out 3 VirtualDub directive lines from " + vcf,
+                                "left out 5 lines that open, append, save or close a file from " + vcf}));
 }
 
 TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
@@ -398,41 +460,105 @@ std::string ArgumentOf(std::string_view line, std::string_view call) {
 }
 
 struct LoadedJob {
-    std::string open, save;
+    std::string name, input, output;
+    // The script's file statements, each as "<call> <first argument>", in script order.
+    Lines files;
     bool operator==(const LoadedJob&) const = default;
 };
 
+std::ostream& operator<<(std::ostream& out, const LoadedJob& job) {
+    out << "{" << job.name << ", " << job.input << " -> " << job.output << ":";
+    for (const auto& f : job.files) out << " [" << f << "]";
+    return out << "}";
+}
+
+bool IsCBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view SkipCBlanks(std::string_view s) {
+    while (!s.empty() && IsCBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+// What follows "$" on a line VirtualDub's loader obeys, or nullopt: blanks as C knows them, "//",
+// blanks, "$".
+std::optional<std::string_view> DirectiveOf(std::string_view line) {
+    line = SkipCBlanks(line);
+    if (line.substr(0, 2) != "//") return std::nullopt;
+    line = SkipCBlanks(line.substr(2));
+    if (line.empty() || line.front() != '$') return std::nullopt;
+    return line.substr(1);
+}
+
+// A directive's argument as the loader takes it: a quoted text up to the next quote.
+std::string QuotedArgument(std::string_view rest) {
+    rest = SkipCBlanks(rest);
+    if (rest.empty() || rest.front() != '"') return std::string(rest);
+    rest.remove_prefix(1);
+    return std::string(rest.substr(0, rest.find('"')));
+}
+
 // The jobs as VirtualDub's loader sees a list: every "// $" line is a directive wherever it
-// stands, a job runs from "$job" to "$endjob" and its script from "$script" on; anything it would
-// crash on or refuse fails the test.
+// stands, a job runs from "$job" to "$endjob" and its script from "$script" on, each script line
+// without its leading blanks; anything it would crash on or refuse fails the test. Every statement
+// that opens, appends or writes a file is noted.
 std::vector<LoadedJob> LoadTheWayVirtualDubDoes(const std::string& text) {
+    static const char* const kFileCalls[] = {"Open",
+                                             "OpenSequence",
+                                             "Append",
+                                             "AppendSequence",
+                                             "SaveAVI",
+                                             "SaveCompatibleAVI",
+                                             "SaveSegmentedAVI",
+                                             "SaveWAV",
+                                             "SaveAudio",
+                                             "SaveRawAudio",
+                                             "SaveRawVideo",
+                                             "SaveImageSequence",
+                                             "SaveAnimatedGIF",
+                                             "SaveAnimatedPNG",
+                                             "ExportViaEncoderSet",
+                                             "RunNullVideoPass"};
     std::vector<LoadedJob> jobs;
     bool inJob = false, inScript = false;
     LoadedJob job;
     for (LineCursor line(text, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) {
-        const std::string_view l = line.Line();
-        if (IsVirtualDubDirective(l)) {
-            std::string_view d = l.substr(l.find('$') + 1);
-            if (d.substr(0, 3) == "job") {
+        if (const auto d = DirectiveOf(line.Line())) {
+            auto is = [&](std::string_view word) {
+                return d->substr(0, word.size()) == word &&
+                       (d->size() == word.size() || !std::isalpha(static_cast<unsigned char>((*d)[word.size()])));
+            };
+            const std::string_view rest = d->substr(std::min(d->size(), d->find_first_of(" \t") + 1));
+            if (is("job")) {
                 EXPECT_FALSE(inJob) << "a job starts inside a job";
                 inJob = true, inScript = false, job = {};
-            } else if (d.substr(0, 6) == "script") {
+                job.name = QuotedArgument(rest);
+            } else if (is("input")) {
+                job.input = QuotedArgument(rest);
+            } else if (is("output")) {
+                job.output = QuotedArgument(rest);
+            } else if (is("script")) {
                 EXPECT_TRUE(inJob) << "a script outside a job";
                 EXPECT_FALSE(inScript) << "a second script line drops the job's Open";
                 inScript = true;
-            } else if (d.substr(0, 6) == "endjob") {
+            } else if (is("endjob")) {
                 EXPECT_TRUE(inJob) << "the end of a job that is not there crashes VirtualDub";
                 jobs.push_back(job);
                 inJob = inScript = false;
-            } else if (d.substr(0, 4) == "done") {
+            } else if (is("done")) {
                 EXPECT_FALSE(inJob) << "the list ends inside a job";
                 break;
             }
             continue;
         }
         if (!inScript) continue;
-        if (std::string open = ArgumentOf(l, "VirtualDub.Open"); !open.empty() && job.open.empty()) job.open = open;
-        if (std::string save = ArgumentOf(l, "VirtualDub.SaveAVI"); !save.empty()) job.save = save;
+        const std::string_view l = SkipCBlanks(line.Line());
+        for (const char* call : kFileCalls) {
+            const std::string full = std::string("VirtualDub.") + call;
+            if (l.substr(0, full.size()) != full || l.substr(full.size(), 1) != "(") continue;
+            job.files.push_back(std::string(call) + " " + ArgumentOf(l, full));
+        }
     }
     return jobs;
 }
@@ -450,44 +576,86 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
     struct Case {
         const char* source;
         Lines passes;
-        Lines log;  // after "process Jobs File" for a job list
+        Lines log;  // after "process Jobs File" for a job list; "@" stands for the source's path
     };
+    const std::string leftOut = " lines that open, append, save or close a file from @";
     const Case cases[] = {
         {"hand-edited.vcf",
          {"// VirtualDub settings, edited by hand|VirtualDub.audio.SetSource(1);|"
           "VirtualDub.video.SetCompression(0x64697678,0,10000,0);|VirtualDub.video.filters.Clear();|"
           "// a comment that stays|"},
-         {"left out 5 VirtualDub directive lines from " + VdubFixture("hand-edited.vcf")}},
+         {"left out 5 VirtualDub directive lines from @"}},
         {"rewritten.jobs",
          {"VirtualDub.video.SetMode(1);|",
           "VirtualDub.video.filters.Add(\"x\");|// VirtualDub.SaveAVI(\"not a statement\");|"},
          {}},
         {"compatible.jobs", {"VirtualDub.audio.SetMode(0);|", "VirtualDub.video.SetMode(3);|"}, {}},
         {"zero-byte.jobs", {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"}, {}},
+        // Vertical tab and form feed before "//", "$" and statements.
+        {"blanks.vcf",
+         {"VirtualDub.audio.SetMode(0);|VirtualDub.video.SetMode(1);|"},
+         {"left out 3 VirtualDub directive lines from @"}},
+        {"blanks.jobs",
+         {"VirtualDub.video.SetMode(1);|", "VirtualDub.audio.SetMode(0);|"},
+         {"left out 1 VirtualDub directive lines from @"}},
+        // VirtualDub2's jobs: format calls before the filters, an analysis pass, an export.
+        {"virtualdub2.jobs",
+         {"VirtualDub.audio.SetSource(1);|VirtualDub.audio.SetMode(0);|VirtualDub.video.SetMode(3);|"
+          "VirtualDub.video.SetCompression();|VirtualDub.SaveFormat(\"FFMpeg\",\"mkv\");|"
+          "VirtualDub.SaveAudioFormat(\"\");|VirtualDub.video.filters.BeginUpdate();|"
+          "VirtualDub.video.filters.Clear();|VirtualDub.video.filters.Add(\"resize\");|"
+          "VirtualDub.video.filters.instance[0].Config(640,480,0,4,3,0,0,0,0,0,0,0,0);|"
+          "VirtualDub.video.filters.EndUpdate();|VirtualDub.audio.filters.Clear();|"
+          "VirtualDub.audio.filters.Add(\"input\");|VirtualDub.audio.filters.Add(\"output\");|"
+          "VirtualDub.audio.filters.Connect(0, 0, 1, 0);|VirtualDub.subset.Clear();|"
+          "VirtualDub.subset.AddRange(0,250);|VirtualDub.video.SetRange();|VirtualDub.project.ClearTextInfo();|"
+          "VirtualDub.project.AddTextInfo(\"ISFT\", \"VirtualDub2\");|// -- $reloadstop --|",
+          "VirtualDub.video.SetMode(1);|VirtualDub.SaveFormatAVI();|VirtualDub.SaveAudioFormat(\"\");|"
+          "VirtualDub.video.filters.BeginUpdate();|VirtualDub.video.filters.Clear();|"
+          "VirtualDub.video.filters.Add(\"Deshaker v3.1\");|VirtualDub.video.filters.EndUpdate();|",
+          "VirtualDub.video.SetMode(1);|VirtualDub.SaveFormatAVI();|VirtualDub.video.filters.Clear();|"
+          "VirtualDub.video.filters.Add(\"sharpen\");|"},
+         {}},
+        // A hand-edited job used as settings, and jobs that append segments or save nothing.
+        {"own-files.vcf",
+         {"// a job saved by hand, used as settings|VirtualDub.audio.SetMode(0);|"
+          "VirtualDub.video.filters.Add(\"blur\");|"},
+         {"left out 3" + leftOut}},
+        {"own-files.jobs",
+         {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"},
+         {"the job opened at line 19 of @ writes no output (no SaveAVI or other output call), so it gives no pass",
+          "left out 2" + leftOut}},
     };
     const Lines videos = {"C:\\v\\take VirtualDub.Open(y).avi", "C:\\v\\b \"q\".avi"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         TempDir dir;
-        Rows rows({VdubFixture(c.source)});
+        const std::string source = VdubFixture(c.source);
+        Rows rows({source});
         Log log;
         tVCFs passes;
         suitempMakeJobsFileClick(videos, rows, log, passes, dir / "out.jobs");
         EXPECT_EQ(PassesOf(passes), c.passes);
-        Lines expectedLog = c.log;
+        Lines expectedLog;
+        for (const auto& l : c.log) expectedLog.push_back(ReplaceAll(l, "@", source));
         if (std::string(c.source).find(".jobs") != std::string::npos) {
-            expectedLog.insert(expectedLog.begin(),
-                               "process Jobs File (" + VdubFixture(c.source) + ") -------------------");
+            expectedLog.insert(expectedLog.begin(), "process Jobs File (" + source + ") -------------------");
             expectedLog.push_back("... done");
         }
         EXPECT_EQ(log.lines, expectedLog);
 
+        // Exactly files x passes jobs, each opening its input and saving its output, and nothing else.
         std::vector<LoadedJob> expected;
         for (const auto& v : videos) {
             std::string previous;
             for (int k = 0; k < passes.Count(); ++k) {
-                std::string output = PassOutputPath(v, previous, k);
-                expected.push_back({previous.empty() ? v : previous, output});
+                const std::string input = previous.empty() ? v : previous;
+                const std::string output = PassOutputPath(v, previous, k);
+                // The "$input" and "$output" display strings are read up to the next quote.
+                expected.push_back({"Auto-Job " + std::to_string(expected.size() + 1),
+                                    input.substr(0, input.find('"')),
+                                    output.substr(0, output.find('"')),
+                                    {"Open " + input, "SaveAVI " + output}});
                 previous = output;
             }
         }
