@@ -32,8 +32,10 @@ std::string FailedToCreate(const std::string& key) {
 
 }  // namespace
 
-RegFileStore::RegFileStore(std::string path) : path_(std::move(path)), lockPath_(path_ + ".lock") {
+RegFileStore::RegFileStore(std::string path, Access access)
+    : path_(std::move(path)), lockPath_(path_ + ".lock"), readOnly_(access == Access::ReadOnly) {
     Load();
+    if (readOnly_) frozen_ = true;
 }
 
 int RegFileStore::ReadFile(sys::FileLock* held, std::string& bytes, KeyTree& tree, RegTextRead& how,
@@ -50,7 +52,7 @@ int RegFileStore::ReadFile(sys::FileLock* held, std::string& bytes, KeyTree& tre
         if (int err = sys::ReadWhole(path_, bytes, kMaxBytes)) return err;
         tree = KeyTree();
         how = ReadRegText(bytes, tree);
-        if (held != nullptr) return 0;
+        if (held != nullptr || readOnly_) return 0;  // a reader alone takes no lock: what was read stands
         const sys::Stamp lock = sys::StampOf(lockPath_);
         if (how == RegTextRead::Whole && lock.size == 0 && sys::StampOf(path_) == stamp) return 0;
         // A writer may be rewriting the file in place, or was killed doing it: read again under
@@ -93,6 +95,7 @@ void RegFileStore::Load() {
             notice_ = "The settings file \"" + path_ +
                       "\" ended in the middle of a line, as a save cut short leaves it; the settings before that "
                       "line are kept";
+            if (readOnly_) return;
             // Written whole again at once, so the next start finds it whole.
             rewriteWhole_ = true;
             try {
@@ -104,6 +107,7 @@ void RegFileStore::Load() {
         }
         return;
     }
+    if (readOnly_) throw Error("The settings file \"" + path_ + "\" could not be read: it is not a settings store");
     // Keep the file the user may still want, under a name beside it that is not taken yet.
     std::string aside = path_ + ".unreadable";
     for (int n = 2; sys::KindOf(aside) != sys::Kind::Missing; ++n) aside = path_ + ".unreadable-" + std::to_string(n);

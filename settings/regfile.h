@@ -23,7 +23,10 @@ namespace ost {
 
 class RegFileStore : public IStore {
 public:
-    explicit RegFileStore(std::string path);
+    // A read-only store (one named for a single command) is never written, renamed or locked: a
+    // file that is not a store throws Error naming it, and a cut one is read as far as it is whole.
+    enum class Access { ReadWrite, ReadOnly };
+    explicit RegFileStore(std::string path, Access access = Access::ReadWrite);
 
     // Larger store files are left alone: no settings come near this.
     static constexpr std::uint64_t kMaxBytes = 64ull << 20;
@@ -92,6 +95,7 @@ private:
     std::vector<std::string> changeKeys_;
     std::string notice_;
     bool frozen_ = false;
+    bool readOnly_ = false;
     bool rewriteWhole_ = false;  // write even when nothing changed: the file was found cut
 };
 

@@ -75,8 +75,9 @@ bool ParseHexBytes(std::string_view text, std::string& out) {
     if (i == text.size()) return true;
     for (;;) {
         skip();
+        // A byte is one or two digits: a run of more is refused before it can overflow.
         int byte = 0, digits = 0;
-        for (int d; i < text.size() && (d = HexDigit(text[i])) >= 0; ++i, ++digits) byte = byte * 16 + d;
+        for (int d; i < text.size() && digits <= 2 && (d = HexDigit(text[i])) >= 0; ++i, ++digits) byte = byte * 16 + d;
         if (digits == 0 || digits > 2) return false;
         out += static_cast<char>(byte);
         skip();

@@ -369,3 +369,56 @@ TEST(Store, AReadOnlyStoreSaysSo) {
     EXPECT_EQ(ReadString(RegFileStore(path), "K", "v"), "1");
 }
 #endif
+
+TEST(Store, HexValuesOfLongDigitRunsAreRefusedWhole) {
+    // A byte is at most two digits; longer runs once overflowed the reader.
+    struct Case {
+        std::string text, read;  // how it read, then the tree written again
+    };
+    const std::string key = "\r\n[H]\r\n";
+    const std::vector<Case> cases = {
+        {"REGEDIT4\n[H]\r\"\"=hex:BBBBBBBB", "cut " + kHead + key + "\r\n"},  // a damaged last line
+        {kHead + "[H]\r\n\"v\"=hex:BBBBBBBB\r\n", "not a store"},
+        {kHead + "[H]\r\n\"v\"=hex:0ffffffffffffffffffffffff\r\n", "not a store"},
+        {kHead + "[H]\r\n\"v\"=hex:bbb\r\n", "not a store"},
+        {kHead + "[H]\r\n\"v\"=hex(2):bbbbbbbbb,00\r\n", "not a store"},
+        {kHead + "[H]\r\n\"v\"=hex:0b,bb\r\n", "whole " + kHead + key + "\"v\"=hex:0b,bb\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        KeyTree tree;
+        const RegTextRead how = ReadRegText(c.text, tree);
+        std::string out;
+        WriteRegText(tree, out);
+        EXPECT_EQ(how == RegTextRead::NotRegistry ? "not a store" : (how == RegTextRead::Cut ? "cut " : "whole ") + out,
+                  c.read)
+            << c.text;
+    }
+}
+
+TEST(Store, AReadOnlyStoreRenamesLocksAndRewritesNothing) {
+    struct Case {
+        std::string bytes, outcome;  // the value read, or the error
+    };
+    const std::string value = "\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n";
+    const std::vector<Case> cases = {
+        {"this is not a registry export\n", "!The settings file \"%\" could not be read: it is not a settings store"},
+        {"REGEDIT4\n[H]\r\"\"=hex:BBBBBBBB", ""},
+        {kHead + value + "\"w\"=\"cut sh", "1"},  // cut: read as far as it is whole, not rewritten
+        {kHead + value, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempDir dir;
+        const std::string path = dir.Write("mistake.vcf", c.bytes);
+        const std::string outcome = Outcome([&] {
+            RegFileStore store(path, RegFileStore::Access::ReadOnly);
+            EXPECT_TRUE(store.Frozen());
+            return ReadString(store, "K", "v");
+        });
+        std::string expected = c.outcome;
+        if (const std::size_t at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, path);
+        EXPECT_EQ(outcome, expected);
+        EXPECT_EQ(test::NamesIn(dir.path()), Lines{"mistake.vcf"});
+        EXPECT_EQ(ReadAll(path), c.bytes);
+    }
+}
