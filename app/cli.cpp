@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch/sharedrun.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/numfmt.h"
@@ -35,8 +36,6 @@
 #include "settings/formstorage.h"
 #include "settings/regfile.h"
 #include "settings/store.h"
-#include "ui/fileactions.h"
-#include "ui/sharedrun.h"
 #include "ui/text.h"
 #include "wine/prefix.h"
 
@@ -437,14 +436,14 @@ int Run(const QCommandLineParser& parser) {
         throw Error("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" + run.runs +
                     "\", beside the program. Make the job list there, or name that one with -o");
     std::string why;
-    std::int64_t pid = 0;
-    if (!StartQueue(run.command, why, pid))
+    sys::Process process;
+    if (!StartQueue(run.command, process, why))
         throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
     if (!parser.isSet(QStringLiteral("wait"))) {
-        Print(stdout, "Started VirtualDub (process " + std::to_string(pid) + ") on \"" + run.runs + "\"");
+        Print(stdout, "Started VirtualDub (process " + std::to_string(process.Id()) + ") on \"" + run.runs + "\"");
         return kExitOk;
     }
-    while (sys::ProcessRuns(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process.Wait(-1);
     // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
     return Report(run.named, parser.isSet(QStringLiteral("json")));
 }

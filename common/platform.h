@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ost::sys {
@@ -160,8 +161,64 @@ std::vector<std::string> FolderEntries(const std::string& folder, std::vector<Ki
 // The named program as found on the PATH; "" when it is not there.
 std::string FindOnPath(const std::string& program);
 
-// Whether the process `pid` still runs.
+// Whether the process `pid` still runs. Only for processes of other programs (a runner named in
+// a job list): a process this program started is watched through its Process, whose number the
+// system cannot give to another program while the Process holds it.
 bool ProcessRuns(std::int64_t pid);
+
+// How to start a program, without a shell.
+struct ProcessSpec {
+    std::string program;
+    std::vector<std::string> arguments;
+    // On Windows the command line after the program, as one text, when it is given (the system
+    // takes one line); elsewhere unused.
+    std::string nativeArguments;
+    std::vector<std::pair<std::string, std::string>> environment;  // added to this program's own
+    std::string workingFolder;                                     // "" for this program's own
+    bool pipes = false;  // its standard input and output connected to this program
+};
+
+// A program this program started, held by its handle (a Windows process handle; a POSIX child
+// not yet waited for), so that its number stays its own while held. Going, it neither waits for
+// the program nor ends it.
+class Process {
+public:
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return started_; }
+    std::int64_t Id() const { return id_; }
+    // Whether it still runs; once it ended, its exit code is kept.
+    bool Running();
+    // Waits up to `ms` (forever when negative) for it to end; true when it ended.
+    bool Wait(int ms);
+    int ExitCode() const { return exitCode_; }
+    void Kill();
+
+    // With pipes: writes all of `bytes` to its input (0 or the error number); closes its input;
+    // appends what it wrote to its output, waiting up to `ms` for something: false at its end
+    // or when nothing came in time (`ended` tells which).
+    int Write(std::string_view bytes);
+    void CloseInput();
+    bool ReadSome(std::string& bytes, int ms, bool& ended);
+
+private:
+    friend int StartProcess(const ProcessSpec& spec, Process& process, std::string& why);
+    bool started_ = false, ended_ = false;
+    std::int64_t id_ = 0;
+    int exitCode_ = -1;
+    std::intptr_t handle_ = -1, in_ = -1, out_ = -1;
+};
+
+// Starts the program; 0, or the error number with the system's reason in `why`.
+int StartProcess(const ProcessSpec& spec, Process& process, std::string& why);
+
+// This machine's name as the system gives it.
+std::string HostName();
+// The folder of this program's own file.
+std::string ProgramFolder();
 
 // The current folder, "" when it cannot be known.
 std::string CurrentFolder();

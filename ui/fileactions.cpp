@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -85,31 +83,6 @@ bool DeleteFileA(const std::string& path) {
 
 bool MoveFileA(const std::string& from, const std::string& to) {
     return sys::RenameNoReplace(from, to);
-}
-
-bool StartQueue(const TQueueCommand& command, std::string& why, std::int64_t& pid) {
-    QProcess process;
-    process.setProgram(qt::Q(command.program));
-    QStringList arguments;
-    for (const auto& a : command.arguments) arguments << qt::Q(a);
-    process.setArguments(arguments);
-#ifdef _WIN32
-    // Windows takes one command line: the quoted program path, then the queue options.
-    if (!command.nativeArguments.empty()) process.setNativeArguments(qt::Q(command.nativeArguments));
-#endif
-    if (!command.environment.empty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : command.environment) environment.insert(qt::Q(name), qt::Q(value));
-        process.setProcessEnvironment(environment);
-    }
-    if (!command.workingFolder.empty()) process.setWorkingDirectory(qt::Q(command.workingFolder));
-    qint64 started = 0;
-    if (process.startDetached(&started)) {
-        pid = started;
-        return true;
-    }
-    why = qt::S(process.errorString());
-    return false;
 }
 
 }  // namespace ost

@@ -1,5 +1,5 @@
 #pragma once
-// What the window asks of the system for single files and for starting VirtualDub.
+// What the window asks of the system for single files.
 
 #include <cstdint>
 #include <string>
@@ -16,8 +16,5 @@ bool ShellOpen(const std::string& path);
 bool DeleteFileA(const std::string& path);
 // Renames a file; never replaces an existing one. True when it was moved.
 bool MoveFileA(const std::string& from, const std::string& to);
-// Starts VirtualDub on its queue as `command` says, without a shell, and gives its process in
-// `pid`. False, with the system's reason in `why`, when it could not be started.
-bool StartQueue(const TQueueCommand& command, std::string& why, std::int64_t& pid);
 
 }  // namespace ost

@@ -360,12 +360,12 @@ void TForm1::suitemprunTheBatchClick() {
                              run.runs + "\", beside the program. Run VirtualDub anyway?")))
         return;
     std::string why;
-    std::int64_t pid = 0;
-    if (!StartQueue(run.command, why, pid))
+    auto process = std::make_shared<sys::Process>();
+    if (!StartQueue(run.command, *process, why))
         throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
     // The files of the list made here are known; of any other list, only its jobs.
     if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
-    watch_->Started(pid);
+    watch_->Started(std::move(process));
     ShowRunSummary();
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "batch/sharedrun.h"
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
 #include "ui/dialogs.h"
 #include "ui/form1layout.h"
 #include "ui/formhost.h"
 #include "ui/qtlocale.h"
-#include "ui/sharedrun.h"
 
 class QFrame;
 class QLabel;

@@ -19,7 +19,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "ui/sharedrun.h"
+#include "batch/sharedrun.h"
 
 #include "common/appinfo.h"
 #include "ui/filedrop.h"

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "batch/runreading.h"
+#include "common/platform.h"
 #include "jobs/jobstatus.h"
 
 class QFileSystemWatcher;
@@ -38,12 +41,12 @@ public:
                std::vector<std::uint64_t> ids = {});
     // A job list found at start, whose files are not known: its jobs are counted alone.
     void TrackStored(const std::string& jobList);
-    // VirtualDub was started on the queue as process `pid`.
-    void Started(std::int64_t pid);
+    // VirtualDub was started on the queue as `process`.
+    void Started(std::shared_ptr<sys::Process> process);
     // Several instances were started on the shared list, and are kept by `keeper`.
     void Started(std::shared_ptr<TInstanceKeeper> keeper);
     const std::shared_ptr<TInstanceKeeper>& Keeper() const { return keeper_; }
-    const std::vector<JobRecord>& Jobs() const { return jobs_; }
+    const std::vector<JobRecord>& Jobs() const { return last_.jobs; }
     bool Running() const;
     // Reads the list again now.
     void Refresh();
@@ -57,7 +60,7 @@ public:
     // "12 done, 1 failed, 3 waiting", with the time so far and an estimate of the time left
     // while VirtualDub runs.
     QString Summary() const;
-    int Failed() const { return failed_; }
+    int Failed() const { return last_.failed; }
 
     // For tests: how long to wait between polls.
     void SetPollInterval(int ms);
@@ -74,29 +77,25 @@ private:
     void Apply(std::shared_ptr<Reading> reading);
 
     std::string jobList_;
-    std::shared_ptr<const std::vector<std::string>> files_ = std::make_shared<std::vector<std::string>>();
+    TRunTrack track_;
     std::shared_ptr<const std::unordered_map<std::string_view, std::size_t>> indexOf_;
-    int passes_ = 0;
-    std::shared_ptr<const std::vector<std::uint64_t>> ids_;
-    std::vector<long long> jobIndex_;  // shared lists: per file and pass, the job's index in jobs_, or -1
     std::shared_ptr<TInstanceKeeper> keeper_;
-    // Shared lists: jobs seen in progress on this machine, with their runner. VirtualDub makes one
-    // whose process died Aborted when it next loads the list; it was interrupted, not stopped.
-    std::unordered_map<std::uint64_t, std::string> runningHere_;
-    std::vector<FileStatus> statuses_;
-    std::vector<JobRecord> jobs_;
-    std::vector<char> outputChecked_;  // per job: a Done job's output was seen, not empty
-    int done_ = 0, failed_ = 0, waiting_ = 0, running_ = 0;
-    std::int64_t pid_ = 0;
+    // The last whole reading; its carried parts go into the next one.
+    TRunReading last_;
+    std::shared_ptr<sys::Process> process_;
     bool wasRunning_ = false;
     std::chrono::steady_clock::time_point started_{};
     QString estimate_;
 
     QFileSystemWatcher* watcher_;
     QTimer* poll_;
+    // The reading under way runs on a thread of its own, which a list on a dead share may hold:
+    // it reports through `link_`, which the watch cuts as it goes, and is left behind then.
+    struct Link;
+    std::shared_ptr<Link> link_;
     std::thread reader_;
-    bool reading_ = false, again_ = false, endPending_ = false, known_ = false;
-    std::uint64_t stamp_ = 0;  // of the list last read
+    bool reading_ = false, again_ = false, endPending_ = false;
+    sys::Stamp stamp_;  // of the list last read
     // What a reading replaced, freed on the next reading's thread, not on the window's.
     std::shared_ptr<void> garbage_;
 };

@@ -3,7 +3,6 @@
 // with the given index (default the first); a third argument "about" opens the About message.
 
 #include <QApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/platform.h"
 #include "settings/regfile.h"
 #include "support/avi.h"
 #include "support/tempdir.h"
@@ -105,9 +105,13 @@ int main(int argc, char** argv) {
         list += "// $done\r\n";
         const std::string path = dir.Write("VirtualDub.jobs", list);
         form.RunWatch().Track(path, clips, 2);
-        qint64 pid = 0;
-        QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("30")}, QString(), &pid);
-        form.RunWatch().Started(pid);
+        auto sleeper = std::make_shared<ost::sys::Process>();
+        std::string why;
+        ost::sys::ProcessSpec spec;
+        spec.program = "/bin/sleep";
+        spec.arguments = {"30"};
+        ost::sys::StartProcess(spec, *sleeper, why);
+        form.RunWatch().Started(sleeper);
     }
     if (argc > 3 && std::string(argv[3]) == "minimum") {
         // The window at its smallest, with names far longer than their column and the tooltip

@@ -35,6 +35,7 @@
 #include <functional>
 #include <thread>
 
+#include "batch/sharedrun.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
@@ -48,7 +49,6 @@
 #include "ui/listrunner.h"
 #include "ui/qtlocale.h"
 #include "ui/runwatch.h"
-#include "ui/sharedrun.h"
 #include "ui/videomodel.h"
 #include "window/harness.h"
 
@@ -965,6 +965,7 @@ private slots:
         QVERIFY(!QFile::exists(Q(*dir / "files")) && !QFile::exists(Q(*dir / "info")));
     }
 
+#ifndef _WIN32  // pipes in the file system are POSIX's
     void specialFilesNeverHoldTheWindow() {
         Open();
         QString a = File("a.avi", Avi("divx"));
@@ -985,6 +986,8 @@ private slots:
         QCOMPARE(form->ListBox2->item(0)->text(), QString());
         QVERIFY(QString::fromStdString(ReadAll(*dir / "out.jobs")).contains("// $numjobs 2\r\n"));
     }
+
+#endif
 
     void columnsAndTotalsShowLargeNumbersWhole() {
         Open();
@@ -1307,6 +1310,7 @@ private slots:
         QCOMPARE(form->ListBox2->count(), 3);
     }
 
+#ifndef _WIN32
     void aStoreThatIsNoFileIsLeftAloneAndSaidOnce() {
         const std::string pipe = dir->Fifo("user.reg");
         {
@@ -1324,6 +1328,7 @@ private slots:
         QCOMPARE(everyError.size(), 1);
         QVERIFY(std::filesystem::is_fifo(pipe));
     }
+#endif
 
     void anotherWritersSettingsSurviveTheClose() {
         Open();

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "batch/sharedrun.h"
 #include "jobs/sharedlist.h"
 #include "settings/regfile.h"
 #include "support/guards.h"
@@ -28,7 +29,6 @@
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
-#include "ui/sharedrun.h"
 #include "ui/videomodel.h"
 #include "window/harness.h"
 #include "wine/prefix.h"

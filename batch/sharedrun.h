@@ -71,6 +71,10 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater);
 
+// Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
+// with the system's reason in `why`, when it could not be started.
+bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why);
+
 class TInstanceKeeper {
 public:
     struct Setup {
@@ -94,7 +98,7 @@ public:
     // Why the keeping ended early ("" when it did not).
     std::string Failure() const;
     int Started() const { return started_; }
-    // The instances of ours that run now.
+    // The process numbers of the instances of ours that run now.
     std::vector<std::int64_t> Processes() const;
 
 private:
@@ -108,7 +112,7 @@ private:
     std::atomic<bool> stop_{false}, quit_{false}, ended_{false};
     std::atomic<int> started_{0};
     mutable std::mutex mutex_;
-    std::vector<std::int64_t> pids_;
+    std::vector<std::unique_ptr<sys::Process>> instances_;
     std::string failure_;
 };
 

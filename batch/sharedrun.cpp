@@ -1,17 +1,13 @@
-#include "ui/sharedrun.h"
+#include "batch/sharedrun.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSysInfo>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/textfile.h"
-#include "ui/fileactions.h"
-#include "ui/text.h"
 
 namespace ost {
 
@@ -23,33 +19,34 @@ std::string Upper(std::string s) {
 }
 
 // A reply of the helper: its first line, then as many bytes as that line says.
-std::string ReadReply(QProcess& helper, const std::string& list) {
+std::string ReadReply(sys::Process& helper, const std::string& list) {
     auto fail = [&](const std::string& why) {
-        helper.kill();
-        helper.waitForFinished(5000);
+        helper.Kill();
+        helper.Wait(5000);
         throw Error("The shared job list \"" + list + "\" could not be changed: " + why);
     };
-    QByteArray got;
-    while (!got.contains('\n')) {
-        if (!helper.waitForReadyRead(60000)) fail("the helper under Wine did not answer");
-        got += helper.readAllStandardOutput();
-    }
-    const qsizetype newline = got.indexOf('\n');
-    const QByteArray head = got.left(newline);
-    if (head.startsWith("E ")) {
-        const int code = head.mid(2).toInt();
+    std::string got;
+    bool ended = false;
+    auto more = [&](const char* why) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!helper.ReadSome(got, 250, ended)) {
+            if (ended || std::chrono::steady_clock::now() >= until) fail(why);
+        }
+    };
+    while (got.find('\n') == std::string::npos) more("the helper under Wine did not answer");
+    const std::size_t newline = got.find('\n');
+    const std::string head = got.substr(0, newline);
+    if (head.rfind("E ", 0) == 0) {
+        const int code = std::atoi(head.c_str() + 2);
         fail(code == 32 ? "VirtualDub held it for longer than 30 seconds"
                         : "Windows error " + std::to_string(code) + " on opening it");
     }
-    bool ok = false;
-    const qsizetype size = head.toLongLong(&ok);
-    if (!ok) fail("the helper under Wine answered \"" + head.toStdString() + "\"");
-    got.remove(0, newline + 1);
-    while (got.size() < size) {
-        if (!helper.waitForReadyRead(60000)) fail("the helper under Wine stopped answering");
-        got += helper.readAllStandardOutput();
-    }
-    return got.toStdString();
+    char* stop = nullptr;
+    const unsigned long long size = std::strtoull(head.c_str(), &stop, 10);
+    if (head.empty() || *stop != '\0') fail("the helper under Wine answered \"" + head + "\"");
+    got.erase(0, newline + 1);
+    while (got.size() < size) more("the helper under Wine stopped answering");
+    return got;
 }
 
 }  // namespace
@@ -60,7 +57,7 @@ int MaxInstances() {
 
 std::string LocalMachineName() {
     // Windows gives a program the host's first name, in capitals and at most 15 letters long.
-    std::string name = qt::S(QSysInfo::machineHostName());
+    std::string name = sys::HostName();
     name = name.substr(0, name.find('.'));
     return Upper(name.substr(0, 15));
 }
@@ -70,7 +67,7 @@ bool IsLocalMachine(const std::string& runner) {
 }
 
 TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TWineSetup>(setup)) {
-    if (setup_->WineMode()) helper_ = qt::S(QCoreApplication::applicationDirPath()) + "/ostrevin-listlock.exe";
+    if (setup_->WineMode()) helper_ = sys::ProgramFolder() + sys::kPathSeparator + "ostrevin-listlock.exe";
 }
 
 void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& change) const {
@@ -89,33 +86,37 @@ void TListUpdater::UpdateInPlace(const std::string& list, const sys::ChangeBytes
                     "\" is missing. Install Ostrevin again");
     const std::string wine = sys::FindOnPath("wine");
     if (wine.empty()) throw Error("Wine is not installed: no \"wine\" program was found on the PATH");
-    QProcess helper;
-    helper.setProgram(qt::Q(wine));
-    helper.setArguments({qt::Q(helper_), qt::Q(setup_->ForJobList(list))});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WINEPREFIX"), qt::Q(setup_->Prefix()->Folder()));
-    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    helper.setProcessEnvironment(environment);
-    helper.start();
-    if (!helper.waitForStarted(30000)) throw Error("Wine could not be started: " + qt::S(helper.errorString()));
+    sys::ProcessSpec spec;
+    spec.program = wine;
+    spec.arguments = {helper_, setup_->ForJobList(list)};
+    spec.environment = {{"WINEPREFIX", setup_->Prefix()->Folder()}, {"WINEDEBUG", "-all"}};
+    spec.pipes = true;
+    sys::Process helper;
+    std::string why;
+    if (sys::StartProcess(spec, helper, why) != 0) throw Error("Wine could not be started: " + why);
     const std::string old = ReadReply(helper, list);
     std::string next;
     bool changed = false;
     try {
         changed = change(old, next);
     } catch (...) {
-        helper.write("-\n");
-        helper.closeWriteChannel();
-        helper.waitForFinished(30000);
+        helper.Write("-\n");
+        helper.CloseInput();
+        if (!helper.Wait(30000)) helper.Kill();
         throw;
     }
-    helper.write(changed ? QByteArray::number(static_cast<qlonglong>(next.size())) + '\n' : QByteArray("-\n"));
-    if (changed) helper.write(next.data(), static_cast<qint64>(next.size()));
-    helper.closeWriteChannel();
-    if (!helper.waitForFinished(120000) || helper.exitCode() != 0) {
-        const QByteArray said = helper.readAllStandardOutput().trimmed();
+    helper.Write(changed ? std::to_string(next.size()) + "\n" : std::string("-\n"));
+    if (changed) helper.Write(next);
+    helper.CloseInput();
+    std::string said;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended && std::chrono::steady_clock::now() < until) helper.ReadSome(said, 250, ended);
+    if (!helper.Wait(ended ? 5000 : 0)) helper.Kill();
+    if (helper.Running() || helper.ExitCode() != 0) {
+        while (!said.empty() && static_cast<unsigned char>(said.back()) <= ' ') said.pop_back();
         throw Error("The shared job list \"" + list + "\" could not be written (" +
-                    (said.isEmpty() ? std::string("the helper under Wine failed") : said.toStdString()) + ")");
+                    (said.empty() ? std::string("the helper under Wine failed") : said) + ")");
     }
 }
 
@@ -175,6 +176,16 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
     return ids;
 }
 
+bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why) {
+    sys::ProcessSpec spec;
+    spec.program = command.program;
+    spec.arguments = command.arguments;
+    spec.nativeArguments = command.nativeArguments;
+    spec.environment = command.environment;
+    spec.workingFolder = command.workingFolder;
+    return sys::StartProcess(spec, process, why) == 0;
+}
+
 TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)
     : setup_(std::move(setup)), updater_(std::move(updater)) {}
 
@@ -193,12 +204,14 @@ void TInstanceKeeper::Stop() {
 
 bool TInstanceKeeper::LocalRuns() const {
     std::lock_guard lock(mutex_);
-    return !pids_.empty();
+    return !instances_.empty();
 }
 
 std::vector<std::int64_t> TInstanceKeeper::Processes() const {
     std::lock_guard lock(mutex_);
-    return pids_;
+    std::vector<std::int64_t> ids;
+    for (const auto& p : instances_) ids.push_back(p->Id());
+    return ids;
 }
 
 std::string TInstanceKeeper::Failure() const {
@@ -235,10 +248,11 @@ void TInstanceKeeper::Keep() {
         bool someEnded = false;
         {
             std::lock_guard lock(mutex_);
-            const auto before = pids_.size();
-            pids_.erase(std::remove_if(pids_.begin(), pids_.end(), [](std::int64_t p) { return !sys::ProcessRuns(p); }),
-                        pids_.end());
-            someEnded = pids_.size() != before;
+            const auto before = instances_.size();
+            instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
+                                            [](const std::unique_ptr<sys::Process>& p) { return !p->Running(); }),
+                             instances_.end());
+            someEnded = instances_.size() != before;
         }
         try {
             if (stop_ && !stopped) {
@@ -282,19 +296,19 @@ void TInstanceKeeper::Keep() {
                 std::size_t running;
                 {
                     std::lock_guard lock(mutex_);
-                    running = pids_.size();
+                    running = instances_.size();
                 }
                 if (waitingNow > 0 && running < static_cast<std::size_t>(setup_.instances) &&
                     now - lastStart >= setup_.stagger) {
                     std::string why;
-                    std::int64_t pid = 0;
-                    if (!StartQueue(setup_.command, why, pid)) {
+                    auto instance = std::make_unique<sys::Process>();
+                    if (!StartQueue(setup_.command, *instance, why)) {
                         Fail("VirtualDub could not be started: " + why);
                         break;
                     }
                     {
                         std::lock_guard lock(mutex_);
-                        pids_.push_back(pid);
+                        instances_.push_back(std::move(instance));
                     }
                     ++started_;
                     lastStart = now;

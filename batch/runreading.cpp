@@ -1,0 +1,208 @@
+#include "batch/runreading.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "batch/sharedrun.h"
+#include "common/platform.h"
+#include "jobs/jobwriter.h"
+#include "jobs/sharedlist.h"
+
+namespace ost {
+
+namespace {
+
+// Output of pass `k` of the chain that starts at `file`.
+std::string OutputOfPass(const std::string& file, int k) {
+    std::string output;
+    for (int i = 0; i <= k; ++i) output = PassOutputPath(file, output, i);
+    return output;
+}
+
+bool NotEmptyFile(const std::string& path) {
+    const sys::Stamp st = sys::StampOf(path);
+    return st.exists && st.size > 0;
+}
+
+void Count(TRunReading& r, FileStatus::Kind kind) {
+    switch (kind) {
+        case FileStatus::Done:
+        case FileStatus::DoneWarnings: ++r.done; break;
+        case FileStatus::Error:
+        case FileStatus::Aborted:
+        case FileStatus::Interrupted: ++r.failed; break;
+        case FileStatus::Running: ++r.runningCount; break;
+        case FileStatus::Waiting:
+        case FileStatus::Postponed: ++r.waiting; break;
+        case FileStatus::None: break;
+    }
+}
+
+void ReadShared(const TRunTrack& track, TRunReading& r) {
+    const int p = track.passes;
+    // Each job found by id; a later pass held back until the pass before it is done is waiting
+    // as far as anyone can tell.
+    const std::vector<long long> before = PassesBefore(r.jobs);
+    std::unordered_map<std::uint64_t, std::size_t> byId;
+    byId.reserve(r.jobs.size());
+    std::unordered_set<std::uint64_t> died;
+    for (std::size_t j = 0; j < r.jobs.size(); ++j) {
+        JobRecord& job = r.jobs[j];
+        byId.emplace(job.id, j);
+        if (job.state == JobState::Postponed && before[j] >= 0) job.state = JobState::Waiting;
+        if (job.warnings) r.warned[job.id] = true;
+        if (job.state == JobState::Done && r.warned.count(job.id) > 0) job.warnings = true;
+        if (job.state == JobState::InProgress && IsLocalMachine(job.runner)) {
+            r.runningHere[job.id] = job.runner;
+        } else if (const auto seen = r.runningHere.find(job.id);
+                   seen != r.runningHere.end() && job.state == JobState::Aborted && !r.stopping) {
+            job.state = JobState::InProgress;
+            job.runner = seen->second;
+            died.insert(job.id);
+        }
+    }
+    const bool localRuns = r.localRuns;
+    const auto running = [localRuns, &died](const JobRecord& job) {
+        if (died.count(job.id) > 0) return false;
+        return IsLocalMachine(job.runner) ? localRuns : true;  // another machine's: not ours to judge
+    };
+    const std::vector<std::uint64_t>& ids = *track.ids;
+    r.jobIndex.assign(ids.size(), -1);
+    r.statuses.reserve(track.files->size());
+    std::vector<const JobRecord*> mine(static_cast<std::size_t>(p));
+    for (std::size_t f = 0; f < track.files->size(); ++f) {
+        const std::string& file = (*track.files)[f];
+        for (int k = 0; k < p; ++k) {
+            const std::size_t at = f * static_cast<std::size_t>(p) + static_cast<std::size_t>(k);
+            const auto it = at < ids.size() ? byId.find(ids[at]) : byId.end();
+            mine[static_cast<std::size_t>(k)] = it == byId.end() ? nullptr : &r.jobs[it->second];
+            if (it != byId.end()) r.jobIndex[at] = static_cast<long long>(it->second);
+        }
+        FileStatus status = StatusOfPasses(mine, running, [&](int k) { return NotEmptyFile(OutputOfPass(file, k)); });
+        if (status.kind != FileStatus::None && status.kind != FileStatus::Waiting &&
+            status.kind != FileStatus::Postponed) {
+            const JobRecord* last = mine[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
+            if (last && !last->runner.empty()) status.text += " (" + last->runner + ")";
+        }
+        r.statuses.push_back(std::move(status));
+        Count(r, r.statuses.back().kind);
+    }
+}
+
+void ReadOwn(const TRunTrack& track, TRunReading& r) {
+    const int p = track.passes;
+    r.outputChecked.resize(r.jobs.size(), 0);
+    r.statuses.reserve(track.files->size());
+    for (std::size_t f = 0; f < track.files->size(); ++f) {
+        const std::string& file = (*track.files)[f];
+        const std::size_t first = f * static_cast<std::size_t>(p);
+        auto outputOk = [&](int k) {
+            const std::size_t job = first + static_cast<std::size_t>(k);
+            if (job < r.outputChecked.size() && r.outputChecked[job]) return true;
+            const bool ok = NotEmptyFile(OutputOfPass(file, k));
+            if (ok && job < r.outputChecked.size()) r.outputChecked[job] = 1;
+            return ok;
+        };
+        r.statuses.push_back(StatusOfFile(r.jobs, first, p, r.running, outputOk));
+        Count(r, r.statuses.back().kind);
+    }
+}
+
+// A job VirtualDub ended while "Stop" was asked, with no message: some versions end an aborted
+// job as an error with nothing to say.
+bool AbortedAsError(const JobRecord& job, bool stopping) {
+    return stopping && job.state == JobState::Error && job.error.empty();
+}
+
+}  // namespace
+
+void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
+    auto jobs = ReadJobStates(text);
+    r.whole = jobs.has_value();
+    if (!jobs) return;
+    r.jobs = std::move(*jobs);
+    r.statuses.clear();
+    r.jobIndex.clear();
+    r.done = r.failed = r.waiting = r.runningCount = 0;
+    r.secondsLeft = -1;
+    for (JobRecord& job : r.jobs)
+        if (AbortedAsError(job, r.stopping)) job.state = JobState::Aborted;
+    const int p = track.passes;
+    if (p > 0 && track.ids) {
+        ReadShared(track, r);
+    } else if (p > 0) {
+        ReadOwn(track, r);
+    } else {
+        // The files are not known: the jobs are counted one by one.
+        const bool shared = IsShared(r.jobs);
+        for (const JobRecord& job : r.jobs) {
+            const bool runs = shared && !IsLocalMachine(job.runner) ? true : shared ? r.localRuns : r.running;
+            Count(r, StatusOfPasses({&job}, [runs](const JobRecord&) { return runs; }, {}).kind);
+        }
+    }
+    // The time left, from the jobs that finished: their mean time for each one to come.
+    std::uint64_t spent = 0;
+    long long finished = 0, left = 0;
+    for (const auto& job : r.jobs) {
+        if ((job.state == JobState::Done || job.state == JobState::Error) && job.end > job.start && job.start) {
+            spent += job.end - job.start;
+            ++finished;
+        }
+        if (job.state == JobState::Waiting || job.state == JobState::InProgress) ++left;
+    }
+    if (finished > 0) r.secondsLeft = static_cast<long long>(spent / finished / 10000000u) * left;
+}
+
+std::vector<std::size_t> JobsToRetry(const TRunTrack& track, const TRunReading& r) {
+    std::vector<std::size_t> jobs;
+    if (track.passes <= 0) {
+        // The files are not known (a list found at start): its failed and aborted jobs, and those
+        // left in progress by a VirtualDub of this machine that runs no more. A job in progress on
+        // another machine is that machine's.
+        const bool shared = IsShared(r.jobs);
+        for (std::size_t j = 0; j < r.jobs.size(); ++j) {
+            const JobRecord& job = r.jobs[j];
+            const JobState s = job.state;
+            const bool interrupted = (s == JobState::InProgress || s == JobState::Starting) &&
+                                     (shared ? IsLocalMachine(job.runner) && !r.localRuns : !r.running);
+            if (s == JobState::Error || s == JobState::Aborted || interrupted) jobs.push_back(j);
+        }
+        return jobs;
+    }
+    const auto passes = static_cast<std::size_t>(track.passes);
+    for (std::size_t f = 0; f < r.statuses.size(); ++f) {
+        const FileStatus& st = r.statuses[f];
+        if (st.kind != FileStatus::Error && st.kind != FileStatus::Aborted && st.kind != FileStatus::Interrupted)
+            continue;
+        for (std::size_t k = static_cast<std::size_t>(std::max(st.pass, 1) - 1); k < passes; ++k) {
+            const std::size_t at = f * passes + k;
+            if (!track.ids) {
+                jobs.push_back(at);
+            } else if (at < r.jobIndex.size() && r.jobIndex[at] >= 0) {
+                jobs.push_back(static_cast<std::size_t>(r.jobIndex[at]));
+            }
+        }
+    }
+    return jobs;
+}
+
+std::string RunCounts(const TRunTrack& track, const TRunReading& r) {
+    std::string text = std::to_string(r.done) + " done, " + std::to_string(r.failed) + " failed, " +
+                       std::to_string(r.waiting) + " waiting";
+    if (track.passes <= 0) text = "Jobs: " + text;
+    if (r.runningCount > 0) text += ", " + std::to_string(r.runningCount) + " running";
+    return text;
+}
+
+std::string ClockText(long long seconds) {
+    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    char buf[48];
+    if (h > 0)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
+    return buf;
+}
+
+}  // namespace ost

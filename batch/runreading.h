@@ -1,0 +1,61 @@
+#pragma once
+// What a run of VirtualDub came to, read from the job list it rewrites: each written file's
+// status over its passes, the counts of the summary, the time left, and the jobs "Retry failed"
+// puts back. Made on any thread; the window and the command line share it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "jobs/jobstatus.h"
+
+namespace ost {
+
+// What is known of a run before its list is read.
+struct TRunTrack {
+    std::shared_ptr<const std::vector<std::string>> files;  // as this program names them, in order
+    int passes = 0;                                         // per file; 0 when the files are not known
+    // Shared lists: each job's id, file by file and pass by pass; null for a list of one VirtualDub.
+    std::shared_ptr<const std::vector<std::uint64_t>> ids;
+};
+
+// One reading of the list.
+struct TRunReading {
+    // In: whether VirtualDub runs (any instance), whether an instance of this machine runs, and
+    // whether "Stop" was asked.
+    bool running = false, localRuns = false, stopping = false;
+    // In and out, carried from one reading to the next.
+    // Shared lists: jobs seen in progress on this machine, with their runner. VirtualDub makes one
+    // whose process died Aborted when it next loads the list; it was interrupted, not stopped.
+    std::unordered_map<std::uint64_t, std::string> runningHere;
+    // Shared lists: the warnings seen for a job id. An instance that saves an older copy of a job
+    // drops its "$logent" lines; the user was warned all the same.
+    std::unordered_map<std::uint64_t, bool> warned;
+    std::vector<char> outputChecked;  // per job: a Done job's output was seen, not empty
+
+    // Out.
+    bool whole = false;  // the text was a whole write; nothing below is set otherwise
+    std::vector<JobRecord> jobs;
+    std::vector<FileStatus> statuses;  // per file
+    std::vector<long long> jobIndex;   // shared lists: per file and pass, the job's index in jobs, or -1
+    int done = 0, failed = 0, waiting = 0, runningCount = 0;
+    long long secondsLeft = -1;
+};
+
+// Reads `text` (the list as read) for the run `track` into `reading`.
+void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& reading);
+
+// The jobs "Retry failed" puts back to Waiting, by index in `reading.jobs`: those that failed,
+// were aborted or were interrupted on this machine, and the later passes of their files. A job
+// that runs, here or on another machine, is never taken.
+std::vector<std::size_t> JobsToRetry(const TRunTrack& track, const TRunReading& reading);
+
+// "12 done, 1 failed, 3 waiting" ("Jobs: ..." when the files are not known), ", 2 running".
+std::string RunCounts(const TRunTrack& track, const TRunReading& reading);
+// "1:02:03" or "2:03".
+std::string ClockText(long long seconds);
+
+}  // namespace ost
