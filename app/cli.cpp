@@ -434,7 +434,7 @@ int Run(const QCommandLineParser& parser) {
     // Where the window asks, a script has no one to ask.
     if (!run.same)
         throw Error("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" + run.runs +
-                    "\", beside the program. Make the job list there, or name that one with -o");
+                    "\", " + run.where + ". Make the job list there, or name that one with -o");
     std::string why;
     sys::Process process;
     if (!StartQueue(run.command, process, why))

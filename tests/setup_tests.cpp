@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/errors.h"
@@ -47,4 +48,25 @@ TEST(VirtualDubSetup, QueueCommandAndNamesWithoutWine) {
     EXPECT_EQ(setup.QueueCommand(), expected);
     EXPECT_EQ(setup.ForJobList(dir / "a.avi"), dir / "a.avi");
     EXPECT_EQ(setup.FindVirtualDubFallback(), "");
+}
+
+// Without Wine the list "/r" runs is found as VirtualDub finds it: on Windows its portable
+// settings file may move it to the user's profile; elsewhere it is beside the program.
+TEST(VirtualDubSetup, TheListRunWithoutWine) {
+    TempDir dir;
+    const std::string program = dir.Write("VirtualDub.exe", "MZ");
+    dir.Write("VirtualDub.ini",
+              "[User\\Software\\VirtualDub.org\\VirtualDub\\Preferences]\r\n\"Use profile-local path\" = 1\r\n");
+    const TWineSetup setup(program, dir / "no prefix", dir / "no home");
+    bool profile = false;
+    const std::string runs = QueueListPath(setup, program, setup.QueueCommand(), &profile);
+#ifdef _WIN32
+    const char* local = std::getenv("LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(profile);
+    EXPECT_EQ(runs, std::string(local) + "\\virtualdub.org\\VirtualDub\\VirtualDub.jobs");
+#else
+    EXPECT_FALSE(profile);
+    EXPECT_EQ(runs, dir / "VirtualDub.jobs");
+#endif
 }

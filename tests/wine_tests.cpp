@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/textfile.h"
@@ -212,4 +213,155 @@ TEST_F(PrefixFixture, EveryWindowsFormOfAPathOpensItsFileOrIsRefused) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(written, expected);
     EXPECT_TRUE(std::filesystem::is_empty(started));
+}
+
+// VirtualDub's portable settings file: the preference as VirtualDub reads it from there.
+TEST(VirtualDubPreferences, ProfilePathInThePortableSettingsFile) {
+    const std::string user = "[User\\Software\\VirtualDub.org\\VirtualDub\\Preferences]\r\n";
+    const std::string shared = "[Shared\\Software\\VirtualDub.org\\VirtualDub\\Preferences]\r\n";
+    struct Case {
+        std::string text;
+        bool set;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"; VirtualDub settings file\r\n" + user + "\"Use profile-local path\" = 1\r\n", true},
+        {user + "\"Use profile-local path\" = 0\r\n", false},
+        {user + "  \t\"use PROFILE-local path\"\t=\t0x10\n", true},
+        {user + "\"Use profile-local path\" = 0x0\n", false},
+        {user + "\"Use profile-local path\" = -1\n", true},
+        {user + "\"Use profile-local path\" = 4294967296\n", true},  // beyond 32 bits: the largest int
+        {user + "\"Use profile-local path\" = \"1\"\n", false},      // a text is no number
+        {user + "\"Use profile-local path\" = [01 00 00 00]\n", false},
+        {user + "\"Use profile-local path\" = 1\n\"Use profile-local path\" = 0\n", false},  // the last one counts
+        {user + "\"Use profile-local path\" = 1\n\"Use profile-local path\" = \"x\"\n", false},
+        {shared + "\"Use profile-local path\" = 1\n", true},
+        {user + "\"Use profile-local path\" = 0\n" + shared + "\"Use profile-local path\" = 1\n", true},
+        {"[User\\\\software\\\\virtualdub.org\\VirtualDub\\\\PREFERENCES]\n\"Use profile-local path\" = 1\n", true},
+        {"[user\\Software\\VirtualDub.org\\VirtualDub\\Preferences]\n\"Use profile-local path\" = 1\n", false},
+        {"[User\\Software\\VirtualDub.org\\VirtualDub]\n\"Use profile-local path\" = 1\n", false},
+        {"[User\\Software\\VirtualDub2\\VirtualDub\\Preferences]\n\"Use profile-local path\" = 1\n", false},
+        {user + "\"Use profile-local path\"\n", false},
+        {"\"Use profile-local path\" = 1\n", false},  // outside every key
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProfilePathSetInIni(c.text), c.set) << c.text;
+}
+
+// Wine's registry files as Wine writes them: a key per "[...]" line with its time, escaped names
+// and texts, dwords in hex.
+TEST(VirtualDubPreferences, ValuesOfWinesRegistryFile) {
+    const std::string reg =
+        "WINE REGISTRY Version 2\n"
+        ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+        "\n#arch=win64\n\n"
+        "[Control Panel\\\\International\\\\\\xd83c\\xdf0e] 1797379951\n"
+        "#time=1dd8cf228139c60\n"
+        "\"Name \\\"quoted\\\"\"=\"caf\\xe9\\t\\x65\"\n"
+        "@=\"default\"\n"
+        "\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders] 1797379957\n"
+        "#time=1dd8cf228139c60\n"
+        "\"AppData\"=\"C:\\\\users\\\\Jos\\xe9\\\\AppData\\\\Roaming\"\n"
+        "\"Local AppData\"=\"C:\\\\users\\\\Jos\\xe9\\\\AppData\\\\Local\"\n"
+        "\n"
+        "[Software\\\\VirtualDub.org\\\\VirtualDub\\\\Preferences] 1797380000\n"
+        "\"Use profile-local path\"=dword:0000010a\n"
+        "\"Expanded\"=str(2):\"%USERPROFILE%\\\\x\"\n"
+        "\"Bytes\"=hex:01,00\n";
+    struct Case {
+        std::string key, name;
+        std::optional<TWineRegValue> value;
+    };
+    const Case cases[] = {
+        {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Local AppData",
+         TWineRegValue{1, "C:\\users\\Jos\xC3\xA9\\AppData\\Local"}},
+        {"software\\microsoft\\windows\\currentversion\\explorer\\shell folders", "local appdata",
+         TWineRegValue{1, "C:\\users\\Jos\xC3\xA9\\AppData\\Local"}},
+        {"Software\\VirtualDub.org\\VirtualDub\\Preferences", "Use profile-local path",
+         TWineRegValue{4, std::string("\x0a\x01\x00\x00", 4)}},
+        {"Software\\VirtualDub.org\\VirtualDub\\Preferences", "Expanded", TWineRegValue{2, "%USERPROFILE%\\x"}},
+        {"Software\\VirtualDub.org\\VirtualDub\\Preferences", "Bytes", TWineRegValue{0, ""}},
+        {"Software\\VirtualDub.org\\VirtualDub\\Preferences", "Missing", std::nullopt},
+        {"Software\\VirtualDub.org\\VirtualDub", "Use profile-local path", std::nullopt},
+        {"Control Panel\\International\\\xF0\x9F\x8C\x8E", "Name \"quoted\"", TWineRegValue{1, "caf\xC3\xA9\te"}},
+        {"Control Panel\\International\\\xF0\x9F\x8C\x8E", "", TWineRegValue{1, "default"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " / " + c.name);
+        const auto value = ReadWineRegValue(reg, c.key, c.name);
+        EXPECT_EQ(value.has_value(), c.value.has_value());
+        if (value && c.value) {
+            EXPECT_EQ(*value, *c.value);
+        }
+    }
+}
+
+// The list "/r" runs under Wine: beside the program, or in the user's profile folder when
+// VirtualDub's preference says so, read from the prefix's registry or from the portable settings
+// file that replaces it.
+TEST_F(PrefixFixture, TheListVirtualDubRunsFollowsItsProfilePreference) {
+    const std::string program = prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe";
+    const std::string beside = prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.jobs";
+    const std::string local = dir.Mkdir("prefix/drive_c/users/Jos\xC3\xA9/AppData/Local");
+    dir.Mkdir("prefix/drive_c/users/Jos\xC3\xA9/AppData/Local/VirtualDub.org");  // VirtualDub made it so
+    const std::string profile = local + "/VirtualDub.org/VirtualDub/VirtualDub.jobs";
+    const std::string folders =
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders] 1797379957\n"
+        "\"Local AppData\"=\"C:\\\\users\\\\Jos\\xe9\\\\AppData\\\\Local\"\n\n";
+    auto preference = [](const char* dword) {
+        return std::string("[Software\\\\VirtualDub.org\\\\VirtualDub\\\\Preferences] 1797380000\n") +
+               "\"Use profile-local path\"=dword:" + dword + "\n";
+    };
+    const std::string ini = prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.ini";
+    const std::string iniSet =
+        "[User\\Software\\VirtualDub.org\\VirtualDub\\Preferences]\r\n\"Use profile-local path\" = 1\r\n";
+    struct Case {
+        const char* name;
+        std::string userReg, ini;  // "-" for no file
+        std::string runs;
+    };
+    const Case cases[] = {
+        {"no user keys", "-", "-", beside},
+        {"not set", "WINE REGISTRY Version 2\n\n" + folders, "-", beside},
+        {"set to 0", "WINE REGISTRY Version 2\n\n" + folders + preference("00000000"), "-", beside},
+        {"set", "WINE REGISTRY Version 2\n\n" + folders + preference("00000001"), "-", profile},
+        {"set in the portable settings file", "WINE REGISTRY Version 2\n\n" + folders, iniSet, profile},
+        {"the portable settings file replaces the registry",
+         "WINE REGISTRY Version 2\n\n" + folders + preference("00000001"), "; nothing set\r\n", beside},
+    };
+    const TWineSetup setup(program, "", "");
+    ASSERT_TRUE(setup.WineMode());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(prefix + "/user.reg");
+        std::filesystem::remove(ini);
+        if (c.userReg != "-") dir.Write("prefix/user.reg", c.userReg);
+        if (c.ini != "-") dir.Write("prefix/drive_c/Program Files/VirtualDub/VirtualDub.ini", c.ini);
+        bool inProfile = true;
+        EXPECT_EQ(QueueListPath(setup, program, TQueueCommand{}, &inProfile), c.runs);
+        EXPECT_EQ(inProfile, c.runs == profile);
+    }
+
+    // "/useprofile" on the command line sets it for that run; "/nouseprofile" undoes the setting.
+    std::filesystem::remove(ini);
+    dir.Write("prefix/user.reg", "WINE REGISTRY Version 2\n\n" + folders + preference("00000001"));
+    TQueueCommand command;
+    command.arguments = {program, "/NoUseProfile", "/r", "/x"};
+    EXPECT_EQ(QueueListPath(setup, program, command), beside);
+    command.arguments = {program, "/useprofile", "/nouseprofile", "/r", "/x"};
+    EXPECT_EQ(QueueListPath(setup, program, command), profile);
+    dir.Write("prefix/user.reg", "WINE REGISTRY Version 2\n\n" + folders);
+    command.arguments = {program, "/UseProfile", "/r", "/x"};
+    EXPECT_EQ(QueueListPath(setup, program, command), profile);
+
+    // The run check: the list made in the profile folder, named as Windows names it, is the one run.
+    dir.Write("prefix/user.reg", "WINE REGISTRY Version 2\n\n" + folders + preference("00000001"));
+    const TQueueRun run = PrepareQueueRun(
+        setup, program, "c:\\users\\jos\xC3\xA9\\appdata\\local\\virtualdub.org\\VirtualDub\\VirtualDub.jobs");
+    EXPECT_EQ(run.runs, profile);
+    EXPECT_TRUE(run.same) << run.named;
+    EXPECT_EQ(run.where, "in the user's profile, as VirtualDub's preference \"Use profile-local path\" says");
+    const TQueueRun besideRun = PrepareQueueRun(setup, program, "C:\\Program Files\\VirtualDub\\VirtualDub.jobs");
+    EXPECT_FALSE(besideRun.same);
+    EXPECT_EQ(besideRun.runs, profile);
 }

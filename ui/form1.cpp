@@ -357,7 +357,7 @@ void TForm1::suitemprunTheBatchClick() {
     const TQueueRun run = PrepareQueueRun(setup, S(vdubPath->text()), S(virtualdubjobs->text()));
     if (!run.same &&
         !dialogs_->Confirm(Q("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" +
-                             run.runs + "\", beside the program. Run VirtualDub anyway?")))
+                             run.runs + "\", " + run.where + ". Run VirtualDub anyway?")))
         return;
     std::string why;
     auto process = std::make_shared<sys::Process>();

@@ -1,11 +1,18 @@
 #include "wine/prefix.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/textfile.h"
+#ifdef _WIN32
+#include "settings/regstore.h"
+#endif
 
 namespace ost {
 
@@ -351,6 +358,230 @@ std::string TWineSetup::FindVirtualDubFallback() const {
 #endif
 }
 
+namespace {
+
+constexpr std::string_view kPreferencesKey = "Software\\VirtualDub.org\\VirtualDub\\Preferences";
+constexpr std::string_view kProfilePathName = "Use profile-local path";
+
+std::string_view SkipSpacesAndTabs(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+// Key paths name the same key when their parts match without case; repeated backslashes count
+// as one, as both VirtualDub's settings and the registry take them.
+bool SameKeyPath(std::string_view a, std::string_view b) {
+    const std::vector<std::string> pa = Split(a, "\\"), pb = Split(b, "\\");
+    return std::equal(pa.begin(), pa.end(), pb.begin(), pb.end(),
+                      [](const std::string& x, const std::string& y) { return SameNoCase(x, y); });
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f');
+}
+
+int HexValue(char c) {
+    return c <= '9' ? c - '0' : AsciiLower(c) - 'a' + 10;
+}
+
+// A quoted text of a Wine registry file from just after its opening quote up to `close`
+// unescaped: Wine writes "\\" and "\"", C's letter escapes, and other characters as "\x" and up to
+// four hex digits of a UTF-16 unit (or an octal number). `s` is left after the closing character.
+std::string WineUnescaped(std::string_view& s, char close) {
+    std::string out;
+    std::u16string units;  // escaped units waiting, so that a surrogate pair becomes one character
+    auto flush = [&] {
+        out += Utf16ToUtf8(units);
+        units.clear();
+    };
+    std::size_t i = 0;
+    while (i < s.size() && s[i] != close) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            flush();
+            out += s[i++];
+            continue;
+        }
+        const char e = s[++i];
+        ++i;
+        if (e == 'x') {
+            unsigned value = 0;
+            for (int n = 0; n < 4 && i < s.size() && IsHexDigit(s[i]); ++n) value = value * 16 + HexValue(s[i++]);
+            units += static_cast<char16_t>(value);
+        } else if (e >= '0' && e <= '7') {
+            unsigned value = static_cast<unsigned>(e - '0');
+            for (int n = 0; n < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++n)
+                value = value * 8 + (s[i++] - '0');
+            units += static_cast<char16_t>(value);
+        } else {
+            const std::string_view letters = "abefnrtv", codes = "\a\b\x1b\f\n\r\t\v";
+            const std::size_t at = letters.find(e);
+            flush();
+            out += at == std::string_view::npos ? e : codes[at];
+        }
+    }
+    flush();
+    s.remove_prefix(std::min(s.size(), i + 1));
+    return out;
+}
+
+}  // namespace
+
+bool ProfilePathSetInIni(std::string_view iniText) {
+    // The user's key and the shared one are read apart and either may set it; in each, the last
+    // value of the name counts, and only a number is one (VirtualDub reads it as a 32-bit int).
+    bool set[2] = {false, false};
+    int key = -1;
+    for (LineCursor line(iniText); !line.AtEnd(); line.Advance()) {
+        std::string_view s = SkipSpacesAndTabs(line.Line());
+        if (s.empty() || s.front() == ';') continue;
+        if (s.front() == '[') {
+            key = -1;
+            const std::size_t end = s.find(']');
+            if (end == std::string_view::npos) continue;
+            const std::string_view path = s.substr(1, end - 1);
+            if (path.substr(0, 5) == "User\\" && SameKeyPath(path.substr(5), kPreferencesKey)) key = 0;
+            if (path.substr(0, 7) == "Shared\\" && SameKeyPath(path.substr(7), kPreferencesKey)) key = 1;
+            continue;
+        }
+        if (key < 0 || s.front() != '"') continue;
+        s.remove_prefix(1);
+        const std::size_t quote = s.find('"');
+        if (quote == std::string_view::npos) continue;
+        const std::string_view name = s.substr(0, quote);
+        s = SkipSpacesAndTabs(s.substr(quote + 1));
+        if (s.empty() || s.front() != '=') continue;
+        s = SkipSpacesAndTabs(s.substr(1));
+        if (!SameNoCase(name, kProfilePathName)) continue;
+        if (!s.empty() && (s.front() == '-' || (s.front() >= '0' && s.front() <= '9'))) {
+            const long long value = std::strtoll(std::string(s).c_str(), nullptr, 0);
+            set[key] = std::clamp<long long>(value, INT32_MIN, INT32_MAX) != 0;
+        } else if (!s.empty() && (s.front() == '"' || s.front() == '[')) {
+            set[key] = false;  // a text or bytes under that name is no number
+        }
+    }
+    return set[0] || set[1];
+}
+
+std::optional<TWineRegValue> ReadWineRegValue(std::string_view regText, std::string_view key, std::string_view name) {
+    std::optional<TWineRegValue> found;
+    bool inKey = false;
+    for (LineCursor line(regText); !line.AtEnd(); line.Advance()) {
+        std::string_view s = line.Line();
+        if (s.empty()) continue;
+        if (s.front() == '[') {
+            s.remove_prefix(1);
+            inKey = SameKeyPath(WineUnescaped(s, ']'), key);
+            continue;
+        }
+        if (!inKey) continue;
+        std::string valueName;
+        if (s.front() == '@') {
+            s.remove_prefix(1);
+        } else if (s.front() == '"') {
+            s.remove_prefix(1);
+            valueName = WineUnescaped(s, '"');
+        } else {
+            continue;  // "#time=..." and such
+        }
+        if (s.empty() || s.front() != '=' || !SameNoCase(valueName, name)) continue;
+        s.remove_prefix(1);
+        TWineRegValue value;
+        if (s.substr(0, 1) == "\"" || s.substr(0, 8) == "str(2):\"") {
+            value.type = s.front() == '"' ? 1 : 2;
+            s.remove_prefix(s.find('"') + 1);
+            value.data = WineUnescaped(s, '"');
+        } else if (s.substr(0, 6) == "dword:" && s.size() >= 14 &&
+                   std::all_of(s.begin() + 6, s.begin() + 14, [](char c) { return IsHexDigit(c); })) {
+            value.type = 4;
+            std::uint32_t number = 0;
+            for (char c : s.substr(6, 8)) number = number * 16 + static_cast<std::uint32_t>(HexValue(c));
+            for (int b = 0; b < 4; ++b) value.data += static_cast<char>((number >> (8 * b)) & 0xff);
+        }
+        found = value;  // any other form is a value VirtualDub does not take as a dword or a text
+    }
+    return found;
+}
+
+namespace {
+
+// VirtualDub takes the preference as set only from a non-zero dword.
+bool IsSetDword(std::uint32_t type, const std::string& data) {
+    return type == 4 && data.size() == 4 && data != std::string(4, '\0');
+}
+
+// "/name" on the command line, in any case, as VirtualDub looks its switches up.
+bool HasSwitch(const TQueueCommand& command, std::string_view name) {
+    std::vector<std::string> words = command.arguments;
+    for (const std::string& w : Split(command.nativeArguments, " ")) words.push_back(w);
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+        return w.size() > 1 && w[0] == '/' && SameNoCase(w.substr(1), name);
+    });
+}
+
+#ifdef _WIN32
+std::string Environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    if (value == nullptr) return {};
+    std::u16string units;
+    for (; *value != 0; ++value) units += static_cast<char16_t>(*value);
+    return Utf16ToUtf8(units);
+}
+#endif
+
+}  // namespace
+
+std::string QueueListPath([[maybe_unused]] const TWineSetup& setup, const std::string& program,
+                          const TQueueCommand& command, bool* profile) {
+    const std::string beside = ExtractFilePath(program) + "VirtualDub.jobs";
+    if (profile != nullptr) *profile = false;
+#ifndef _WIN32
+    if (!setup.WineMode()) return beside;  // no registry and no profile folder to look in
+    // The prefix's user keys, where Wine keeps HKEY_CURRENT_USER; a prefix not yet started has none.
+    std::string userKeys;
+    try {
+        userKeys = ReadFileBytes(setup.Prefix()->Folder() + "/user.reg");
+    } catch (const Error&) {
+    }
+#endif
+    // A settings file beside the program replaces the registry (VirtualDub's portable mode).
+    const std::string ini = ExtractFilePath(program) + "VirtualDub.ini";
+    bool set = false;
+    if (sys::IsRegularFile(ini)) {
+        try {
+            set = ProfilePathSetInIni(ReadFileBytes(ini));
+        } catch (const Error&) {
+            // VirtualDub would ask whether to go on with its defaults; those keep the list beside it.
+        }
+    } else {
+#ifdef _WIN32
+        const auto value = RegistryStore().GetValue(std::string(kPreferencesKey), std::string(kProfilePathName));
+        set = value && IsSetDword(value->type, value->data);
+#else
+        const auto value = ReadWineRegValue(userKeys, kPreferencesKey, kProfilePathName);
+        set = value && IsSetDword(value->type, value->data);
+#endif
+    }
+    if (!(HasSwitch(command, "useprofile") || (set && !HasSwitch(command, "nouseprofile")))) return beside;
+    if (profile != nullptr) *profile = true;
+    const std::string inProfile = "\\virtualdub.org\\VirtualDub\\VirtualDub.jobs";
+#ifdef _WIN32
+    return Environment(L"LOCALAPPDATA") + inProfile;
+#else
+    // Wine keeps the folder's name with the user's shell folders; a prefix without them has it
+    // where Wine makes it, under the user's name.
+    std::string local;
+    const auto folder = ReadWineRegValue(
+        userKeys, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Local AppData");
+    if (folder && folder->type == 1 && IsWindowsFormPath(folder->data)) {
+        local = folder->data;
+    } else {
+        const char* user = std::getenv("USER");
+        local = std::string("C:\\users\\") + (user != nullptr ? user : "") + "\\AppData\\Local";
+    }
+    return setup.Prefix()->ToUnix(local + inProfile);
+#endif
+}
+
 TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDubPath, const std::string& jobListPath) {
     if (std::none_of(virtualDubPath.begin(), virtualDubPath.end(),
                      [](char c) { return static_cast<unsigned char>(c) > ' '; }))
@@ -359,7 +590,10 @@ TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDub
     run.program = setup.Resolve(virtualDubPath);
     if (!sys::IsRegularFile(run.program)) throw Error("VirtualDub was not found at \"" + run.program + "\"");
     run.command = setup.QueueCommand();
-    run.runs = ExtractFilePath(run.program) + "VirtualDub.jobs";
+    bool profile = false;
+    run.runs = QueueListPath(setup, run.program, run.command, &profile);
+    run.where = profile ? "in the user's profile, as VirtualDub's preference \"Use profile-local path\" says"
+                        : "beside the program";
     run.named = jobListPath;
     try {
         run.named = setup.Resolve(jobListPath);

@@ -3,6 +3,7 @@
 // them to a Windows program, and Windows paths as the Unix paths Wine would open. Computed
 // from the links alone; no Wine process is ever run for it.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -103,15 +104,40 @@ private:
 };
 
 // What "Run the batch" starts, after its checks: the program, the command, the list VirtualDub
-// runs (always `VirtualDub.jobs` beside itself) and the list the user named, as the program opens
-// them, and whether those are one file. Throws Error when the VirtualDub path is empty, names no
-// file, or cannot be run (as QueueCommand says).
+// runs and the list the user named, as the program opens them, and whether those are one file.
+// Throws Error when the VirtualDub path is empty, names no file, or cannot be run (as QueueCommand
+// says).
 struct TQueueRun {
     std::string program, runs, named;
     bool same = false;
+    // Where `runs` is, in words: "beside the program", or in the user's profile.
+    std::string where;
     TQueueCommand command;
 };
 TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDubPath, const std::string& jobListPath);
+
+// The list "/r" runs, as the program opens it: "VirtualDub.jobs" in VirtualDub's data folder.
+// That is the program's own folder, unless VirtualDub's preference "Use profile-local path" is set
+// or `command` holds "/useprofile" (and "/nouseprofile" does not stand alone): then
+// "virtualdub.org\VirtualDub" in the user's local application data folder. `profile` says which.
+std::string QueueListPath(const TWineSetup& setup, const std::string& program, const TQueueCommand& command,
+                          bool* profile = nullptr);
+
+// VirtualDub's preference "Use profile-local path" in the text of its portable settings file
+// ("VirtualDub.ini" beside the program, which replaces the registry when it exists): set when the
+// last value of that name under the user's or the shared key of VirtualDub's preferences is a
+// number other than 0.
+bool ProfilePathSetInIni(std::string_view iniText);
+
+// A value in the text of one of Wine's registry files ("user.reg" holds the current user's keys):
+// its type and data (a string's text in UTF-8, a dword's four bytes, least significant first), or
+// nullopt. Keys and names compare without case.
+struct TWineRegValue {
+    std::uint32_t type = 0;  // the registry's numbers: 1 string, 2 expandable string, 4 dword
+    std::string data;
+    bool operator==(const TWineRegValue&) const = default;
+};
+std::optional<TWineRegValue> ReadWineRegValue(std::string_view regText, std::string_view key, std::string_view name);
 
 // The settings-source rows as the program opens them: each through TWineSetup::Resolve. All are
 // resolved before anything is read, so one that cannot be changes nothing.
