@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
+#include "common/errors.h"
+#include "common/platform.h"
 #include "common/textfile.h"
 
 namespace ost {
@@ -19,18 +22,21 @@ bool Directive(std::string_view line, std::string_view& name, std::string_view& 
     return true;
 }
 
-// The text between the first and the last double quote.
-std::string Between(std::string_view rest) {
+// The text between the first and the last double quote, into `out`.
+void Between(std::string_view rest, std::string& out) {
     const std::size_t a = rest.find('"'), b = rest.rfind('"');
-    return a == std::string_view::npos || b <= a ? std::string(rest) : std::string(rest.substr(a + 1, b - a - 1));
+    out.assign(a == std::string_view::npos || b <= a ? rest : rest.substr(a + 1, b - a - 1));
 }
 
-// A script string literal's content, as VirtualDub escapes it.
-std::string Unquoted(std::string_view rest) {
+// A script string literal's content, as VirtualDub escapes it, into `out`.
+void Unquoted(std::string_view rest, std::string& out) {
     const std::size_t a = rest.find('"'), b = rest.rfind('"');
-    if (a == std::string_view::npos || b <= a) return std::string(rest);
+    if (a == std::string_view::npos || b <= a) {
+        out.assign(rest);
+        return;
+    }
     rest = rest.substr(a + 1, b - a - 1);
-    std::string out;
+    out.clear();
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] != '\\' || i + 1 == rest.size()) {
             out += rest[i];
@@ -46,7 +52,6 @@ std::string Unquoted(std::string_view rest) {
             out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
         }
     }
-    return out;
 }
 
 std::uint64_t FileTime(std::string_view rest) {
@@ -59,28 +64,48 @@ std::uint64_t FileTime(std::string_view rest) {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
 }
 
-}  // namespace
-
-std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
-    std::vector<JobRecord> jobs;
+// Where each job of a whole list starts, then where the last one ends; false when the text is
+// not a whole write. A zero byte ends the text, as for every text file read.
+template <typename Offset>
+bool FindJobs(std::string_view text, std::vector<Offset>& starts) {
+    text = text.substr(0, text.find('\0'));
     bool done = false;
     std::string_view name, rest;
-    for (LineCursor line(text); !line.AtEnd(); line.Advance()) {
+    for (LineCursor line(text, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) {
         if (!Directive(line.Line(), name, rest)) {
             if (done && !line.Line().empty()) done = false;  // something after "$done": not whole
             continue;
         }
         done = name == "done";
+        if (name == "job") starts.push_back(static_cast<Offset>(line.Line().data() - text.data()));
+    }
+    if (!done) return false;
+    starts.push_back(static_cast<Offset>(text.size()));
+    return true;
+}
+
+// One job from its lines, the first its "// $job".
+void ReadJob(std::string_view lines, JobRecord& job) {
+    job.name.clear();
+    job.input.clear();
+    job.output.clear();
+    job.state = JobState::Waiting;
+    job.warnings = false;
+    job.error.clear();
+    job.start = job.end = 0;
+    job.id = 0;
+    job.created = job.changed = 0;
+    job.revised = false;
+    job.runner.clear();
+    std::string_view name, rest;
+    for (LineCursor line(lines, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) {
+        if (!Directive(line.Line(), name, rest)) continue;
         if (name == "job") {
-            jobs.emplace_back().name = Unquoted(rest);
-            continue;
-        }
-        if (jobs.empty()) continue;
-        JobRecord& job = jobs.back();
-        if (name == "input") {
-            job.input = Between(rest);  // a display string, written as it is
+            Unquoted(rest, job.name);
+        } else if (name == "input") {
+            Between(rest, job.input);  // a display string, written as it is
         } else if (name == "output") {
-            job.output = Between(rest);
+            Between(rest, job.output);
         } else if (name == "state") {
             int state = 0;
             std::from_chars(rest.data(), rest.data() + rest.size(), state);
@@ -92,7 +117,7 @@ std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
         } else if (name == "logent") {
             job.warnings = job.warnings || (!rest.empty() && (rest[0] == '2' || rest[0] == '3'));
         } else if (name == "error") {
-            job.error = Unquoted(rest);
+            Unquoted(rest, job.error);
         } else if (name == "id") {
             std::from_chars(rest.data(), rest.data() + rest.size(), job.id, 16);
         } else if (name == "revision") {
@@ -102,11 +127,35 @@ std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
             std::from_chars(p, end, job.changed, 16);
             job.revised = true;
         } else if (name == "runner_name") {
-            job.runner = Unquoted(rest);
+            Unquoted(rest, job.runner);
         }
     }
-    if (!done) return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
+    std::vector<std::size_t> starts;
+    if (!FindJobs(text, starts)) return std::nullopt;
+    std::vector<JobRecord> jobs(starts.size() - 1);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        ReadJob(text.substr(starts[i], starts[i + 1] - starts[i]), jobs[i]);
     return jobs;
+}
+
+std::optional<TJobStates> TJobStates::Read(std::string text) {
+    // Offsets of 32 bits: a job list is read whole only up to kMaxTextFileBytes.
+    static_assert(kMaxTextFileBytes <= UINT32_MAX);
+    if (text.size() > kMaxTextFileBytes) throw Error(sys::ErrorText(sys::kFileTooLarge));
+    TJobStates states;
+    if (!FindJobs(text, states.starts_)) return std::nullopt;
+    states.starts_.shrink_to_fit();
+    states.text_ = std::move(text);
+    return states;
+}
+
+void TJobStates::Get(std::size_t i, JobRecord& job) const {
+    ReadJob(std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]), job);
 }
 
 std::optional<ListRevision> ReadListRevision(std::string_view text) {

@@ -49,6 +49,27 @@ std::optional<ListRevision> ReadListRevision(std::string_view text);
 // (its last line is not "// $done": VirtualDub was writing it).
 std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text);
 
+// The same jobs for a list of any length: only the text and where each job starts are kept, and
+// a job is read from its lines when asked for, so the memory taken stays near the text's size.
+class TJobStates {
+public:
+    // None when the text is not a whole write. Texts are at most kMaxTextFileBytes long.
+    static std::optional<TJobStates> Read(std::string text);
+
+    std::size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    // Job `i` into `job`, whose text buffers are reused.
+    void Get(std::size_t i, JobRecord& job) const;
+    JobRecord operator[](std::size_t i) const {
+        JobRecord job;
+        Get(i, job);
+        return job;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::uint32_t> starts_;  // each job's "// $job" line, then where the last one ends
+};
+
 // What one file's passes came to, as the "Status" column says it.
 struct FileStatus {
     enum Kind { None, Waiting, Running, Done, DoneWarnings, Error, Aborted, Postponed, Interrupted } kind = None;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
+#include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
 #include "support/fakes.h"
 #include "support/systexts.h"
@@ -755,4 +757,99 @@ TEST(JobStatus, ReadBackFromVirtualDubsRewrite) {
     EXPECT_EQ((*again)[1].start, 0u);
     EXPECT_EQ((*again)[0].state, JobState::Done);
     EXPECT_TRUE((*again)[0].warnings);
+}
+
+// ---- Reading a list of any length, and the shared list's edits ----
+
+namespace {
+
+// Every field of every job, one line each; "not whole" for none.
+std::string Described(const std::optional<std::vector<JobRecord>>& jobs) {
+    if (!jobs) return "not whole";
+    std::string out;
+    for (const JobRecord& j : *jobs) {
+        char numbers[160];
+        std::snprintf(numbers, sizeof numbers, "%d %d %llx %llx %llx %x %x %d", static_cast<int>(j.state),
+                      j.warnings ? 1 : 0, static_cast<unsigned long long>(j.start),
+                      static_cast<unsigned long long>(j.end), static_cast<unsigned long long>(j.id), j.created,
+                      j.changed, j.revised ? 1 : 0);
+        out += j.name + "|" + j.input + "|" + j.output + "|" + j.error + "|" + j.runner + "|" + numbers + "\n";
+    }
+    return out;
+}
+
+std::string Described(std::optional<TJobStates> states) {
+    if (!states) return "not whole";
+    std::vector<JobRecord> jobs;
+    JobRecord job;  // one record for every job: nothing of one job may stay for the next
+    for (std::size_t i = 0; i < states->Count(); ++i) {
+        states->Get(i, job);
+        jobs.push_back(job);
+    }
+    return Described(std::optional<std::vector<JobRecord>>(jobs));
+}
+
+}  // namespace
+
+// The job-by-job reader of long lists and the whole-list reader read the same jobs from the
+// same texts: line ends of every kind, a zero byte, text after the end, an end in the middle.
+TEST(JobStatus, LongListsReadJobByJobAsTheWholeListReads) {
+    struct Case {
+        std::string text, jobs;
+    };
+    const std::string full =
+        "// $job \"A \\\"1\\\"\"\r\n// $input \"C:\\v\\a.avi\"\r\n// $output \"C:\\v\\a - 0.avi\"\r\n"
+        "// $state 5\r\n// $id 00000000000000ff\r\n// $revision 00000002 00000003\r\n"
+        "// $runner_name \"HO\\x53T\"\r\n// $start_time 00000001 00000002\r\n// $end_time 00000003 00000004\r\n"
+        "// $logent 2 careful\r\n// $error \"Line one\\nline two\\x0d\\x0aline three\"\r\n// $script\r\n\r\n"
+        "VirtualDub.Open(\"C:\\\\v\\\\a.avi\");\r\n// $endjob\r\n";
+    const std::string fullRead =
+        "A \"1\"|C:\\v\\a.avi|C:\\v\\a - 0.avi|Line one\nline two\r\nline three|HOST|5 1 100000002 300000004 ff 2 3 "
+        "1\n";
+    const std::string second = "B|||||0 0 0 0 0 0 0 0\n";
+    const std::vector<Case> cases = {
+        {"// $signature 1 2\r\n// $numjobs 2\r\n" + full + "// $job \"B\"\r\n// $done\r\n", fullRead + second},
+        {full + "// $job \"B\"\n// $done\n\n\r\n", fullRead + second},  // blank lines after the end
+        {full + "// $job \"B\"\r// $done", fullRead + second},          // lone CRs, no last line end
+        {"// $job \"B\"\r\n// $done\r\n", second},
+        {std::string("// $job \"B\"\r\n// $done\r\n") + '\0' + "// $job \"C\"\r\n",
+         second},  // a zero byte ends the text
+        {"// $job \"B\"\r\n// $state 2\r\n// $done\r\n// $state 5\r\n// $done\r\n", "B|||||5 0 0 0 0 0 0 0\n"},
+        {"// $signature\n// $done\n// $done", ""},
+        {"// $done\r\n", ""},
+        {"", "not whole"},
+        {"// $job \"B\"\r\n// $done\r\nmore\r\n", "not whole"},
+        {"// $job \"B\"\r\n// $done\r\n// $state 2\r\n", "not whole"},
+        {full, "not whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Described(ReadJobStates(c.text)), c.jobs);
+        EXPECT_EQ(Described(TJobStates::Read(c.text)), c.jobs);
+    }
+}
+
+// A list with "// $done" more than once: Make adds its jobs once, before the last; every line
+// else is kept.
+TEST(SharedList, JobsAreAddedOnceWhateverTheDoneLines) {
+    const std::string text = std::string("\n// $signature\n// $done\n// $done", 32);
+    SharedEdit edit;
+    edit.added = [](std::uint32_t revision, long long first, std::size_t& count) {
+        count = 1;
+        return "// $job \"Auto-Job " + std::to_string(first) + "\"\r\n// $id 5\r\n// $revision " +
+               std::to_string(revision) + " " + std::to_string(revision) + "\r\n";
+    };
+    EXPECT_EQ(EditSharedList(text, edit, 7),
+              "\r\n// $signature 00000007 00000001\r\n// $done\r\n"
+              "// $job \"Auto-Job 1\"\r\n// $id 5\r\n// $revision 1 1\r\n// $done\r\n");
+
+    tVCFs passes;
+    passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.video.SetMode(1);"}));
+    passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.video.SetMode(2);"}));
+    std::vector<std::uint64_t> ids;
+    const auto jobs = ReadJobStates(SharedListWithJobs(text, {"C:\\v\\a.avi", "C:\\v\\b.avi"}, passes, ids));
+    ASSERT_TRUE(jobs.has_value());
+    std::vector<std::uint64_t> found;
+    for (const JobRecord& j : *jobs) found.push_back(j.id);
+    EXPECT_EQ(found, ids);
 }

@@ -1,0 +1,45 @@
+// Fuzz target for the shared list's reading: other machines' VirtualDub instances rewrite that
+// file. Any bytes: no crash, no hang; Make and Retry either refuse the text with an Error or give
+// a list that reads whole again, each of its jobs once.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "jobs/jobstatus.h"
+#include "jobs/sharedlist.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ost::tVCFs passes;
+    passes.AddPass(std::make_unique<ost::TPass>(ost::TPass{"VirtualDub.Open(\"a\");"}));
+    passes.AddPass(std::make_unique<ost::TPass>(ost::TPass{"VirtualDub.Open(\"b\");"}));
+    std::vector<std::uint64_t> ids;
+    try {
+        const std::string made = ost::SharedListWithJobs(text, {"C:\\v\\one.avi", "C:\\v\\two.avi"}, passes, ids);
+        const auto jobs = ost::ReadJobStates(made);
+        if (!jobs) std::abort();
+        // Every job made or found is in the list once.
+        for (const std::uint64_t id : ids)
+            if (std::count_if(jobs->begin(), jobs->end(), [id](const ost::JobRecord& j) { return j.id == id; }) != 1)
+                std::abort();
+    } catch (const ost::Error&) {
+    }
+    const auto jobs = ost::ReadJobStates(text);
+    if (!jobs) return 0;
+    std::vector<std::uint64_t> all;
+    for (const ost::JobRecord& job : *jobs) all.push_back(job.id);
+    for (const ost::SharedEdit& edit : {ost::RetryEdit(*jobs, all), ost::StopEdit(*jobs), ost::ReleaseEdit(*jobs)}) {
+        try {
+            if (!ost::ReadJobStates(ost::EditSharedList(text, edit, 7))) std::abort();
+        } catch (const ost::Error&) {
+        }
+    }
+    ost::JobsToCome(*jobs, [](const ost::JobRecord&) { return true; });
+    return 0;
+}
