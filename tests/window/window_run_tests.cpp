@@ -1,0 +1,323 @@
+// Making the job list, running VirtualDub on it and reading back what VirtualDub did: the Status
+// column, "Retry failed", a shared list and the checks before a run.
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/sharedrun.h"
+#include "common/platform.h"
+#include "jobs/jobstatus.h"
+#include "support/tempdir.h"
+#include "ui/listrunner.h"
+#include "ui/runwatch.h"
+#include "window/window_fixture.h"
+
+using namespace ost;
+using ost::test::ReadAll;
+using namespace ost::test;
+
+namespace {
+
+// One job as VirtualDub writes it back: its state, and what it logged.
+struct RewrittenJob {
+    int state;
+    std::string error;
+    bool warning = false;
+};
+
+// A job list in the layout VirtualDub rewrites it in, for jobs "Auto-Job 1" on; without its last
+// line when `torn`, as a reader meets it while VirtualDub writes.
+std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = false) {
+    std::string out =
+        "// VirtualDub job list (Sylia script format)\r\n// This is a program generated file -- edit at your own "
+        "risk.\r\n//\r\n// $signature 1a2b3c4d 0\r\n// $numjobs " +
+        std::to_string(jobs.size()) + "\r\n//\r\n\r\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const RewrittenJob& j = jobs[i];
+        out += "// $job \"Auto-Job " + std::to_string(i + 1) + "\"\r\n// $data \"0\"\r\n// $input \"x\"\r\n";
+        out += "// $output \"y\"\r\n// $state " + std::to_string(j.state) + "\r\n// $id 1b2c3d4e0000000" +
+               std::to_string(i % 10) + "\r\n";
+        if (j.state == 1 || j.state == 2 || j.state == 5)
+            out += "// $runner_id 0000000100000abc\r\n// $runner_name \"HOST\"\r\n";
+        out += "// $start_time 01d9a1b2 3c4d5e6f\r\n// $end_time 01d9a1b2 4c4d5e6f\r\n";
+        if (j.warning) out += "// $logent 2 A warning.\r\n";
+        if (j.state == 5) out += "// $error \"" + j.error + "\"\r\n";
+        out +=
+            "// $script\r\n\r\nVirtualDub.Open(\"x\",\"\",0);\r\nVirtualDub.SaveAVI(\"y\");\r\n\r\n// "
+            "$endjob\r\n//\r\n";
+        out += "//--------------------------------------------------\r\n";
+    }
+    if (!torn) out += "// $done\r\n";
+    return out;
+}
+
+}  // namespace
+
+class WindowRunTest : public WindowTest {
+    Q_OBJECT
+
+private slots:
+    // A stopped "Make virtualdub.jobs" writes nothing: the list on disk stays whole.
+    void stoppedMakeLeavesTheJobListWhole() {
+        Open();
+        dir->Mkdir("make");
+        QStringList files;
+        for (int i = 0; i < 2000; ++i) files << File(("make/v" + std::to_string(i) + ".avi").c_str(), Avi("divx", 600));
+        DropWithoutWaiting(files);
+        Idle();
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a"), File("p1.vcf", "b")});
+        const std::string out = dir->Write("make.jobs", "the user's list\r\n");
+        form->virtualdubjobs->setText(Q(out));
+        TListRunner& runner = form->ListRunner();
+        runner.SetFileHook([&runner](std::size_t done) {
+            while (done >= 1000 && !runner.StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.Done() >= 1000, 20000);
+        QTRY_COMPARE(form->progressText->text(), QString("Writing jobs: 1,000 of 4,000"));
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        Idle();
+        runner.SetFileHook({});
+        QCOMPARE(ReadAll(out), std::string("the user's list\r\n"));
+        QVERIFY(!std::filesystem::exists(sys::TemporaryFor(out)));
+        QVERIFY2(form->StatusBar1->currentMessage().startsWith("Stopped after making 1,000 of 4,000 jobs"),
+                 qPrintable(form->StatusBar1->currentMessage()));
+        QVERIFY(scripted->errors.isEmpty());
+
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(ReadAll(out).find("// $numjobs 4000\r\n") != std::string::npos);
+    }
+
+    void makeJobsFileWritesTheListAndLogs() {
+        Open();
+        QString a = File("a.avi", Avi("divx"));
+        std::string jobs = dir->Write("in.jobs", "VirtualDub.Open(x)\nline\nVirtualDub.SaveAVI(y)\nend\n");
+        Drop(form->ListView1->viewport(), {a});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({Q(jobs), Q(*dir / "missing.vcf")});
+        form->ListBox2->setCurrentRow(1);
+        form->virtualdubjobs->setText(Q(*dir / "out.jobs"));
+        form->Memo1->setPlainText("typed by the user");
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        QCOMPARE(form->ListBox2->item(1)->text(), QString());
+        QCOMPARE(form->ListBox2->currentRow(), 1);
+        QCOMPARE(form->Memo1->toPlainText(), "process Jobs File (" + Q(jobs) + ") -------------------\n... done");
+        std::string out = ReadAll(*dir / "out.jobs");
+        QVERIFY(out.find("// $numjobs 1\r\n") != std::string::npos);
+        QVERIFY(out.find("\r\nline\r\nVirtualDub.SaveAVI(\"" + a.toStdString().substr(0, a.size() - 4) +
+                         " - 0.avi\");") != std::string::npos);
+        QCOMPARE(form->PageControl1->currentIndex(), 0);  // the log does not come forward
+
+        form->virtualdubjobs->setText(Q(*dir / "no folder/out.jobs"));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(scripted->errors, QStringList({"Cannot create file \"" + Q(*dir / "no folder/out.jobs") +
+                                                "\". No such file or directory."}));
+    }
+
+    // With a shared list, every file is named as the other machines see it, through the path
+    // map; a file the map cannot name is refused by name and nothing is written.
+    void aSharedListNamesFilesThroughThePathMap() {
+        Open();
+        dir->Mkdir("nas");
+        dir->Mkdir("nas/in");
+        dir->Mkdir("local");
+        const QString mapped = File("nas/in/a.avi", Avi("divx")), outside = File("local/b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {mapped, outside});
+        form->ListBox2->clear();
+        form->ListBox2->addItem(File("p.vcf", "VirtualDub.audio.SetMode(0);"));
+        // Several instances cannot share the list VirtualDub keeps beside itself.
+        if (MaxInstances() > 1) {
+            form->vdubPath->setText(File("nas/VirtualDub.exe", "MZ"));
+            form->virtualdubjobs->setText(Q(*dir / "nas/virtualdub.jobs"));
+            form->editInstances->setValue(2);
+            QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+            Idle();
+            QCOMPARE(
+                scripted->errors,
+                QStringList("Several VirtualDub instances cannot share VirtualDub's own job list \"" +
+                            Q(*dir / "nas/virtualdub.jobs") + "\". Name a \"Shared job list\" on the Settings page."));
+            scripted->errors.clear();
+        }
+        const std::string list = *dir / "nas/shared.jobs";
+        form->sharedJobs->setText(Q(list));
+        form->pathMap->setPlainText(Q(*dir / "nas") + " = \\\\nas\\video\n");
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(scripted->errors.size(), 1);
+        QVERIFY2(scripted->errors.front().startsWith("The file \"" + outside + "\" is in no folder of the path map"),
+                 qPrintable(scripted->errors.front()));
+        QVERIFY(!QFile::exists(Q(list)));
+
+        scripted->errors.clear();
+        form->ListView1->selectionModel()->select(form->ListView1->model()->index(1, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        form->VideoList().RemoveEntry(1);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        const std::string text = ReadAll(list);
+        QVERIFY(text.find("// $input \"\\\\nas\\video\\in\\a.avi\"\r\n") != std::string::npos);
+        QVERIFY(text.find("VirtualDub.Open(\"\\\\\\\\nas\\\\video\\\\in\\\\a.avi\",\"\",0);") != std::string::npos);
+        // A new list starts at a revision no instance of an older list there can have seen.
+        const auto made = ReadJobStates(text);
+        QVERIFY(made && made->size() == 1 && (*made)[0].id != 0 && (*made)[0].created > 1000000000u &&
+                (*made)[0].created == ReadListRevision(text)->revision && (*made)[0].changed == (*made)[0].created);
+        // Found again by id: made twice, the file is queued once.
+        QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(ReadJobStates(ReadAll(list))->size(), std::size_t(1));
+        QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
+    }
+
+    // The Status column from the list VirtualDub rewrote, for every state; a torn write is not
+    // believed; "Retry failed" puts back exactly the failed jobs and the later passes of their files.
+    void statusFromTheRewrittenListAndRetryFailed() {
+        Open();
+        dir->Mkdir("run");
+        QStringList files;
+        for (int i = 0; i < 8; ++i) files << File(("run/v" + std::to_string(i) + ".avi").c_str(), Avi("divx"));
+        Drop(form->ListView1->viewport(), files);
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a"), File("p1.vcf", "b")});
+        const std::string list = *dir / "run/VirtualDub.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        auto statuses = [&] {
+            QStringList all;
+            for (int r = 0; r < 8; ++r) all << form->ListView1->model()->index(r, 4).data().toString();
+            return all;
+        };
+        QCOMPARE(form->ListView1->model()->headerData(4, Qt::Horizontal).toString(), QString("Status"));
+        QTRY_COMPARE(statuses(), QStringList(8, "Waiting"));
+        // Outputs for the files whose jobs are done; the last one's are missing.
+        for (int i = 0; i < 3; ++i)
+            for (const char* pass : {" - 0.avi", " - 1.avi"}) dir->Write("run/v" + std::to_string(i) + pass, "output");
+
+        const std::vector<RewrittenJob> jobs = {
+            {2, ""},       {2, ""},                             // Done
+            {2, "", true}, {2, ""},                             // Done (warnings)
+            {2, ""},       {5, "Cannot open file \\\"x\\\"."},  // Error in pass 2
+            {4, ""},       {0, ""},                             // Aborted
+            {3, ""},       {3, ""},                             // Postponed
+            {1, ""},       {0, ""},                             // Interrupted: no VirtualDub runs
+            {0, ""},       {0, ""},                             // Waiting
+            {2, ""},       {2, ""},                             // Done, but nothing was written
+        };
+        dir->Write("run/VirtualDub.jobs", RewrittenList(jobs, true));
+        form->RunWatch().Refresh();
+        QTest::qWait(300);
+        QCOMPARE(statuses(), QStringList(8, "Waiting"));  // a torn write changes nothing
+        dir->Write("run/VirtualDub.jobs", RewrittenList(jobs));
+        form->RunWatch().Refresh();
+        const QStringList expected = {"Done",
+                                      "Done (warnings)",
+                                      "Error in pass 2: Cannot open file \"x\".",
+                                      "Aborted",
+                                      "Postponed",
+                                      "Interrupted",
+                                      "Waiting",
+                                      "Error: output missing"};
+        QTRY_COMPARE(statuses(), expected);
+        QCOMPARE(form->runSummary->text(), QString("2 done, 4 failed, 2 waiting"));
+
+        // A program that does nothing stands in for VirtualDub.
+        const std::string script = dir->Write("run/VirtualDub", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        QTest::mouseClick(form->bRetry, Qt::LeftButton);
+        QVERIFY(scripted->errors.isEmpty());
+        const auto back = ReadJobStates(ReadAll(list));
+        QVERIFY(back.has_value());
+        QStringList states;
+        for (const auto& j : *back) states << QString::number(static_cast<int>(j.state));
+        QCOMPARE(states, QStringList({"2", "2", "2", "2", "2", "0", "0", "0", "3", "3", "0", "0", "0", "0", "0", "0"}));
+        QVERIFY((*back)[5].error.empty() && (*back)[2].warnings);  // kept where nothing is retried
+        QTRY_COMPARE(statuses().mid(2, 2), QStringList({"Waiting", "Waiting"}));
+    }
+
+    // "Run the batch" says what is wrong before it starts anything, and asks when the list made
+    // is not the one VirtualDub will run; "Make virtualdub.jobs" with no readable source writes
+    // nothing.
+    void runAndMakeChecks() {
+        Open();
+        form->vdubPath->setText("  ");
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QCOMPARE(scripted->errors,
+                 QStringList(
+                     {"The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub."}));
+        scripted->errors.clear();
+
+        const std::string record = *dir / "ran.txt";
+        dir->Mkdir("vd");
+        const std::string script = dir->Write("vd/VirtualDub", "#!/bin/sh\ntouch '" + record + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        form->virtualdubjobs->setText(Q(*dir / "elsewhere.jobs"));
+        scripted->confirmAnswer = false;  // answered No: nothing runs
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        scripted->confirmAnswer = true;
+        QCOMPARE(scripted->asked.size(), 1);
+        QVERIFY2(scripted->asked.front().startsWith("The job list \"" + Q(*dir / "elsewhere.jobs") +
+                                                    "\" is not the one VirtualDub will run: it runs \"" +
+                                                    Q(*dir / "vd/VirtualDub.jobs") + "\""),
+                 qPrintable(scripted->asked.front()));
+        QTest::qWait(300);
+        QVERIFY(!std::filesystem::exists(record));
+        // Beside the program, nothing is asked.
+        form->virtualdubjobs->setText(Q(*dir / "vd/virtualdub.JOBS"));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QCOMPARE(scripted->asked.size(), 1);
+        QTRY_VERIFY(std::filesystem::exists(record));
+
+        // No source can be read: an error, the sources' rows emptied, the list on disk as it was.
+        const std::string out = dir->Write("keep.jobs", "the user's list\r\n");
+        form->virtualdubjobs->setText(Q(out));
+        form->ListBox2->clear();
+        form->ListBox2->addItems({Q(*dir / "missing.vcf")});
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(scripted->errors, QStringList({"No settings source could be read, so no job list was written. Name a "
+                                                "VirtualDub settings file (.vcf) or a job list (.jobs) on the Settings "
+                                                "page."}));
+        QCOMPARE(form->ListBox2->item(0)->text(), QString());
+        QCOMPARE(ReadAll(out), std::string("the user's list\r\n"));
+    }
+
+    void runTheBatchStartsTheProgramWithItsOptions() {
+        Open();
+        std::string record = *dir / "args.txt";
+        std::string script = dir->Write("fake vdub.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Q(record)) && QFile(Q(record)).size() > 0, 10000);
+        QCOMPARE(QString::fromStdString(ReadAll(record)), QString("/r|/x|"));
+        QVERIFY(scripted->errors.isEmpty());
+        form->vdubPath->setText(Q(*dir / "no such program"));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QCOMPARE(scripted->errors,
+                 QStringList({"VirtualDub was not found at \"" + Q(*dir / "no such program") + "\""}));
+    }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "window_run_tests.moc"
