@@ -64,6 +64,26 @@ std::uint64_t FileTime(std::string_view rest) {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
 }
 
+// The lines of a text without a zero byte, split as LineCursor splits them (CR LF, a lone CR and
+// a lone LF end a line) with no call per byte: lists of millions of lines are read here.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    bool Next(std::string_view& line) {
+        if (p_ >= end_) return false;
+        const char* q = p_;
+        while (q < end_ && *q != '\n' && *q != '\r') ++q;
+        line = std::string_view(p_, static_cast<std::size_t>(q - p_));
+        p_ = q;
+        if (q < end_ && ++p_ < end_ && *q == '\r' && *p_ == '\n') ++p_;
+        return true;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
 // Where each job of a whole list starts, then where the last one ends; false when the text is
 // not a whole write. A zero byte ends the text, as for every text file read.
 template <typename Offset>
@@ -71,13 +91,14 @@ bool FindJobs(std::string_view text, std::vector<Offset>& starts) {
     text = text.substr(0, text.find('\0'));
     bool done = false;
     std::string_view name, rest;
-    for (LineCursor line(text, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) {
-        if (!Directive(line.Line(), name, rest)) {
-            if (done && !line.Line().empty()) done = false;  // something after "$done": not whole
+    std::string_view line;
+    for (Lines lines(text); lines.Next(line);) {
+        if (!Directive(line, name, rest)) {
+            if (done && !line.empty()) done = false;  // something after "$done": not whole
             continue;
         }
         done = name == "done";
-        if (name == "job") starts.push_back(static_cast<Offset>(line.Line().data() - text.data()));
+        if (name == "job") starts.push_back(static_cast<Offset>(line.data() - text.data()));
     }
     if (!done) return false;
     starts.push_back(static_cast<Offset>(text.size()));
@@ -98,8 +119,9 @@ void ReadJob(std::string_view lines, JobRecord& job) {
     job.revised = false;
     job.runner.clear();
     std::string_view name, rest;
-    for (LineCursor line(lines, ZeroByte::EndsLine); !line.AtEnd(); line.Advance()) {
-        if (!Directive(line.Line(), name, rest)) continue;
+    std::string_view line;
+    for (Lines each(lines); each.Next(line);) {
+        if (!Directive(line, name, rest)) continue;
         if (name == "job") {
             Unquoted(rest, job.name);
         } else if (name == "input") {
