@@ -96,7 +96,8 @@ public:
         tookFileLine_ = false;
         return std::exchange(pass_, std::make_unique<TPass>());
     }
-    // Nothing but directives: a job whose file statements were left out still gives its pass.
+    // Nothing taken but directives. A job whose lines were all file statements still gives its
+    // pass, empty as a settings file of no lines.
     bool Empty() const { return pass_->empty() && !tookFileLine_; }
     void LogLeftOut(ILog& log, const std::string& source) const {
         if (directives_ > 0)
