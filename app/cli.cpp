@@ -247,10 +247,16 @@ int Make(const QCommandLineParser& parser) {
     if (shared.Shared()) {
         const TSharedTarget target =
             SharedTarget(*context.wine, shared, context.JobListNamed(parser), context.stored.virtualDub);
-        AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine));
-        Print(stdout, "Added " + count(total, "job", "jobs") + " (" + count(videos.size(), "file", "files") + " x " +
-                          count(static_cast<std::size_t>(passes.Count()), "pass", "passes") + ") to the shared list " +
-                          target.list);
+        std::size_t queued = 0;
+        AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine), &queued);
+        // What was done: a file queued already is not queued twice.
+        const std::size_t added = videos.size() - queued;
+        Print(stdout,
+              "Added " + count(added * static_cast<std::size_t>(passes.Count()), "job", "jobs") + " (" +
+                  count(added, "file", "files") + " x " +
+                  count(static_cast<std::size_t>(passes.Count()), "pass", "passes") + ") to the shared list " +
+                  target.list +
+                  (queued == 0 ? std::string() : "; " + count(queued, "file was", "files were") + " already queued"));
         return kExitOk;
     }
     const bool showProgress = StderrIsTerminal() && total >= 20000;

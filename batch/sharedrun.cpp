@@ -140,6 +140,32 @@ TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& setti
     return target;
 }
 
+namespace {
+
+// The names a path below a mapped folder holds, as this system separates them: on Linux a
+// backslash is a character of a name, which the other machines would take for a separator.
+std::vector<std::string> NamesOf(std::string_view below) {
+#ifdef _WIN32
+    constexpr std::string_view kSeparators = "\\/";
+#else
+    constexpr std::string_view kSeparators = "/";
+#endif
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : below) {
+        if (kSeparators.find(c) == std::string_view::npos) {
+            name += c;
+        } else if (!name.empty()) {
+            names.push_back(std::move(name));
+            name.clear();
+        }
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    return names;
+}
+
+}  // namespace
+
 std::vector<std::string> SharedNames(const std::vector<std::string>& videos, const TSharedSettings& settings,
                                      const TWineSetup& setup) {
     std::vector<std::string> names;
@@ -150,27 +176,33 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
     }
     const TPathMap map = TPathMap::Parse(settings.pathMap);
     for (const auto& v : videos) {
-        std::optional<std::string> name = map.ForOtherMachines(v);
+        std::string_view below;
+        std::optional<std::string> name = map.ForOtherMachines(v, &below);
         if (!name)
             throw Error("The file \"" + v +
                         "\" is in no folder of the path map, so other machines could not find it. Add its folder "
                         "and the name every machine knows it by to the path map on the Settings page");
+        if (const std::string why = WindowsNameProblem(NamesOf(below)); !why.empty())
+            throw Error("The file \"" + v +
+                        "\" cannot be given to VirtualDub on the other machines: a Windows name cannot hold " + why);
         names.push_back(std::move(*name));
     }
     return names;
 }
 
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
-                                         const tVCFs& passes, const TListUpdater& updater) {
-    std::vector<std::uint64_t> ids;
+                                         const tVCFs& passes, const TListUpdater& updater, std::size_t* queued) {
     if (!sys::IsRegularFile(target.list)) {
-        // No instance can be at a list that is not there yet.
-        WriteFileAtomic(target.list, SharedListWithJobs({}, names, passes, ids));
-        return ids;
+        // A list of no jobs, put in place only where none is, so that the jobs go in under the
+        // lock as every change does: another writer may be making the list at the same time.
+        const std::string fresh = target.list + ".ostrevin-new-" + std::to_string(NewSignature());
+        WriteFileAtomic(fresh, EmptySharedList(NewSignature(), NewListRevision()));
+        if (!sys::RenameNoReplace(fresh, target.list)) sys::RemoveFile(fresh);
     }
+    std::vector<std::uint64_t> ids;
     updater.Update(target.list, [&](const std::string& old, std::string& next) {
         ids.clear();
-        next = SharedListWithJobs(old, names, passes, ids);
+        next = SharedListWithJobs(old, names, passes, ids, queued);
         return true;
     });
     return ids;

@@ -67,9 +67,11 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
                                      const TWineSetup& setup);
 
 // "Make" in this mode: the jobs added to the list (created when it does not exist), under the
-// instances' rules. Returns the new jobs' ids, in order.
+// instances' rules, except for files queued already. Returns every file's job ids, in order, those
+// found and those added; `queued`, when given, receives the number of files found queued.
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
-                                         const tVCFs& passes, const TListUpdater& updater);
+                                         const tVCFs& passes, const TListUpdater& updater,
+                                         std::size_t* queued = nullptr);
 
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.

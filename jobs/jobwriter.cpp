@@ -32,6 +32,35 @@ std::string EscapeScriptString(std::string_view path) {
     return ReplaceAll(EscapeBackslashes(path), "\"", "\\\"");
 }
 
+std::string WindowsDeviceName(std::string_view name) {
+    // "nul.txt" and "COM1 " name the device too.
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+                          (StartsWithNoCase(base, "COM") || StartsWithNoCase(base, "LPT"));
+    if (!numbered && !SameNoCase(base, "CON") && !SameNoCase(base, "PRN") && !SameNoCase(base, "AUX") &&
+        !SameNoCase(base, "NUL"))
+        return {};
+    std::string device(base);
+    for (char& c : device) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return device;
+}
+
+std::string WindowsNameProblem(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) < 32) return "a control character";
+            if (std::string_view("\\\"*?<>|:").find(c) != std::string_view::npos)
+                return std::string("the character ") + c;
+        }
+        if (!name.empty() && (name.back() == '.' || name.back() == ' ') && name != "." && name != "..")
+            return "a name that ends in a dot or a space";
+    }
+    for (const std::string& name : names)
+        if (std::string device = WindowsDeviceName(name); !device.empty()) return "the name of the device " + device;
+    return {};
+}
+
 std::string PassOutputPath(const std::string& video, const std::string& previous, int k) {
     if (previous.empty()) {
         std::string ext = ExtractFileExt(video);

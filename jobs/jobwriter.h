@@ -21,6 +21,14 @@ std::string EscapeBackslashes(std::string_view path);
 // no file name can end the literal.
 std::string EscapeScriptString(std::string_view path);
 
+// The Windows device a name stands for ("CON", "nul.txt" and "com1 " give CON, NUL, COM1), or "".
+std::string WindowsDeviceName(std::string_view name);
+
+// Why Windows cannot hold the names `names` (the parts of one file's path, each name alone), or
+// "": "the character :" (or another it refuses, a backslash among them), "a control character",
+// "a name that ends in a dot or a space", "the name of the device CON".
+std::string WindowsNameProblem(const std::vector<std::string>& names);
+
 // The output of pass `k` for a file whose previous pass wrote `previous` (empty for pass 0,
 // where `video` is the input).
 std::string PassOutputPath(const std::string& video, const std::string& previous, int k);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,7 +112,8 @@ TPathMap TPathMap::Parse(const std::vector<std::string>& lines) {
     return map;
 }
 
-std::optional<std::string> TPathMap::ForOtherMachines(const std::string& path) const {
+std::optional<std::string> TPathMap::ForOtherMachines(const std::string& path, std::string_view* below) const {
+    if (below) *below = {};
     if (IsNetworkPath(path)) return path;
     for (const auto& [local, shared] : folders_) {
         if (path.size() < local.size()) continue;
@@ -124,6 +126,7 @@ std::optional<std::string> TPathMap::ForOtherMachines(const std::string& path) c
             shared.find('/') != std::string::npos && shared.find('\\') == std::string::npos ? '/' : '\\';
         std::string out = shared;
         std::string_view rest = std::string_view(path).substr(local.size());
+        if (below) *below = rest;
         if (root && !rest.empty() && !IsSeparator(out.back())) out += separator;
         for (const char c : rest) out += IsSeparator(c) ? separator : c;
         return out;
@@ -215,9 +218,9 @@ std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::u
     return out;
 }
 
-std::string EmptySharedList(std::uint32_t signature) {
+std::string EmptySharedList(std::uint32_t signature, std::uint32_t revision) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "// $signature %08x %08x\r\n", signature, 0u);
+    std::snprintf(buf, sizeof buf, "// $signature %08x %08x\r\n", signature, revision);
     return std::string("// VirtualDub job list (Sylia script format)\r\n// Generated with Ostrevin. \r\n") +
            "// product page at " + kHomePage +
            " \r\n// This is a program generated file -- edit at your own risk. \r\n//\r\n" + buf +
@@ -301,21 +304,31 @@ bool IsShared(const std::vector<JobRecord>& jobs) {
 }
 
 std::uint32_t NewSignature() {
+    // The writer on the worker and the keeper's thread may ask at once.
+    static std::mutex lock;
     static std::mt19937 random(std::random_device{}() ^
                                static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::lock_guard hold(lock);
     std::uint32_t s = 0;
     while (s == 0) s = random();
     return s;
 }
 
+std::uint32_t NewListRevision() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(std::max<long long>(seconds, 1));
+}
+
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids) {
+                               std::vector<std::uint64_t>& ids, std::size_t* queuedCount) {
     const std::uint32_t signature = NewSignature();
     const auto passCount = static_cast<std::size_t>(passes.Count());
     std::string base;
     std::unordered_set<std::uint64_t> taken;
-    // Per video, the ids of its chain already in the list and not ended: two instances writing
-    // one output at once would spoil it, so such a file is not queued again.
+    // Per video, the ids of its chain already in the list with a job not ended: two instances
+    // writing one output at once would spoil it, and a pass run again would rewrite what the
+    // next pass of the first chain reads, so such a file is not queued again.
     std::vector<std::vector<std::uint64_t>> queued(videos.size());
     if (!text.empty()) {
         const std::vector<JobRecord> jobs = WholeJobs(text);
@@ -327,21 +340,26 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
                 taken.insert(jobs[i].id);
                 if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
             }
-            std::unordered_map<std::string_view, std::size_t> firstOf;
-            for (std::size_t i = 0; i < jobs.size(); ++i)
-                if (before[i] < 0 && !HasEnded(jobs[i].state)) firstOf.emplace(jobs[i].input, i);
-            for (std::size_t v = 0; v < videos.size() && passCount > 0; ++v) {
-                const auto it = firstOf.find(videos[v]);
-                if (it == firstOf.end()) continue;
+            std::unordered_map<std::string_view, std::vector<std::uint64_t>> chainOf;
+            for (std::size_t i = 0; i < jobs.size() && passCount > 0; ++i) {
+                if (before[i] >= 0) continue;
                 std::vector<std::uint64_t> chain;
-                for (long long j = static_cast<long long>(it->second); j >= 0 && chain.size() < passCount;
-                     j = after[static_cast<std::size_t>(j)])
+                bool ended = true;
+                for (long long j = static_cast<long long>(i); j >= 0 && chain.size() < passCount;
+                     j = after[static_cast<std::size_t>(j)]) {
                     chain.push_back(jobs[static_cast<std::size_t>(j)].id);
-                if (chain.size() == passCount) queued[v] = std::move(chain);
+                    ended = ended && HasEnded(jobs[static_cast<std::size_t>(j)].state);
+                }
+                if (chain.size() == passCount && !ended) chainOf.emplace(jobs[i].input, std::move(chain));
             }
+            for (std::size_t v = 0; v < videos.size(); ++v)
+                if (const auto it = chainOf.find(videos[v]); it != chainOf.end()) queued[v] = it->second;
         }
     }
-    if (base.empty()) base = EmptySharedList(signature);
+    if (base.empty()) base = EmptySharedList(signature, NewListRevision());
+    if (queuedCount)
+        *queuedCount = static_cast<std::size_t>(
+            std::count_if(queued.begin(), queued.end(), [](const auto& chain) { return !chain.empty(); }));
     std::vector<std::string> adding;
     for (std::size_t v = 0; v < videos.size(); ++v)
         if (queued[v].empty()) adding.push_back(videos[v]);

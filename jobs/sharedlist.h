@@ -26,8 +26,9 @@ public:
 
     // The path as the other machines see it: under a mapped folder (the deepest that holds it),
     // that folder's shared form followed by the rest, its separators as the shared form writes
-    // them; a network path ("\\server\share\...") as it is; none for any other path.
-    std::optional<std::string> ForOtherMachines(const std::string& path) const;
+    // them; a network path ("\\server\share\...") as it is; none for any other path. `below`, when
+    // given, receives what of `path` lies below the mapped folder ("" for a network path).
+    std::optional<std::string> ForOtherMachines(const std::string& path, std::string_view* below = nullptr) const;
 
 private:
     std::vector<std::pair<std::string, std::string>> folders_;  // deepest first
@@ -52,8 +53,13 @@ struct SharedEdit {
 // line. Throws Error when the text is not a whole shared list.
 std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::uint32_t signature);
 
-// A shared list of no jobs, to add the first ones to.
-std::string EmptySharedList(std::uint32_t signature);
+// A shared list of no jobs, to add the first ones to, at `revision`.
+std::string EmptySharedList(std::uint32_t signature, std::uint32_t revision);
+
+// The revision a new shared list starts at: the time in seconds. An instance still attached to a
+// list deleted meanwhile holds that list's revision, counted up one a save from where it started,
+// and would take the new list's jobs for ones deleted if they were made at or below it.
+std::uint32_t NewListRevision();
 
 // Held passes (Postponed, with a pass before them) whose pass before is done: to Waiting.
 SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
@@ -67,11 +73,12 @@ SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::
 std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs);
 
 // "Make" into a shared list: the list `text` (empty for none yet), every job of it kept, with
-// the jobs of `videos` (named as VirtualDub is to see them) added, except for a video whose jobs
-// are there and not ended yet; `ids` receives every video's job ids in order, those found and
-// those added. A list of one VirtualDub (its jobs without revisions) is replaced whole.
+// the jobs of `videos` (named as VirtualDub is to see them) added, except for a video that is
+// queued already: a chain of its jobs is there with a job not ended yet. `ids` receives every
+// video's job ids in order, those found and those added; `queued`, when given, the number of
+// videos found queued. A list of one VirtualDub (its jobs without revisions) is replaced whole.
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids);
+                               std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr);
 
 // Jobs of a shared list: they carry revisions.
 bool IsShared(const std::vector<JobRecord>& jobs);

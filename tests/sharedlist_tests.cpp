@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch/sharedrun.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/textfile.h"
@@ -23,9 +24,11 @@
 #include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
 #include "support/fakes.h"
+#include "support/outcome.h"
 #include "support/tempdir.h"
 
 using namespace ost;
+using ost::test::ErrorOf;
 using ost::test::ReadAll;
 using ost::test::TempDir;
 
@@ -83,13 +86,20 @@ TEST(PathMap, NamesFilesAsEveryMachineSeesThemAndRefusesTheRest) {
 
 TEST(SharedList, ANewListHasUniqueIdsRevisionsAndHeldLaterPasses) {
     std::vector<std::uint64_t> ids;
+    // An instance still at a list deleted meanwhile holds that list's revision, counted up from
+    // where it started: it takes a job made at or below it for one deleted since. A new list
+    // starts at the time in seconds, above any such revision.
+    const std::uint32_t earliest = NewListRevision();
     const std::string text = SharedListWithJobs({}, {"Z:\\v\\a.avi", "Z:\\v\\b.avi", "Z:\\v\\c.avi"}, Passes(2), ids);
+    const std::uint32_t latest = NewListRevision();
     ASSERT_EQ(ids.size(), 6u);
     EXPECT_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), 6u);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 0);
     const auto revision = ReadListRevision(text);
     ASSERT_TRUE(revision);
-    EXPECT_EQ(revision->revision, 1u);
+    EXPECT_GE(revision->revision, earliest + 1);
+    EXPECT_LE(revision->revision, latest + 1);
+    EXPECT_GT(earliest, 1700000000u);  // the time in seconds, not a count from 1
     EXPECT_NE(text.find("// $numjobs 6\r\n"), std::string::npos);
     const std::vector<JobRecord> jobs = Jobs(text);
     ASSERT_EQ(jobs.size(), 6u);
@@ -97,8 +107,8 @@ TEST(SharedList, ANewListHasUniqueIdsRevisionsAndHeldLaterPasses) {
         SCOPED_TRACE(j);
         EXPECT_EQ(jobs[j].name, "Auto-Job " + std::to_string(j + 1));
         EXPECT_EQ(jobs[j].id, ids[j]);
-        EXPECT_EQ(jobs[j].created, 1u);
-        EXPECT_EQ(jobs[j].changed, 1u);
+        EXPECT_EQ(jobs[j].created, revision->revision);
+        EXPECT_EQ(jobs[j].changed, revision->revision);
         // Pass 2 must not be taken up while pass 1 still writes its input.
         EXPECT_EQ(jobs[j].state, j % 2 == 0 ? JobState::Waiting : JobState::Postponed);
     }
@@ -147,7 +157,7 @@ TEST(SharedList, ReleaseStopAndWhatIsLeftToCome) {
     std::vector<JobRecord> jobs = Jobs(released);
     EXPECT_EQ(jobs[1].state, JobState::Waiting);
     EXPECT_EQ(jobs[1].changed, r + 1);  // newer than what every instance holds
-    EXPECT_EQ(jobs[1].created, 1u);
+    EXPECT_EQ(jobs[1].created, r);
     EXPECT_EQ(jobs[3].state, JobState::Postponed);
     EXPECT_EQ(ReadListRevision(released)->signature, 7u);
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 4u);
@@ -253,4 +263,121 @@ TEST(SharedList, ExclusiveUpdateRewritesInPlaceAndWaitsForTheHolder) {
     holder.join();
     EXPECT_EQ(ReadAll(list), "after");
 #endif
+}
+
+// A file is queued while any job of its chain has not ended: once its first pass is done, its
+// second still waits, runs or is held, and a chain queued again would rewrite the first pass's
+// output while that second pass reads it.
+TEST(SharedList, AFileIsQueuedWhileAnyJobOfItsChainHasNotEnded) {
+    struct Case {
+        int pass1, pass2;  // states on disk
+        bool queued;
+    } cases[] = {
+        {0, 3, true}, {1, 3, true}, {2, 3, true},  {2, 0, true},  {2, 1, true},
+        {2, 6, true}, {5, 3, true}, {2, 2, false}, {2, 5, false}, {2, 4, false},
+    };
+    std::vector<std::string> videos;
+    for (std::size_t c = 0; c < std::size(cases); ++c) videos.push_back("Z:\\v" + std::to_string(c) + ".avi");
+    std::vector<std::uint64_t> first;
+    std::string text = SharedListWithJobs({}, videos, Passes(2), first);
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+        text = WithState(WithState(text, 2 * c, cases[c].pass1), 2 * c + 1, cases[c].pass2);
+
+    std::vector<std::uint64_t> ids;
+    std::size_t queued = 99;
+    const std::string next = SharedListWithJobs(text, videos, Passes(2), ids, &queued);
+    const std::vector<JobRecord> jobs = Jobs(next);
+    // Every file's ids: its chain's where it is queued, else the new jobs', in order.
+    std::vector<std::uint64_t> expected;
+    std::vector<std::string> addedInputs;
+    std::size_t added = 2 * std::size(cases), expectedQueued = 0;
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        if (cases[c].queued) {
+            expected.insert(expected.end(), {first[2 * c], first[2 * c + 1]});
+            ++expectedQueued;
+            continue;
+        }
+        ASSERT_LT(added + 1, jobs.size());
+        expected.insert(expected.end(), {jobs[added].id, jobs[added + 1].id});
+        addedInputs.push_back(jobs[added].input);
+        added += 2;
+    }
+    EXPECT_EQ(jobs.size(), added) << "jobs added for a queued file";
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(addedInputs, (std::vector<std::string>{"Z:\\v7.avi", "Z:\\v8.avi", "Z:\\v9.avi"}));
+    EXPECT_EQ(queued, expectedQueued);
+}
+
+// Names go to the other machines' Windows as this system has them: each name below the mapped
+// folder is checked before its separators are changed, and one Windows cannot hold is refused by
+// name, with nothing written.
+TEST(SharedList, MappedNamesWindowsCannotHoldAreRefusedByName) {
+    TSharedSettings settings;
+    settings.instances = 2;
+    settings.sharedList = "/srv/list.jobs";
+    settings.pathMap = {"/srv/we:ird. = \\\\nas\\v"};
+    const TWineSetup native("", "", "");
+    const std::string folder = "/srv/we:ird.";  // above the names the other machines see
+    const std::pair<const char*, const char*> cases[] = {
+#ifndef _WIN32
+        {"back\\slash.avi", "the character \\"},
+#endif
+        {"q\"x.avi", "the character \""},
+        {"c:o.avi", "the character :"},
+        {"dot.avi.", "a name that ends in a dot or a space"},
+        {"sub /a.avi", "a name that ends in a dot or a space"},
+        {"a<b>.avi", "the character <"},
+        {"tab\t.avi", "a control character"},
+        {"aux.avi", "the name of the device AUX"},
+        {"LPT1/a.avi", "the name of the device LPT1"},
+    };
+    for (const auto& [name, why] : cases) {
+        const std::string path = folder + "/" + name;
+        EXPECT_EQ(ErrorOf([&] {
+                      SharedNames({folder + "/ok.avi", path}, settings, native);
+                  }),
+                  "The file \"" + path +
+                      "\" cannot be given to VirtualDub on the other machines: a Windows name cannot hold " + why);
+    }
+    EXPECT_EQ(SharedNames({folder + "/sub dir/clip [1].avi"}, settings, native),
+              std::vector<std::string>{"\\\\nas\\v\\sub dir\\clip [1].avi"});
+}
+
+// Two "make" at once on a list not there yet: the list is made under the same lock as every
+// change, so neither writer's jobs are lost.
+TEST(SharedList, TwoWritersOnANewListLoseNoJob) {
+    TempDir dir;
+    const TListUpdater updater(TWineSetup("", "", ""));
+    const std::vector<std::string> mine[2] = {{"Z:\\a.avi", "Z:\\b.avi"}, {"Z:\\c.avi"}};
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        TSharedTarget target;
+        target.list = dir / ("race" + std::to_string(round) + ".jobs");
+        std::atomic<int> ready{0};
+        std::vector<std::uint64_t> ids[2];
+        std::string errors[2];
+        auto writer = [&](int w) {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            errors[w] = ErrorOf([&] { ids[w] = AddSharedJobs(target, mine[w], Passes(2), updater); });
+        };
+        std::thread a(writer, 0), b(writer, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ(errors[0] + ", " + errors[1], "no error, no error");
+        const std::vector<JobRecord> jobs = Jobs(ReadAll(target.list));
+        std::multiset<std::uint64_t> onDisk, written;
+        std::multiset<std::string> inputs;
+        const std::vector<long long> before = PassesBefore(jobs);
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            onDisk.insert(jobs[j].id);
+            if (before[j] < 0) inputs.insert(jobs[j].input);
+        }
+        for (const auto& w : ids) written.insert(w.begin(), w.end());
+        EXPECT_EQ(onDisk, written);
+        EXPECT_EQ(inputs, (std::multiset<std::string>{"Z:\\a.avi", "Z:\\b.avi", "Z:\\c.avi"}));
+        EXPECT_EQ(ids[0].size() + ids[1].size(), 6u);
+        EXPECT_EQ(sys::FolderEntries(dir.path()).size(), static_cast<std::size_t>(round + 1))
+            << "a file was left beside the lists";
+    }
 }

@@ -128,6 +128,9 @@ TEST_F(PrefixFixture, NamesWindowsCannotHoldAreRefusedByName) {
         {"clip ", "a name that ends in a dot or a space"},
         {"CON.avi", "the name of the device CON"},
         {"com1 .avi", "the name of the device COM1"},
+        // Checked as Linux has the names: Wine would open "back\slash.avi" as "back/slash.avi".
+        {"back\\slash.avi", "the character \\"},
+        {"sub\\dir/x.avi", "the character \\"},
     };
     for (const auto& [name, why] : cases) {
         const std::string path = media + "/" + name;
@@ -138,6 +141,11 @@ TEST_F(PrefixFixture, NamesWindowsCannotHoldAreRefusedByName) {
     EXPECT_EQ(setup.ForJobList(media + "/clip one.avi"), "D:\\clip one.avi");
     const std::string trailing = dir.Mkdir("media/folder. ");
     EXPECT_NE(ErrorOf([&] { setup.ForJobList(trailing + "/x.avi"); }), "");
+    // A drive's own folder is no name VirtualDub sees.
+    Link(dir.Mkdir("we:ird\\drive."), "e:");
+    EXPECT_EQ(TWineSetup(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe", "", "")
+                  .ForJobList(dir / "we:ird\\drive./x y.avi"),
+              "E:\\x y.avi");
 
     const std::string out = dir.Write("out.jobs", "old\r\n");
     tVCFs passes;

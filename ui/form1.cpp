@@ -304,17 +304,23 @@ void TForm1::suitempMakeJobsFileClick() {
         // Instances may be at the list: the jobs are added under their rules, in one piece.
         const TSharedTarget target = SharedTarget(*setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
         auto ids = std::make_shared<std::vector<std::uint64_t>>();
+        auto queued = std::make_shared<std::size_t>(0);
         runner_->RunTask(
             QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
             videos->size() * static_cast<std::size_t>(passes->Count()),
-            [videos, passes, target, setup, shared, ids](const KeepGoing&) {
-                *ids = AddSharedJobs(target, SharedNames(*videos, shared, *setup), *passes, TListUpdater(*setup));
+            [videos, passes, target, setup, shared, ids, queued](const KeepGoing&) {
+                *ids = AddSharedJobs(target, SharedNames(*videos, shared, *setup), *passes, TListUpdater(*setup),
+                                     queued.get());
                 return true;
             },
-            [this, videos, passes, target, ids] {
+            [this, videos, passes, target, ids, queued] {
                 watch_->Track(target.list, *videos, passes->Count(), std::move(*ids));
-                LogLine("Added " + std::to_string(videos->size() * static_cast<std::size_t>(passes->Count())) +
-                        " jobs to the shared job list " + target.list);
+                // What was done: a file queued already is not queued twice.
+                const std::size_t added = (videos->size() - *queued) * static_cast<std::size_t>(passes->Count());
+                LogLine("Added " + std::to_string(added) + " jobs to the shared job list " + target.list +
+                        (*queued == 0 ? std::string()
+                                      : "; " + std::to_string(*queued) + (*queued == 1 ? " file was" : " files were") +
+                                            " already queued"));
             });
         return;
     }

@@ -41,19 +41,8 @@ std::vector<std::string> Split(std::string_view path, std::string_view separator
 
 std::string DeviceNameIn(std::string_view windowsPath) {
     if (IsWindowsFormPath(windowsPath)) windowsPath.remove_prefix(3);
-    for (const std::string& part : Split(windowsPath, "\\/")) {
-        // "nul.txt" and "COM1 " name the device too.
-        std::string_view base = std::string_view(part).substr(0, part.find('.'));
-        while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-        const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
-                              (StartsWithNoCase(base, "COM") || StartsWithNoCase(base, "LPT"));
-        if (numbered || SameNoCase(base, "CON") || SameNoCase(base, "PRN") || SameNoCase(base, "AUX") ||
-            SameNoCase(base, "NUL")) {
-            std::string name(base);
-            for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            return name;
-        }
-    }
+    for (const std::string& part : Split(windowsPath, "\\/"))
+        if (std::string device = WindowsDeviceName(part); !device.empty()) return device;
     return {};
 }
 
@@ -278,24 +267,22 @@ std::string TWineSetup::Resolve(const std::string& path) const {
 
 namespace {
 
-// Why Windows cannot name the file at `windowsPath` ("X:\..." or "\\?\unix\..."), or "".
-std::string WindowsNameProblem(std::string_view windowsPath) {
-    std::size_t from = windowsPath.substr(0, 4) == "\\\\?\\" ? 4 : windowsPath.substr(1, 2) == ":\\" ? 3 : 0;
-    for (std::size_t i = from; i <= windowsPath.size(); ++i) {
-        const bool end = i == windowsPath.size() || windowsPath[i] == '\\';
-        if (end) {
-            if (i > from && (windowsPath[i - 1] == '.' || windowsPath[i - 1] == ' ') &&
-                windowsPath.substr(from, i - from) != "." && windowsPath.substr(from, i - from) != "..")
-                return "a name that ends in a dot or a space";
-            from = i + 1;
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(windowsPath[i]);
-        if (c < 32) return "a control character";
-        if (std::string_view("\"*?<>|:").find(static_cast<char>(c)) != std::string_view::npos)
-            return std::string("the character ") + static_cast<char>(c);
+// The names of `path` that its Windows form `windows` ("X:\..." or "\\?\unix\...") holds below
+// the drive, as Linux has them: a backslash in a Linux name is a character of it, which Windows
+// would take for a separator.
+std::vector<std::string> NamesBelowDrive(const std::string& path, std::string_view windows) {
+    const std::string_view rest = windows.substr(std::min(
+        windows.size(), IsWindowsFormPath(windows) ? std::size_t{3} : std::string_view("\\\\?\\unix\\").size()));
+    const std::vector<std::string> parts = Split(ExpandFileName(path), "/");
+    std::size_t from = parts.size(), length = 0;
+    while (from > 0 && length < rest.size()) {
+        --from;
+        length += parts[from].size() + (from + 1 < parts.size() ? 1 : 0);
     }
-    return {};
+    std::vector<std::string> names(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : "\\") + name;
+    return joined == rest ? names : Split(rest, "\\");
 }
 
 }  // namespace
@@ -304,10 +291,7 @@ std::string TWineSetup::ForJobList(const std::string& path) const {
     if (!WineMode()) return path;
     std::string windows = prefix_->ToWindows(path);
     // Linux takes names Windows cannot hold; VirtualDub could not open or write such a file.
-    std::string why = WindowsNameProblem(windows);
-    if (const std::string device = DeviceNameIn(windows); why.empty() && !device.empty())
-        why = "the name of the device " + device;
-    if (!why.empty())
+    if (const std::string why = WindowsNameProblem(NamesBelowDrive(path, windows)); !why.empty())
         throw Error("The file \"" + path + "\" cannot be given to VirtualDub under Wine: a Windows name cannot hold " +
                     why);
     return windows;

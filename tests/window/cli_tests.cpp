@@ -299,6 +299,33 @@ private slots:
             QVERIFY(text.out.endsWith(QString(c.summary) + "\n"));
         }
     }
+
+    // "make" into a shared list says what it did: a file queued already is not queued again.
+    void sharedMakeSaysWhatItAdded() {
+        const std::string folder = dir->Mkdir("queued");
+        const std::string a = dir->Write("queued/a.avi", "a"), b = dir->Write("queued/b.avi", "b");
+        const std::string pass = dir->Write("queued/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string store = dir->Write("queued/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const QString list = qt::Q(folder + "/shared.jobs");
+        const QStringList make = {"make", "--settings", qt::Q(store),  "-s", qt::Q(pass),
+                                  "-o",   list,         "--instances", "2"};
+        const struct {
+            QStringList files;
+            QString says;
+        } steps[] = {
+            {{qt::Q(a)}, "Added 1 job (1 file x 1 pass) to the shared list " + list + "\n"},
+            {{qt::Q(a), qt::Q(b)},
+             "Added 1 job (1 file x 1 pass) to the shared list " + list + "; 1 file was already queued\n"},
+            {{qt::Q(b), qt::Q(a)},
+             "Added 0 jobs (0 files x 1 pass) to the shared list " + list + "; 2 files were already queued\n"},
+        };
+        for (const auto& step : steps) {
+            const Outcome o = Run(make + step.files, dir->path());
+            QVERIFY2(o.code == 0, qPrintable(o.err));
+            QVERIFY2(o.out.endsWith(step.says), qPrintable(o.out));
+        }
+        QCOMPARE(Inputs(ReadAll(folder + "/shared.jobs")), QStringList({qt::Q(a), qt::Q(b)}));
+    }
 };
 
 QTEST_MAIN(CommandLineTest)
