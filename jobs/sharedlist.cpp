@@ -180,6 +180,9 @@ std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::u
         out += l;
         out += "\r\n";
     };
+    // The added jobs go once, before the list's last "$done": an earlier one is kept as it is.
+    std::size_t dones = 0;
+    for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) dones += IsDirective(cursor.Line(), "done");
     long long job = -1;
     bool inScript = false;
     for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
@@ -188,7 +191,7 @@ std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::u
             ++job;
             inScript = false;
         } else if (IsDirective(l, "done")) {
-            out += added;
+            if (--dones == 0) out += added;
             line(l);
             continue;
         }
