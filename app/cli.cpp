@@ -58,6 +58,56 @@ void Print(std::FILE* to, const std::string& line) {
     std::fputc('\n', to);
 }
 
+// The arguments as given. Elsewhere than on Windows a path's bytes need not be UTF-8, and the file
+// system takes them as they are: each byte that is not part of a well-formed sequence travels
+// through Qt as a lone low surrogate (U+DC80 to U+DCFF), and Bytes gives it back as that byte.
+QStringList ArgumentsOf(const std::vector<std::string>& given) {
+#ifdef _WIN32
+    (void)given;
+    return QCoreApplication::arguments();  // Qt takes them from the system's UTF-16 command line
+#else
+    QStringList arguments;
+    for (const std::string& arg : given) {
+        QString text;
+        for (std::size_t i = 0; i < arg.size();) {
+            if (const std::size_t n = Utf8SequenceAt(arg, i); n > 0) {
+                text += Q(std::string_view(arg).substr(i, n));
+                i += n;
+            } else {
+                text += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(arg[i++])));
+            }
+        }
+        arguments.push_back(text);
+    }
+    return arguments;
+#endif
+}
+
+// An argument's text as the bytes it was given as.
+std::string Bytes(const QString& text) {
+    std::string out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool escaped = i < text.size() && text[i].isLowSurrogate() && text[i].unicode() >= 0xDC80 &&
+                             text[i].unicode() <= 0xDCFF && (i == 0 || !text[i - 1].isHighSurrogate());
+        if (i < text.size() && !escaped) continue;
+        out += S(text.mid(from, i - from));
+        if (escaped) out += static_cast<char>(text[i].unicode() - 0xDC00);
+        from = i + 1;
+    }
+    return out;
+}
+
+std::string Value(const QCommandLineParser& parser, const char* name) {
+    return Bytes(parser.value(QString::fromLatin1(name)));
+}
+
+std::vector<std::string> Values(const QCommandLineParser& parser, const char* name) {
+    std::vector<std::string> values;
+    for (const QString& v : parser.values(QString::fromLatin1(name))) values.push_back(Bytes(v));
+    return values;
+}
+
 // The window's box text, with the full stop the error display adds.
 void Fail(const std::string& message) {
     Print(stderr, "ostrevin: " + message + (message.empty() || message.back() == '.' ? "" : "."));
@@ -139,11 +189,13 @@ struct Context {
     std::unique_ptr<TWineSetup> wine;
 
     explicit Context(const QCommandLineParser& parser) {
-        const std::string settings = S(parser.value(QStringLiteral("settings")));
+        const std::string settings = Value(parser, "settings");
         if (parser.isSet(QStringLiteral("settings")) && !sys::IsRegularFile(settings))
             throw Error("The settings file \"" + settings + "\" was not found");
-        store = parser.isSet(QStringLiteral("settings")) ? std::make_shared<RegFileStore>(settings)
-                                                         : OpenUserStore(qt::UserConfigFolder());
+        // A store named here is only read: a mistaken name must not cost the user that file.
+        store = parser.isSet(QStringLiteral("settings"))
+                    ? std::make_shared<RegFileStore>(settings, RegFileStore::Access::ReadOnly)
+                    : OpenUserStore(qt::UserConfigFolder());
         if (const std::string notice = store->TakeNotice(); !notice.empty()) Fail(notice);
         TFormStorage storage(*store, stored, S(QCoreApplication::applicationFilePath()));
         storage.IniSection = "Ostrevin";
@@ -166,31 +218,29 @@ struct Context {
             if (!ok || shared.instances < 1 || shared.instances > kMostInstances)
                 throw UsageError{"--instances takes a number from 1 to " + std::to_string(kMostInstances)};
         }
-        shared.sharedList =
-            parser.isSet(QStringLiteral("shared")) ? S(parser.value(QStringLiteral("shared"))) : stored.sharedList;
+        shared.sharedList = parser.isSet(QStringLiteral("shared")) ? Value(parser, "shared") : stored.sharedList;
         shared.pathMap = stored.pathMap;
         if (parser.optionNames().contains(QStringLiteral("map"))) {  // "run" has no such option
-            shared.pathMap.clear();
-            for (const QString& m : parser.values(QStringLiteral("map"))) shared.pathMap.push_back(S(m));
+            shared.pathMap = Values(parser, "map");
         }
         return shared;
     }
     std::string JobListNamed(const QCommandLineParser& parser) const {
-        return parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : stored.jobList;
+        return parser.isSet(QStringLiteral("output")) ? Value(parser, "output") : stored.jobList;
     }
 
     // The job list named by -o, else the stored one, as the program opens it.
     std::string JobList(const QCommandLineParser& parser) const {
-        return ExpandFileName(wine->Resolve(
-            parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : stored.jobList));
+        return ExpandFileName(wine->Resolve(JobListNamed(parser)));
     }
 };
 
-// The videos named on the command line: files as they are, folders as their matching files.
+// The videos named on the command line: files as they are, folders as their matching files. A
+// pipe, socket or device is no video: it is left out, and said so.
 std::vector<std::string> VideosOf(const QStringList& paths, const std::string& mask, bool deep) {
     std::vector<std::string> videos;
     for (const QString& given : paths) {
-        const std::string path = ExpandFileName(S(given));
+        const std::string path = ExpandFileName(Bytes(given));
         switch (sys::KindOf(path)) {
             case sys::Kind::Folder: {
                 std::vector<std::string> found = FilesInFolder(path, mask, deep);
@@ -198,7 +248,9 @@ std::vector<std::string> VideosOf(const QStringList& paths, const std::string& m
                 break;
             }
             case sys::Kind::Regular: videos.push_back(path); break;
-            case sys::Kind::Other: throw FileOpenError(path, sys::kNotRegularFile);
+            case sys::Kind::Other:
+                Print(stderr, "Left out \"" + path + "\": " + sys::ErrorText(sys::kNotRegularFile));
+                break;
             case sys::Kind::Missing: throw Error("The video file \"" + path + "\" was not found");
         }
     }
@@ -209,7 +261,7 @@ int Make(const QCommandLineParser& parser) {
     const QStringList paths = parser.positionalArguments();
     if (paths.isEmpty()) throw UsageError{"Name at least one video file or folder"};
     Context context(parser);
-    const std::string mask = parser.isSet(QStringLiteral("mask")) ? S(parser.value(QStringLiteral("mask")))
+    const std::string mask = parser.isSet(QStringLiteral("mask")) ? Value(parser, "mask")
                              : context.stored.mask.empty()        ? std::string(kDefaultVideoMask)
                                                                   : context.stored.mask;
     const std::vector<std::string> videos = VideosOf(paths, mask, parser.isSet(QStringLiteral("recursive")));
@@ -217,10 +269,7 @@ int Make(const QCommandLineParser& parser) {
 
     std::vector<std::string> sources = context.stored.sources;
     const bool named = parser.isSet(QStringLiteral("source"));
-    if (named) {
-        sources.clear();
-        for (const QString& s : parser.values(QStringLiteral("source"))) sources.push_back(S(s));
-    }
+    if (named) sources = Values(parser, "source");
     const TSharedSettings shared = context.Shared(parser);
     // A shared list goes where --shared or the Settings page says; the job list path is not asked.
     const std::string jobList = shared.Shared() ? std::string() : context.JobList(parser);
@@ -293,7 +342,7 @@ std::string TimeText(std::uint64_t fileTime) {
     return buf;
 }
 
-std::string StateText(const JobRecord& job) {
+const char* StateText(const JobRecord& job) {
     switch (job.state) {
         case JobState::Waiting: return "Waiting";
         case JobState::InProgress: return "In progress";
@@ -307,8 +356,8 @@ std::string StateText(const JobRecord& job) {
     return "Waiting";
 }
 
-std::string Json(std::string_view text) {
-    std::string out = "\"";
+void AppendJson(std::string& out, std::string_view text) {
+    out += '"';
     for (const char c : text) {
         switch (c) {
             case '"': out += "\\\""; break;
@@ -326,13 +375,31 @@ std::string Json(std::string_view text) {
                 }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string Json(std::string_view text) {
+    std::string out;
+    AppendJson(out, text);
+    return out;
+}
+
+// A text on one line: each line break (VirtualDub's errors have them) shown as " / ".
+void AppendOneLine(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') {
+            out += text[i];
+            continue;
+        }
+        out += " / ";
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
 }
 
 // The jobs of the list as VirtualDub last wrote it whole; a write under way is waited for.
-std::vector<JobRecord> ReadWholeList(const std::string& jobList) {
+TJobStates ReadWholeList(const std::string& jobList) {
     for (int tries = 0;; ++tries) {
-        if (auto jobs = ReadJobStates(ReadFileBytes(jobList))) return std::move(*jobs);
+        if (auto jobs = TJobStates::Read(ReadFileBytes(jobList))) return std::move(*jobs);
         if (tries == 20)
             throw Error("The job list \"" + jobList +
                         "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
@@ -340,18 +407,46 @@ std::vector<JobRecord> ReadWholeList(const std::string& jobList) {
     }
 }
 
+// Standard output in pieces of a bounded size, however many jobs are said.
+class Output {
+public:
+    std::string& Text() { return text_; }
+    void Line() {
+        text_ += '\n';
+        if (text_.size() >= kPiece) Flush();
+    }
+    void Flush() {
+        std::fwrite(text_.data(), 1, text_.size(), stdout);
+        text_.clear();
+    }
+    ~Output() { Flush(); }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+    std::string text_;
+};
+
 int Report(const std::string& jobList, bool json) {
-    const std::vector<JobRecord> jobs = ReadWholeList(jobList);
-    int done = 0, failed = 0, waiting = 0, running = 0;
-    std::string lines;
-    std::vector<int> pass(jobs.size(), 1);
-    std::vector<std::string> file(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const JobRecord& job = jobs[i];
+    const TJobStates jobs = ReadWholeList(jobList);
+    std::size_t done = 0, failed = 0, waiting = 0, running = 0;
+    Output output;
+    std::string& out = output.Text();
+    if (json) {
+        out += "{\"jobList\":";
+        AppendJson(out, jobList);
+        out += ",\"jobs\":[";
+    }
+    // One job at a time: a list of millions takes no more memory than its text.
+    JobRecord job;
+    std::string previousOutput, file;
+    int pass = 1;
+    for (std::size_t i = 0; i < jobs.Count(); ++i) {
+        jobs.Get(i, job);
         // A pass reads what the pass before it wrote: the chain gives the pass and its video.
-        const bool chained = i > 0 && !job.input.empty() && job.input == jobs[i - 1].output;
-        pass[i] = chained ? pass[i - 1] + 1 : 1;
-        file[i] = chained ? file[i - 1] : job.input;
+        const bool chained = i > 0 && !job.input.empty() && job.input == previousOutput;
+        pass = chained ? pass + 1 : 1;
+        if (!chained) file = job.input;
+        previousOutput = job.output;
         switch (job.state) {
             case JobState::Done: ++done; break;
             case JobState::Error:
@@ -362,34 +457,62 @@ int Report(const std::string& jobList, bool json) {
             case JobState::Waiting:
             case JobState::Postponed: ++waiting; break;
         }
+        if (json) {
+            if (i > 0) out += ',';
+            out += "{\"name\":";
+            AppendJson(out, job.name);
+            out += ",\"file\":";
+            AppendJson(out, file);
+            out += ",\"pass\":";
+            out += std::to_string(pass);
+            out += ",\"state\":";
+            AppendJson(out, StateText(job));
+            out += ",\"warnings\":";
+            out += job.warnings ? "true" : "false";
+            out += ",\"error\":";
+            AppendJson(out, job.error);
+            out += ",\"input\":";
+            AppendJson(out, job.input);
+            out += ",\"output\":";
+            AppendJson(out, job.output);
+            out += ",\"start\":";
+            AppendJson(out, TimeText(job.start));
+            out += ",\"end\":";
+            AppendJson(out, TimeText(job.end));
+            out += ",\"machine\":";
+            AppendJson(out, job.runner);
+            out += '}';
+            if (out.size() >= (1 << 16)) output.Flush();
+        } else {
+            AppendOneLine(out, job.name);
+            out += '\t';
+            out += file;
+            out += "\tpass ";
+            out += std::to_string(pass);
+            out += '\t';
+            out += StateText(job);
+            out += '\t';
+            out += TimeText(job.start);
+            out += '\t';
+            out += TimeText(job.end);
+            out += '\t';
+            AppendOneLine(out, job.error);
+            output.Line();
+        }
     }
-    std::string summary = std::to_string(jobs.size()) + (jobs.size() == 1 ? " job: " : " jobs: ") +
-                          std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
-                          std::to_string(waiting) + " waiting";
+    const std::size_t count = jobs.Count();
+    std::string summary = std::to_string(count) + (count == 1 ? " job: " : " jobs: ") + std::to_string(done) +
+                          " done, " + std::to_string(failed) + " failed, " + std::to_string(waiting) + " waiting";
     if (running > 0) summary += ", " + std::to_string(running) + " running";
     if (json) {
-        std::string out = "{\"jobList\":" + Json(jobList) + ",\"jobs\":[";
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            const JobRecord& j = jobs[i];
-            if (i > 0) out += ',';
-            out += "{\"name\":" + Json(j.name) + ",\"file\":" + Json(file[i]) + ",\"pass\":" + std::to_string(pass[i]) +
-                   ",\"state\":" + Json(StateText(j)) + ",\"warnings\":" + (j.warnings ? "true" : "false") +
-                   ",\"error\":" + Json(j.error) + ",\"input\":" + Json(j.input) + ",\"output\":" + Json(j.output) +
-                   ",\"start\":" + Json(TimeText(j.start)) + ",\"end\":" + Json(TimeText(j.end)) +
-                   ",\"machine\":" + Json(j.runner) + "}";
-        }
-        out += "],\"summary\":{\"jobs\":" + std::to_string(jobs.size()) + ",\"done\":" + std::to_string(done) +
+        out += "],\"summary\":{\"jobs\":" + std::to_string(count) + ",\"done\":" + std::to_string(done) +
                ",\"failed\":" + std::to_string(failed) + ",\"waiting\":" + std::to_string(waiting) +
                ",\"running\":" + std::to_string(running) + ",\"text\":" + Json(summary) + "}}";
-        Print(stdout, out);
     } else {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            const JobRecord& j = jobs[i];
-            Print(stdout, j.name + "\t" + file[i] + "\tpass " + std::to_string(pass[i]) + "\t" + StateText(j) + "\t" +
-                              TimeText(j.start) + "\t" + TimeText(j.end) + "\t" + j.error);
-        }
-        Print(stdout, summary);
+        out += summary;
     }
+    output.Line();
+    output.Flush();
     if (waiting + running > 0) return kExitUnfinished;
     if (failed > 0) return kExitJobsFailed;
     return kExitOk;
@@ -434,9 +557,7 @@ int Run(const QCommandLineParser& parser) {
     const TWineSetup& setup = *context.wine;
     if (const TSharedSettings shared = context.Shared(parser); shared.Shared())
         return RunShared(parser, context, shared);
-    const TQueueRun run = PrepareQueueRun(
-        setup, context.stored.virtualDub,
-        parser.isSet(QStringLiteral("output")) ? S(parser.value(QStringLiteral("output"))) : context.stored.jobList);
+    const TQueueRun run = PrepareQueueRun(setup, context.stored.virtualDub, context.JobListNamed(parser));
     // Where the window asks, a script has no one to ask.
     if (!run.same)
         throw Error("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" + run.runs +
@@ -486,10 +607,11 @@ bool WantsCommandLine(int argc, char** argv) {
 }
 
 int RunCommandLine(int argc, char** argv) {
+    const std::vector<std::string> given(argv, argv + argc);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostrevin"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = ArgumentsOf(given);
     const QString command = arguments.value(1);
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") || command == QStringLiteral("-?") ||
         command == QStringLiteral("help")) {
@@ -546,7 +668,7 @@ int RunCommandLine(int argc, char** argv) {
         parser.addOption({QStringLiteral("json"), QStringLiteral("With --wait, report as one JSON document.")});
         addSharedOptions();
     } else {
-        Fail("Unknown command \"" + S(command) + "\"");
+        Fail("Unknown command \"" + Bytes(command) + "\"");
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
@@ -554,7 +676,7 @@ int RunCommandLine(int argc, char** argv) {
     rest.removeAt(1);  // the command
     if (!parser.parse(rest)) {
         Fail(S(parser.errorText()));
-        Print(stderr, "Try \"ostrevin " + S(command) + " --help\".");
+        Print(stderr, "Try \"ostrevin " + Bytes(command) + " --help\".");
         return kExitUsage;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -565,7 +687,7 @@ int RunCommandLine(int argc, char** argv) {
         return handler(parser);
     } catch (const UsageError& e) {
         Fail(e.message);
-        Print(stderr, "Try \"ostrevin " + S(command) + " --help\".");
+        Print(stderr, "Try \"ostrevin " + Bytes(command) + " --help\".");
         return kExitUsage;
     } catch (const std::exception& e) {
         Fail(e.what());

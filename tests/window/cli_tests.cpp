@@ -13,6 +13,15 @@
 #include <QtTest>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 #include "settings/regfile.h"
 #include "support/avi.h"
 #include "support/tempdir.h"
@@ -52,6 +61,38 @@ QStringList Inputs(const std::string& list) {
     }
     return inputs;
 }
+
+#ifndef _WIN32
+struct ByteOutcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// The program with arguments of any bytes, which QProcess cannot pass; its output through files.
+ByteOutcome RunBytes(std::vector<std::string> arguments, const TempDir& dir) {
+    arguments.insert(arguments.begin(), OSTREVIN_EXE);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir / "run.out", err = dir / "run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ByteOutcome o;
+    int status = 0;
+    if (started != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return o;
+    o.code = WEXITSTATUS(status);
+    o.out = ReadAll(out);
+    o.err = ReadAll(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return o;
+}
+#endif
 
 }  // namespace
 
@@ -325,6 +366,148 @@ private slots:
             QVERIFY2(o.out.endsWith(step.says), qPrintable(o.out));
         }
         QCOMPARE(Inputs(ReadAll(folder + "/shared.jobs")), QStringList({qt::Q(a), qt::Q(b)}));
+    }
+
+    // A store named with --settings is only read: a file that is no store is refused by name and
+    // stays as it was, with nothing new beside it; a cut one is read as far as it is whole.
+    void aNamedStoreIsOnlyRead() {
+        const std::string folder = dir->Mkdir("mistake");
+        const std::string clip = dir->Write("mistake/a.avi", "x");
+        const std::string vcf = dir->Write("mistake/mistake.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string cutText =
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n"
+            "\"virtualdubjobs_Text\"=\"" +
+            folder + "/stored.jobs\"\r\n\"vdubPath_Text\"=\"C:\\\\";
+        const std::string cut = dir->Write("mistake/cut.reg", cutText);
+        const std::vector<std::string> names = test::NamesIn(folder);
+        const QString refused =
+            "ostrevin: The settings file \"" + qt::Q(vcf) + "\" could not be read: it is not a settings store.\n";
+        struct Case {
+            const char* name;
+            QStringList arguments;
+            QString says;
+        };
+        const Case cases[] = {
+            {"make", {"make", "--settings", qt::Q(vcf), "-s", qt::Q(vcf), qt::Q(clip)}, refused},
+            {"status", {"status", "--settings", qt::Q(vcf)}, refused},
+            {"run", {"run", "--settings", qt::Q(vcf)}, refused},
+            {"a cut store",
+             {"status", "--settings", qt::Q(cut)},
+             "ostrevin: The settings file \"" + qt::Q(cut) +
+                 "\" ended in the middle of a line, as a save cut short leaves it; the settings before that line "
+                 "are kept.\nostrevin: Cannot open file \"" +
+                 qt::Q(folder) + "/stored.jobs\". No such file or directory.\n"},
+        };
+        for (const auto& c : cases) {
+            const Outcome o = Run(c.arguments, folder);
+            QVERIFY2(o.code == 1, qPrintable(QString(c.name) + ": " + QString::number(o.code) + " " + o.err));
+            QCOMPARE(o.err, c.says);
+            QCOMPARE(test::NamesIn(folder), names);
+            QCOMPARE(ReadAll(vcf), std::string("VirtualDub.audio.SetMode(0);\r\n"));
+            QCOMPARE(ReadAll(cut), cutText);
+        }
+    }
+
+#ifndef _WIN32
+    // Paths are the bytes given, UTF-8 or not, as the window's rows are; a pipe or a socket is
+    // left out and said so; a video VirtualDub could not open by its name is refused as the
+    // window refuses it.
+    void pathsReachTheFileSystemAsGiven() {
+        const std::string folder = dir->Mkdir("bytes");
+        const std::string store = dir->Write("bytes/store\xff.reg", "Windows Registry Editor Version 5.00\r\n");
+        const std::string pass = dir->Write("bytes/pass\xfe.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string clip = dir->Write("bytes/a.avi", "x");
+        const std::string pipe = dir->Fifo("bytes/pipe.avi"), socket = dir->Socket("bytes/socket.avi");
+        const std::string bad = dir->Write("bytes/bad\xfe.avi", "x");
+        const std::string list = folder + "/out\xff.jobs", shared = folder + "/sh\xff.jobs";
+        const std::vector<std::string> make = {"make", "--settings", store, "-s", pass};
+        struct Case {
+            const char* name;
+            std::vector<std::string> arguments;
+            int code;
+            std::string out, err;
+            std::string made;  // the file it wrote, and the videos it holds
+            std::vector<std::string> inputs;
+        };
+        const Case cases[] = {
+            {"a job list",
+             {"-o", list, clip},
+             0,
+             "Wrote 1 job (1 file x 1 pass) to " + list + "\n",
+             "",
+             list,
+             { clip }},
+            {"a shared list",
+             {"--shared", shared, "--map", folder + "=/net/v", clip},
+             0,
+             "Added 1 job (1 file x 1 pass) to the shared list " + shared + "\n",
+             "",
+             shared,
+             { "/net/v/a.avi" }},
+            {"a pipe and a socket",
+             {"-o", list, pipe, clip, socket},
+             0,
+             "Wrote 1 job (1 file x 1 pass) to " + list + "\n",
+             "Left out \"" + pipe + "\": Not a regular file\nLeft out \"" + socket + "\": Not a regular file\n",
+             list,
+             { clip }},
+            {"a name VirtualDub could not read",
+             {"-o", list, bad},
+             1,
+             "",
+             "ostrevin: The file name \"" + bad + "\" is not valid UTF-8, so VirtualDub would open another file.\n",
+             "",
+             {}},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::string> arguments = make;
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            std::filesystem::remove(list);
+            std::filesystem::remove(shared);
+            std::vector<std::string> names = test::NamesIn(folder);
+            const ByteOutcome o = RunBytes(arguments, *dir);
+            QVERIFY2(o.code == c.code,
+                     qPrintable(QString(c.name) + ": " + QString::number(o.code) + " " + qt::Q(o.err)));
+            QVERIFY2(o.out == c.out, qPrintable(QString(c.name) + ": " + qt::Q(o.out)));
+            QVERIFY2(o.err == c.err, qPrintable(QString(c.name) + ": " + qt::Q(o.err)));
+            if (!c.made.empty()) {
+                names.push_back(c.made.substr(folder.size() + 1));
+                std::sort(names.begin(), names.end());
+                QStringList inputs;
+                for (const auto& i : c.inputs) inputs << qt::Q(i);
+                QCOMPARE(Inputs(ReadAll(c.made)), inputs);
+            }
+            QVERIFY2(test::NamesIn(folder) == names, c.name);
+        }
+        // The list is read back by the name it was written under.
+        QCOMPARE(RunBytes({"make", "--settings", store, "-s", pass, "-o", list, clip}, *dir).code, 0);
+        const ByteOutcome status = RunBytes({"status", "--settings", store, "-o", list}, *dir);
+        QCOMPARE(status.code, 3);
+        QCOMPARE(status.out, "Auto-Job 1\t" + clip + "\tpass 1\tWaiting\t\t\t\n1 job: 0 done, 0 failed, 1 waiting\n");
+    }
+#endif
+
+    // VirtualDub's errors hold line breaks: the text report keeps one line a job, showing each
+    // break as " / "; JSON keeps them.
+    void statusSaysEachJobOnOneLine() {
+        const std::string list =
+            dir->Write("lines.jobs",
+                       "// $job \"Auto-Job 1\"\r\n// $input \"C:\\v\\a.avi\"\r\n// $output \"C:\\v\\a - 0.avi\"\r\n"
+                       "// $state 5\r\n// $error \"Cannot read the file:\\nC:\\\\v\\\\a.avi\\x0d\\x0ait is cut\"\r\n"
+                       "// $job \"Auto-Job 2\"\r\n// $input \"C:\\v\\a - 0.avi\"\r\n// $output \"C:\\v\\a - 1.avi\"\r\n"
+                       "// $state 0\r\n// $done\r\n");
+        const std::string store = dir->Write("lines.reg", "Windows Registry Editor Version 5.00\r\n");
+        const Outcome text = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
+        QCOMPARE(text.code, 3);
+        QCOMPARE(text.out,
+                 QString("Auto-Job 1\tC:\\v\\a.avi\tpass 1\tError\t\t\tCannot read the file: / C:\\v\\a.avi / it "
+                         "is cut\nAuto-Job 2\tC:\\v\\a.avi\tpass 2\tWaiting\t\t\t\n"
+                         "2 jobs: 0 done, 1 failed, 1 waiting\n"));
+        const Outcome json = Run({"status", "--json", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
+        QCOMPARE(json.code, 3);
+        QCOMPARE(
+            QJsonDocument::fromJson(json.out.toUtf8()).object()["jobs"].toArray()[0].toObject()["error"].toString(),
+            QString("Cannot read the file:\nC:\\v\\a.avi\r\nit is cut"));
     }
 };
 
