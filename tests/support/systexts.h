@@ -17,10 +17,12 @@ namespace ost::test {
 #ifdef _WIN32
 inline const int kFolderOpenedAsFile = ERROR_ACCESS_DENIED;
 inline const int kMissingFolder = ERROR_PATH_NOT_FOUND;
+inline const int kMissingFile = ERROR_FILE_NOT_FOUND;
 inline const int kTooLarge = ERROR_FILE_TOO_LARGE;
 #else
 inline const int kFolderOpenedAsFile = EISDIR;
 inline const int kMissingFolder = ENOENT;
+inline const int kMissingFile = ENOENT;
 inline const int kTooLarge = EFBIG;
 #endif
 

@@ -21,12 +21,35 @@
 
 namespace ost::test {
 
+namespace {
+
+// The fixtures' names are UTF-8 on Windows, as the program's are; a plain string would be taken
+// in the Windows code page there. Elsewhere a name is its bytes, whatever they are.
+std::filesystem::path Fs(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return utf8;
+#endif
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+#else
+    return path.string();
+#endif
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto candidate = std::filesystem::temp_directory_path() / ("ostrevin-test-" + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
-            path_ = candidate.string();
+            path_ = Utf8(candidate);
 #ifdef _WIN32
             for (char& c : path_)
                 if (c == '/') c = '\\';
@@ -50,12 +73,12 @@ std::string TempDir::operator/(std::string_view name) const {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(Fs(path_), ec);
 }
 
 std::string TempDir::Write(std::string_view name, std::string_view bytes) const {
     std::string full = *this / name;
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Fs(full), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write fixture " + full);
     return full;
@@ -63,7 +86,7 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
 
 std::string TempDir::Mkdir(std::string_view name) const {
     std::string full = *this / name;
-    std::filesystem::create_directories(full);
+    std::filesystem::create_directories(Fs(full));
     return full;
 }
 
@@ -91,7 +114,7 @@ std::string TempDir::Fifo(std::string_view name) const {
 
 std::string TempDir::Sparse(std::string_view name, long long size) const {
     std::string full = Write(name, "");
-    std::filesystem::resize_file(full, static_cast<std::uintmax_t>(size));
+    std::filesystem::resize_file(Fs(full), static_cast<std::uintmax_t>(size));
     return full;
 }
 
@@ -103,7 +126,7 @@ std::string ReadAll(const std::string& path) {
 
 std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(Fs(folder))) names.push_back(Utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -24,6 +24,7 @@ extern char** environ;
 
 #include "settings/regfile.h"
 #include "support/avi.h"
+#include "support/systexts.h"
 #include "support/tempdir.h"
 #include "window/harness.h"
 
@@ -32,6 +33,20 @@ using ost::test::ReadAll;
 using ost::test::TempDir;
 
 namespace {
+
+// A name with quotes in it, where the system allows them: the list must escape them.
+#ifdef _WIN32
+const std::string kQuoted = "say 'hi'.avi";
+#else
+const std::string kQuoted = "say \"hi\".avi";
+#endif
+
+// `name` in `folder`, as this system writes paths.
+std::string In(const std::string& folder, std::string name) {
+    for (char& c : name)
+        if (c == '/') c = sys::kPathSeparator;
+    return folder + sys::kPathSeparator + name;
+}
 
 struct Outcome {
     int code = -1;
@@ -141,7 +156,7 @@ private slots:
         const std::vector<std::string> names = {"clip 10.avi",
                                                 "clip 2.avi",
                                                 "Clip 1.AVI",
-                                                "say \"hi\".avi",
+                                                kQuoted,
                                                 "caf\xC3\xA9 \xE6\x97\xA5.mkv",
                                                 "sub/deep 1.avi",
                                                 "sub/deeper/deepest.mkv",
@@ -166,10 +181,10 @@ private slots:
         }
         const std::string out = *dir / "out list.jobs";
         // A folder gives its files in natural order, then its subfolders' with -r.
-        const std::vector<std::string> natural = {v + "/caf\xC3\xA9 \xE6\x97\xA5.mkv", v + "/Clip 1.AVI",
-                                                  v + "/clip 2.avi", v + "/clip 10.avi", v + "/say \"hi\".avi"};
+        const std::vector<std::string> natural = {In(v, "caf\xC3\xA9 \xE6\x97\xA5.mkv"), In(v, "Clip 1.AVI"),
+                                                  In(v, "clip 2.avi"), In(v, "clip 10.avi"), In(v, kQuoted)};
         std::vector<std::string> deep = natural;
-        deep.insert(deep.end(), {v + "/sub/deep 1.avi", v + "/sub/deeper/deepest.mkv"});
+        deep.insert(deep.end(), {In(v, "sub/deep 1.avi"), In(v, "sub/deeper/deepest.mkv")});
         struct Case {
             const char* name;
             QStringList arguments;
@@ -180,8 +195,8 @@ private slots:
             {"sources and job list from the store", {"--settings", qt::Q(store), qt::Q(v)}, natural, {}, ""},
             {"named sources and files",
              {"--settings", qt::Q(store), "-s", qt::Q(pass2), "-s", qt::Q(pass1), "-o", qt::Q(out),
-              qt::Q(v + "/say \"hi\".avi"), qt::Q(v + "/clip 10.avi")},
-             {v + "/say \"hi\".avi", v + "/clip 10.avi"},
+              qt::Q(In(v, kQuoted)), qt::Q(In(v, "clip 10.avi"))},
+             {In(v, kQuoted), In(v, "clip 10.avi")},
              {pass2, pass1},
              out},
             {"a folder and its subfolders",
@@ -225,28 +240,29 @@ private slots:
         };
         const Case cases[] = {
             {"missing video",
-             {"make", "--settings", s, "-s", p, "-o", l, qt::Q(v + "/gone.avi")},
+             {"make", "--settings", s, "-s", p, "-o", l, qt::Q(In(v, "gone.avi"))},
              1,
-             "ostrevin: The video file \"" + qt::Q(v) + "/gone.avi\" was not found.\n"},
+             "ostrevin: The video file \"" + qt::Q(In(v, "gone.avi")) + "\" was not found.\n"},
             {"missing source",
-             {"make", "--settings", s, "-s", qt::Q(v + "/no.vcf"), "-o", l, qt::Q(clip)},
+             {"make", "--settings", s, "-s", qt::Q(In(v, "no.vcf")), "-o", l, qt::Q(clip)},
              1,
-             "ostrevin: The settings source \"" + qt::Q(v) + "/no.vcf\" was not found.\n"},
+             "ostrevin: The settings source \"" + qt::Q(In(v, "no.vcf")) + "\" was not found.\n"},
             {"job list in a missing folder",
-             {"make", "--settings", s, "-s", p, "-o", qt::Q(v + "/none/x.jobs"), qt::Q(clip)},
+             {"make", "--settings", s, "-s", p, "-o", qt::Q(In(v, "none/x.jobs")), qt::Q(clip)},
              1,
-             "ostrevin: Cannot create file \"" + qt::Q(v) + "/none/x.jobs\". No such file or directory.\n"},
+             "ostrevin: Cannot create file \"" + qt::Q(In(v, "none/x.jobs")) + "\". " +
+                 qt::Q(test::SystemText(test::kMissingFolder)) + ".\n"},
             {"missing store",
-             {"make", "--settings", qt::Q(v + "/none.reg"), qt::Q(clip)},
+             {"make", "--settings", qt::Q(In(v, "none.reg")), qt::Q(clip)},
              1,
-             "ostrevin: The settings file \"" + qt::Q(v) + "/none.reg\" was not found.\n"},
+             "ostrevin: The settings file \"" + qt::Q(In(v, "none.reg")) + "\" was not found.\n"},
             {"damaged list",
              {"status", "--settings", s, "-o", l},
              1,
              "ostrevin: The job list \"" + l +
                  "\" is not a whole VirtualDub job list: it does not end in \"// $done\".\n"},
             {"a shared list without a path map for the file",
-             {"make", "--settings", s, "-s", p, "--shared", l, "--map", qt::Q(v + "/in=\\\\nas\\in"), qt::Q(clip)},
+             {"make", "--settings", s, "-s", p, "--shared", l, "--map", qt::Q(In(v, "in=\\\\nas\\in")), qt::Q(clip)},
              1,
              "ostrevin: The file \"" + qt::Q(clip) +
                  "\" is in no folder of the path map, so other machines could not find it. Add its folder and the "
@@ -396,7 +412,7 @@ private slots:
              "ostrevin: The settings file \"" + qt::Q(cut) +
                  "\" ended in the middle of a line, as a save cut short leaves it; the settings before that line "
                  "are kept.\nostrevin: Cannot open file \"" +
-                 qt::Q(folder) + "/stored.jobs\". No such file or directory.\n"},
+                 qt::Q(In(folder, "stored.jobs")) + "\". " + qt::Q(test::SystemText(test::kMissingFile)) + ".\n"},
         };
         for (const auto& c : cases) {
             const Outcome o = Run(c.arguments, folder);
