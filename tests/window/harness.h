@@ -107,9 +107,14 @@ inline bool DropOn(QWidget* target, const QMimeData& mime) {
     return enter.isAccepted() && drop.isAccepted();
 }
 
+// How long, in milliseconds, a wait for a state the window is to reach may take before it counts
+// as a failure: long enough for a machine busy with other work, and well inside a test program's
+// time limit. A wait that ends as soon as the state is there costs nothing more when it is.
+inline constexpr int kPatience = 60000;
+
 // Serves the window's events until its background work has ended; false when it did not
 // within `ms`.
-inline bool WaitIdle(TForm1& form, int ms = 20000) {
+inline bool WaitIdle(TForm1& form, int ms = kPatience) {
     return QTest::qWaitFor([&] { return !form.ListRunner().Busy(); }, ms);
 }
 

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
@@ -35,17 +36,20 @@ namespace {
 
 // Types a file name into the file dialog's name field and presses Enter, as a user would, until
 // the dialog takes it: the field's completer may still be filling its list from the disk and take
-// the first Enter for itself.
+// the first Enter for itself. It is given a while, not a number of tries: a busy machine makes
+// each try slower.
 void TypeIntoFileDialog(QWidget* dialog, const QString& path) {
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     QVERIFY(name);
     QTest::keyClicks(name, path);
-    for (int tries = 0; tries < 100 && dialog->isVisible(); ++tries) {
+    const QDeadlineTimer patience(kPatience);
+    while (dialog->isVisible() && !patience.hasExpired()) {
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         // A completion taken while typing on a busy machine is typed over.
         if (name->text() != path) name->setText(path);
         QTest::keyClick(name, Qt::Key_Return);
-        if (dialog->isVisible()) QTest::qWait(20);
+        // Pressed again after a moment if the completer kept it.
+        if (QTest::qWaitFor([&] { return !dialog->isVisible(); }, 20)) break;
     }
     if (dialog->isVisible()) {
         const QString typed = name->text();
@@ -81,7 +85,7 @@ private slots:
     void theKeyboardFollowsTheScreen() {
         Open();
         QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form.get(), kPatience));
         QWidget* tabs = form->PageControl1->tabBar();
         const QList<QWidget*> panel = {form->bAbout,    form->bClear, form->bRetry,       form->bRemove,
                                        form->editCodec, form->bsort,  form->MakeJobsFile, form->runTheBatch};
@@ -106,9 +110,10 @@ private slots:
         // An empty list with the focus shows it too.
         form->PageControl1->setCurrentWidget(form->tsVideo);
         form->ListView1->setFocus();
-        QTRY_VERIFY(form->ListView1->viewport()->findChild<QWidget*>("focusMark")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1->viewport()->findChild<QWidget*>("focusMark")->isVisible(), kPatience);
         form->bAbout->setFocus();
-        QTRY_VERIFY(!form->ListView1->viewport()->findChild<QWidget*>("focusMark")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ListView1->viewport()->findChild<QWidget*>("focusMark")->isVisible(),
+                                 kPatience);
         QTest::keyClick(form->bAbout, Qt::Key_Return);
         QCOMPARE(scripted->asked.size(), 1);
         QVERIFY(scripted->asked.front().startsWith("Ostrevin"));
@@ -129,7 +134,7 @@ private slots:
                        EscapedForStore(Q(dir->path())) + "\"\r\n");
         Open(true);
         QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form.get(), kPatience));
         const QString a = File("typed name.avi", Avi("divx"));
         {
             ModalAnswer answer([&](QWidget* w) {
@@ -409,7 +414,7 @@ private slots:
         // A click on the selected row opens the editor.
         QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
         QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_VERIFY(form->ListView1->viewport()->findChild<QLineEdit*>());
+        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1->viewport()->findChild<QLineEdit*>(), kPatience);
         auto* editor = form->ListView1->viewport()->findChild<QLineEdit*>();
         QTest::keyClick(editor, Qt::Key_End);
         QTest::keyClick(editor, Qt::Key_Backspace);
@@ -420,7 +425,7 @@ private slots:
         const QString typed = editor->text();
         QCOMPARE(typed, a.mid(1, a.size() - 2));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(Rows().front().section('|', 0, 0), typed);
+        QTRY_COMPARE_WITH_TIMEOUT(Rows().front().section('|', 0, 0), typed, kPatience);
         QCOMPARE(urls.opened.size(), 0);  // Enter ended the edit, it opened nothing
         QCOMPARE(form->Memo1->toPlainText(), a + " / " + typed);
         QCOMPARE(Rows().front().section('|', 1), QString("2,048|vidsdivx"));

@@ -27,7 +27,7 @@ void WindowTest::Open(bool real, std::string storePath) {
     // Every notice of the list adaptor is checked against its row counts as it comes.
     modelTester = std::make_unique<QAbstractItemModelTester>(form->ListView1->model(),
                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), kPatience));
 }
 
 void WindowTest::DropWithoutWaiting(const QStringList& paths) {

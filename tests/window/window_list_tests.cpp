@@ -107,7 +107,7 @@ private slots:
         });
         tick.start(1);
         form->ListRunner().SetFileHook([&ticks, &counted](std::size_t done) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
             while (done == 2500 && (ticks <= 5 || !counted) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
@@ -193,7 +193,7 @@ private slots:
         };
         auto pressStopWhenStuck = [&](const std::shared_ptr<std::atomic<std::size_t>>& calls, std::size_t call) {
             QTRY_VERIFY2_WITH_TIMEOUT(calls->load() > call, qPrintable(QString("never reached file %1").arg(call)),
-                                      20000);
+                                      kPatience);
             QTest::mouseClick(form->stopButton, Qt::LeftButton);
             Idle();
             runner.SetFileHook({});
@@ -379,7 +379,7 @@ private slots:
         Open();
         QString a = File("a.avi", Avi("divx"));
         QString pipe = Q(dir->Fifo("capture.avi"));
-        AlarmGuard bounded(30);  // a blocking open ends the test instead of hanging it
+        AlarmGuard bounded(2 * kPatience / 1000);  // a blocking open ends the test instead of hanging it
         Drop(form->ListView1->viewport(), {a, pipe, a});
         QCOMPARE(scripted->errors,
                  QStringList({"File access denied.\n\"" + pipe + "\"\n1 file given after it was not added."}));

@@ -2,6 +2,7 @@
 // column, "Retry failed", a shared list and the checks before a run.
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,26 @@ struct RewrittenJob {
     int state;
     std::string error;
     bool warning = false;
+};
+
+// Counts the readings of the job list the run watch has taken in, whole or torn: each is handed
+// from the reading's thread to the window's as a queued call on the watch.
+class TakenReadings : public QObject {
+public:
+    explicit TakenReadings(QObject& watch) : watch_(watch) { watch_.installEventFilter(this); }
+    ~TakenReadings() override { watch_.removeEventFilter(this); }
+    TakenReadings(const TakenReadings&) = delete;
+    TakenReadings& operator=(const TakenReadings&) = delete;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+
+private:
+    QObject& watch_;
 };
 
 // A job list in the layout VirtualDub rewrites it in, for jobs "Auto-Job 1" on; without its last
@@ -86,8 +107,8 @@ private slots:
             while (done >= 1000 && !runner.StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(runner.Done() >= 1000, 20000);
-        QTRY_COMPARE(form->progressText->text(), QString("Writing jobs: 1,000 of 4,000"));
+        QTRY_VERIFY_WITH_TIMEOUT(runner.Done() >= 1000, kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(form->progressText->text(), QString("Writing jobs: 1,000 of 4,000"), kPatience);
         QTest::keyClick(form.get(), Qt::Key_Escape);
         Idle();
         runner.SetFileHook({});
@@ -180,11 +201,13 @@ private slots:
         QVERIFY(made && made->size() == 1 && (*made)[0].id != 0 && (*made)[0].created > 1000000000u &&
                 (*made)[0].created == ReadListRevision(text)->revision && (*made)[0].changed == (*made)[0].created);
         // Found again by id: made twice, the file is queued once.
-        QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
+        QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"),
+                                  kPatience);
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
         Idle();
         QCOMPARE(ReadJobStates(ReadAll(list))->size(), std::size_t(1));
-        QTRY_COMPARE(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"));
+        QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"),
+                                  kPatience);
     }
 
     // The Status column from the list VirtualDub rewrote, for every state; a torn write is not
@@ -207,7 +230,7 @@ private slots:
             return all;
         };
         QCOMPARE(form->ListView1->model()->headerData(4, Qt::Horizontal).toString(), QString("Status"));
-        QTRY_COMPARE(statuses(), QStringList(8, "Waiting"));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(), QStringList(8, "Waiting"), kPatience);
         // Outputs for the files whose jobs are done; the last one's are missing.
         for (int i = 0; i < 3; ++i)
             for (const char* pass : {" - 0.avi", " - 1.avi"}) dir->Write("run/v" + std::to_string(i) + pass, "output");
@@ -223,8 +246,12 @@ private slots:
             {2, ""},       {2, ""},                             // Done, but nothing was written
         };
         dir->Write("run/VirtualDub.jobs", RewrittenList(jobs, true));
-        form->RunWatch().Refresh();
-        QTest::qWait(300);
+        {
+            // One reading may be under way already; the second one taken in began after the write.
+            TakenReadings taken(form->RunWatch());
+            form->RunWatch().Refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(taken.count >= 2, kPatience);
+        }
         QCOMPARE(statuses(), QStringList(8, "Waiting"));  // a torn write changes nothing
         dir->Write("run/VirtualDub.jobs", RewrittenList(jobs));
         form->RunWatch().Refresh();
@@ -236,7 +263,7 @@ private slots:
                                       "Interrupted",
                                       "Waiting",
                                       "Error: output missing"};
-        QTRY_COMPARE(statuses(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(), expected, kPatience);
         QCOMPARE(form->runSummary->text(), QString("2 done, 4 failed, 2 waiting"));
 
         // A program that does nothing stands in for VirtualDub.
@@ -251,7 +278,7 @@ private slots:
         for (const auto& j : *back) states << QString::number(static_cast<int>(j.state));
         QCOMPARE(states, QStringList({"2", "2", "2", "2", "2", "0", "0", "0", "3", "3", "0", "0", "0", "0", "0", "0"}));
         QVERIFY((*back)[5].error.empty() && (*back)[2].warnings);  // kept where nothing is retried
-        QTRY_COMPARE(statuses().mid(2, 2), QStringList({"Waiting", "Waiting"}));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses().mid(2, 2), QStringList({"Waiting", "Waiting"}), kPatience);
     }
 
     // "Run the batch" says what is wrong before it starts anything, and asks when the list made
@@ -280,13 +307,14 @@ private slots:
                                                     "\" is not the one VirtualDub will run: it runs \"" +
                                                     Q(*dir / "vd/VirtualDub.jobs") + "\""),
                  qPrintable(scripted->asked.front()));
-        QTest::qWait(300);
+        // VirtualDub is started, and handed to the run watch, before the click returns.
+        QVERIFY(!form->RunWatch().Running() && form->RunWatch().JobList().empty());
         QVERIFY(!std::filesystem::exists(record));
         // Beside the program, nothing is asked.
         form->virtualdubjobs->setText(Q(*dir / "vd/virtualdub.JOBS"));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QCOMPARE(scripted->asked.size(), 1);
-        QTRY_VERIFY(std::filesystem::exists(record));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record), kPatience);
 
         // No source can be read: an error, the sources' rows emptied, the list on disk as it was.
         const std::string out = dir->Write("keep.jobs", "the user's list\r\n");
@@ -309,7 +337,7 @@ private slots:
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         form->vdubPath->setText(Q(script));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Q(record)) && QFile(Q(record)).size() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Q(record)) && QFile(Q(record)).size() > 0, kPatience);
         QCOMPARE(QString::fromStdString(ReadAll(record)), QString("/r|/x|"));
         QVERIFY(scripted->errors.isEmpty());
         form->vdubPath->setText(Q(*dir / "no such program"));

@@ -3,6 +3,7 @@
 // the window's place on the screen.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -139,17 +140,18 @@ private slots:
     void aStoreThatIsNoFileIsLeftAloneAndSaidOnce() {
         const std::string pipe = dir->Fifo("user.reg");
         {
-            AlarmGuard bounded(30);  // reading the pipe would hold the window before it shows
+            AlarmGuard bounded(2 * kPatience / 1000);  // reading the pipe would hold the window before it shows
             Open(false, pipe);
         }
-        QTRY_COMPARE(scripted->errors.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(scripted->errors.size(), 1, kPatience);
         QCOMPARE(scripted->errors.front(), "The settings file \"" + Q(pipe) +
                                                "\" could not be read (Not a regular file). It is left as it is, "
                                                "and the settings will not be saved.");
         QCOMPARE(form->virtualdubjobs->text(), QString("c:\\program files\\virtualdub\\virtualdub.jobs"));
         form->close();
         form.reset();
-        QTest::qWait(20);
+        // A notice still on its way would come as a queued call.
+        QCoreApplication::processEvents();
         QCOMPARE(everyError.size(), 1);
         QVERIFY(std::filesystem::is_fifo(pipe));
     }
@@ -170,12 +172,13 @@ private slots:
     void anUnreadableStoreIsKeptAsideAndSaidOnce() {
         dir->Write("user.reg", "not a registry export");
         Open();
-        QTRY_COMPARE(scripted->errors.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(scripted->errors.size(), 1, kPatience);
         QVERIFY(scripted->errors.front().contains("It was kept as \"" + Q(*dir / "user.reg.unreadable") + "\""));
         QCOMPARE(QString::fromStdString(ReadAll(*dir / "user.reg.unreadable")), QString("not a registry export"));
         form->close();
         Open();
-        QTest::qWait(20);
+        // The notice comes as a queued call once the window is shown.
+        QCoreApplication::processEvents();
         QVERIFY(scripted->errors.isEmpty());
     }
 
@@ -194,7 +197,7 @@ private slots:
         scripted = d.get();
         d->everyError = &everyError;
         form = OpenWindow(std::make_shared<ReadOnly>(*dir / "user.reg"), std::move(d));
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), kPatience));
         form->close();
         form.reset();
         QCOMPARE(everyError,
