@@ -11,8 +11,11 @@
 // first Waiting job is claimed (written In progress, with this instance as runner), a job marked
 // Aborting while it runs ends Aborted, a job this machine left In progress with its process gone
 // is made Aborted as the list is first loaded, and the instance exits when no job waits. Each job
-// takes STANDIN_JOB_MS milliseconds (300 when unset); where STANDIN_RUN_LOG names a file, a line
-// "<job id> <process>" is appended to it for every job run, so that a test can count the runs.
+// takes STANDIN_JOB_MS milliseconds (300 when unset), and where STANDIN_JOB_UNTIL names a file,
+// lasts until that file exists; where STANDIN_RUN_LOG names a file, a line "<job id> <process>" is
+// appended to it for every job run, so that a test can count the runs. As VirtualDub does, an
+// instance takes a job it does not hold, made at or below the revision it saw last, for one
+// deleted meanwhile, and rewrites the list at each job's end whatever it then holds.
 
 #include <windows.h>
 
@@ -230,7 +233,7 @@ struct Instance {
             for (const Job& m : jobs)
                 if (m.id == f.id) mine = &m;
             if (mine == nullptr) {
-                if (f.created >= revision) merged.push_back(f);  // new; else one this instance dropped
+                if (f.created > revision) merged.push_back(f);  // new; else one deleted meanwhile
                 continue;
             }
             Job j = *mine;  // script, input and output are never taken from the file
@@ -335,6 +338,8 @@ void LogRun(unsigned long long id) {
 int RunShared(const std::wstring& list) {
     const char* ms = std::getenv("STANDIN_JOB_MS");
     const int jobMs = ms ? std::atoi(ms) : 300;
+    const char* until = std::getenv("STANDIN_JOB_UNTIL");
+    auto held = [&] { return until != nullptr && GetFileAttributesW(Wide(until).c_str()) == INVALID_FILE_ATTRIBUTES; };
     Instance me;
     me.list = list;
     for (;;) {
@@ -356,7 +361,7 @@ int RunShared(const std::wstring& list) {
         });
         if (claimed == 0) return 0;
         bool aborted = false;
-        for (int waited = 0; waited < jobMs && !aborted; waited += 50) {
+        for (int waited = 0; (waited < jobMs || held()) && !aborted; waited += 50) {
             Sleep(50);
             aborted = me.StateOnDisk(claimed) == 6;
         }
@@ -372,9 +377,8 @@ int RunShared(const std::wstring& list) {
                 }
                 j.end = Now();
                 j.changed = rev;
-                return true;
             }
-            return false;  // taken off the list meanwhile
+            return true;  // written even when the job was taken off the list meanwhile
         });
     }
 }

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -409,6 +410,58 @@ private slots:
         const auto jobs = ReadJobStates(ReadAll(*dir / "win/shared.jobs"));
         QVERIFY(jobs.has_value());
         for (const auto& j : *jobs) QVERIFY(j.state != JobState::Waiting && j.state != JobState::InProgress);
+    }
+
+    // A shared list deleted while an instance still works it, and made anew by "make": that
+    // instance, which saw the old list up to revision 4, takes the new list's job for a new one
+    // (not for one deleted since), keeps it in the list and runs it.
+    void aNewListOutlivesAnInstanceOfTheOldOne() {
+        const TWinePrefix wine(prefix);
+        const std::string store = dir->Write("renew.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("renew");
+        const std::string pass = dir->Write("renew/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string oldVideo = dir->Write("renew/old.avi", std::string(1000, 'o'));
+        const std::string newVideo = dir->Write("renew/new.avi", std::string(1200, 'n'));
+        const std::string list = *dir / "renew/batch.jobs";
+        // The old list as its instances left it, at revision 3.
+        tVCFs passes;
+        passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.audio.SetMode(0);"}));
+        std::vector<std::uint64_t> ids;
+        std::string old = SharedListWithJobs({}, {wine.ToWindows(oldVideo)}, passes, ids);
+        char revision[16];
+        std::snprintf(revision, sizeof revision, "%08x", ReadListRevision(old)->revision);
+        for (std::size_t at; (at = old.find(revision)) != std::string::npos;) old.replace(at, 8, "00000003");
+        dir->Write("renew/batch.jobs", old);
+
+        // An instance takes its job (the list at revision 4 now) and holds it until told.
+        QProcess instance;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STANDIN_JOB_UNTIL", Q(wine.ToWindows(*dir / "renew/release")));
+        instance.setProcessEnvironment(env);
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start("wine", {Q(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe"), "/master",
+                                Q(wine.ToWindows(list)), "/r", "/x"});
+        const auto taken = [&] {
+            const auto jobs = ReadJobStates(ReadAll(list));
+            return jobs && jobs->size() == 1 && (*jobs)[0].state == JobState::InProgress;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(taken(), 60000);
+        QCOMPARE(ReadListRevision(ReadAll(list))->revision, 4u);
+
+        std::filesystem::remove(list);
+        QString out;
+        QCOMPARE(RunCli({"make", "--settings", Q(store), "-s", Q(pass), "-o", Q(list), "--instances", "2", Q(newVideo)},
+                        &out),
+                 0);
+        QVERIFY2(out.startsWith("Added 1 job (1 file x 1 pass) to the shared list"), qPrintable(out));
+        dir->Write("renew/release", "");
+        QVERIFY(instance.waitForFinished(120000));
+        const auto jobs = ReadJobStates(ReadAll(list));
+        QVERIFY(jobs.has_value());
+        QCOMPARE(jobs->size(), std::size_t(1));
+        QCOMPARE((*jobs)[0].input, wine.ToWindows(newVideo));
+        QCOMPARE((*jobs)[0].state, JobState::Done);
+        QCOMPARE(ReadAll(*dir / "renew/new - 0.avi"), std::string(1200, 'n'));
     }
 };
 
