@@ -85,6 +85,9 @@ QStringList ArgumentsOf(const std::vector<std::string>& given) {
 
 // An argument's text as the bytes it was given as.
 std::string Bytes(const QString& text) {
+#ifdef _WIN32
+    return S(text);
+#else
     std::string out;
     qsizetype from = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -96,6 +99,7 @@ std::string Bytes(const QString& text) {
         from = i + 1;
     }
     return out;
+#endif
 }
 
 std::string Value(const QCommandLineParser& parser, const char* name) {
