@@ -196,7 +196,11 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
         // A list of no jobs, put in place only where none is, so that the jobs go in under the
         // lock as every change does: another writer may be making the list at the same time.
         const std::string fresh = target.list + ".ostrevin-new-" + std::to_string(NewSignature());
-        WriteFileAtomic(fresh, EmptySharedList(NewSignature(), NewListRevision()));
+        try {
+            WriteFileAtomic(fresh, EmptySharedList(NewSignature(), NewListRevision()));
+        } catch (const FileCreateError& e) {
+            throw FileCreateError(target.list, e.error());  // the name the user gave
+        }
         if (!sys::RenameNoReplace(fresh, target.list)) sys::RemoveFile(fresh);
     }
     std::vector<std::uint64_t> ids;

@@ -381,3 +381,14 @@ TEST(SharedList, TwoWritersOnANewListLoseNoJob) {
             << "a file was left beside the lists";
     }
 }
+
+// A list that cannot be made is named as the user named it, not by the file it is first made as.
+TEST(SharedList, AListThatCannotBeMadeIsNamedInTheError) {
+    TempDir dir;
+    TSharedTarget target;
+    target.list = dir / "no folder/shared.jobs";
+    const std::string error =
+        ErrorOf([&] { AddSharedJobs(target, {"Z:\\a.avi"}, Passes(1), TListUpdater(TWineSetup("", "", ""))); });
+    EXPECT_EQ(error.substr(0, error.find("\". ") + 3), "Cannot create file \"" + target.list + "\". ") << error;
+    EXPECT_EQ(sys::FolderEntries(dir.path()), std::vector<std::string>());
+}

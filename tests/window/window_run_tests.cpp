@@ -206,6 +206,9 @@ private slots:
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
         Idle();
         QCOMPARE(ReadJobStates(ReadAll(list))->size(), std::size_t(1));
+        QVERIFY2(form->Memo1->toPlainText().endsWith("Added 0 jobs to the shared job list " + Q(list) +
+                                                     "; 1 file was already queued"),
+                 qPrintable(form->Memo1->toPlainText()));
         QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"),
                                   kPatience);
     }
