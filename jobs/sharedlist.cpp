@@ -343,9 +343,10 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
                 taken.insert(jobs[i].id);
                 if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
             }
+            const std::unordered_set<std::string_view> asked(videos.begin(), videos.end());
             std::unordered_map<std::string_view, std::vector<std::uint64_t>> chainOf;
             for (std::size_t i = 0; i < jobs.size() && passCount > 0; ++i) {
-                if (before[i] >= 0) continue;
+                if (before[i] >= 0 || asked.count(jobs[i].input) == 0) continue;
                 std::vector<std::uint64_t> chain;
                 bool ended = true;
                 for (long long j = static_cast<long long>(i); j >= 0 && chain.size() < passCount;
