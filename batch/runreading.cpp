@@ -1,11 +1,15 @@
 #include "batch/runreading.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unordered_set>
 
 #include "batch/sharedrun.h"
+#include "common/errors.h"
 #include "common/platform.h"
+#include "common/textfile.h"
 #include "jobs/jobwriter.h"
 #include "jobs/sharedlist.h"
 
@@ -116,6 +120,35 @@ bool AbortedAsError(const JobRecord& job, bool stopping) {
 }
 
 }  // namespace
+
+bool ReadSettled(const std::string& path, std::string& bytes) {
+    const sys::Stamp before = sys::StampOf(path);
+    if (!before.exists) return false;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const Error&) {
+        bytes.clear();
+        return false;
+    }
+    return sys::StampOf(path) == before;
+}
+
+std::vector<JobRecord> ReadWholeJobs(const std::string& path, int waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        std::string bytes;
+        const bool settled = ReadSettled(path, bytes);
+        if (settled)
+            if (auto jobs = ReadJobStates(bytes)) return std::move(*jobs);
+        if (std::chrono::steady_clock::now() >= until) {
+            if (!sys::IsRegularFile(path)) throw Error("The job list \"" + path + "\" was not found");
+            ReadFileBytes(path);  // says why it cannot be read, if it cannot
+            throw Error("The job list \"" + path +
+                        "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
     auto jobs = ReadJobStates(text);

@@ -45,6 +45,14 @@ struct TRunReading {
     long long secondsLeft = -1;
 };
 
+// The bytes of the file at `path` as one write left them: read between two equal stamps (size,
+// change time). False when a write came between or it could not be read.
+bool ReadSettled(const std::string& path, std::string& bytes);
+
+// The jobs of the list at `path` as VirtualDub last wrote it whole; a write under way, or a
+// holder that lets no one read it, is waited for up to `waitMs`. Throws Error naming the file.
+std::vector<JobRecord> ReadWholeJobs(const std::string& path, int waitMs = 5000);
+
 // Reads `text` (the list as read) for the run `track` into `reading`.
 void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& reading);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "batch/runreading.h"
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -19,7 +20,7 @@ std::string Upper(std::string s) {
 }
 
 // A reply of the helper: its first line, then as many bytes as that line says.
-std::string ReadReply(sys::Process& helper, const std::string& list) {
+std::string ReadReply(sys::Process& helper, const std::string& list, const std::function<bool()>& keepWaiting) {
     auto fail = [&](const std::string& why) {
         helper.Kill();
         helper.Wait(5000);
@@ -29,8 +30,14 @@ std::string ReadReply(sys::Process& helper, const std::string& list) {
     bool ended = false;
     auto more = [&](const char* why) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!helper.ReadSome(got, 250, ended)) {
+        while (!helper.ReadSome(got, 100, ended)) {
             if (ended || std::chrono::steady_clock::now() >= until) fail(why);
+            if (keepWaiting && !keepWaiting()) {
+                // It has not written anything yet.
+                helper.Kill();
+                helper.Wait(5000);
+                throw StoppedError();
+            }
         }
     };
     while (got.find('\n') == std::string::npos) more("the helper under Wine did not answer");
@@ -70,15 +77,22 @@ TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TW
     if (setup_->WineMode()) helper_ = sys::ProgramFolder() + sys::kPathSeparator + "ostrevin-listlock.exe";
 }
 
-void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& change) const {
-    UpdateInPlace(list, Journaled(list, change));
-    DropJournal(list);
-}
-
-void TListUpdater::UpdateInPlace(const std::string& list, const sys::ChangeBytes& change) const {
+void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& given,
+                          const std::function<bool()>& keepWaiting) const {
+    const sys::ChangeBytes change = Journaled(list, given);
     if (!setup_->WineMode()) {
-        sys::UpdateExclusively(list, change);
-        return;
+        // Waited for in short turns, so that a stop is heard while an instance holds the list.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            if (keepWaiting && !keepWaiting()) throw StoppedError();
+            try {
+                sys::UpdateExclusively(list, change, 200, [&list] { DropJournal(list); });
+                return;
+            } catch (const FileOpenError&) {
+                // Held, or not there: which it is, the last try says.
+                if (!keepWaiting || std::chrono::steady_clock::now() >= until || !sys::IsRegularFile(list)) throw;
+            }
+        }
     }
     if (!sys::IsRegularFile(helper_))
         throw Error("The shared job list \"" + list +
@@ -88,13 +102,14 @@ void TListUpdater::UpdateInPlace(const std::string& list, const sys::ChangeBytes
     if (wine.empty()) throw Error("Wine is not installed: no \"wine\" program was found on the PATH");
     sys::ProcessSpec spec;
     spec.program = wine;
-    spec.arguments = {helper_, setup_->ForJobList(list)};
+    // The helper removes the copy itself, while it still holds the list.
+    spec.arguments = {helper_, setup_->ForJobList(list), setup_->ForJobList(JournalOf(list))};
     spec.environment = {{"WINEPREFIX", setup_->Prefix()->Folder()}, {"WINEDEBUG", "-all"}};
     spec.pipes = true;
     sys::Process helper;
     std::string why;
     if (sys::StartProcess(spec, helper, why) != 0) throw Error("Wine could not be started: " + why);
-    const std::string old = ReadReply(helper, list);
+    const std::string old = ReadReply(helper, list, keepWaiting);
     std::string next;
     bool changed = false;
     try {
@@ -260,16 +275,30 @@ void TInstanceKeeper::Fail(const std::string& why) {
     if (failure_.empty()) failure_ = why;
 }
 
-void TInstanceKeeper::EditUnderLock(SharedEdit (*edit)(const std::vector<JobRecord>&)) {
+void TInstanceKeeper::EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit) {
     // Decided again on the list as it is under the lock: an instance may have changed it since.
-    updater_.Update(setup_.list, [edit](const std::string& old, std::string& next) {
-        const auto jobs = ReadJobStates(old);
-        if (!jobs) return false;
-        const SharedEdit change = edit(*jobs);
-        if (change.Empty()) return false;
-        next = EditSharedList(old, change, NewSignature());
-        return true;
-    });
+    updater_.Update(
+        setup_.list,
+        [&edit](const std::string& old, std::string& next) {
+            const auto jobs = ReadJobStates(old);
+            if (!jobs) return false;
+            const SharedEdit change = edit(*jobs);
+            if (change.Empty()) return false;
+            next = EditSharedList(old, change, NewSignature());
+            return true;
+        },
+        [this] { return !quit_; });
+}
+
+SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs) {
+    SharedEdit edit;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobState s = jobs[i].state;
+        if ((s == JobState::InProgress || s == JobState::Starting || s == JobState::Aborting) &&
+            IsLocalMachine(jobs[i].runner))
+            edit.states.emplace_back(i, JobState::Aborted);
+    }
+    return edit;
 }
 
 void TInstanceKeeper::Keep() {
@@ -279,9 +308,11 @@ void TInstanceKeeper::Keep() {
     int fruitless = 0;             // instances in a row that ended with no job taken up meanwhile
     std::size_t takenAtStart = 0;  // jobs taken up or ended when the last instance started
     std::size_t waitingNow = 0, takenNow = 0;
+    auto lastWhole = clock::now();
+    bool mended = false;
     while (!quit_) {
         // Instances that ended.
-        bool someEnded = false;
+        bool someEnded = false, noneRuns = false;
         {
             std::lock_guard lock(mutex_);
             const auto before = instances_.size();
@@ -289,8 +320,13 @@ void TInstanceKeeper::Keep() {
                                             [](const std::unique_ptr<sys::Process>& p) { return !p->Running(); }),
                              instances_.end());
             someEnded = instances_.size() != before;
+            noneRuns = instances_.empty();
         }
         try {
+            // An instance of ours that died leaves its job in progress, and no VirtualDub marks
+            // it while none loads the list again: with none of ours left, the jobs this machine
+            // had in hand were interrupted.
+            if (someEnded && noneRuns) EditUnderLock(InterruptedEdit);
             if (stop_ && !stopped) {
                 EditUnderLock(StopEdit);
                 stopped = true;
@@ -301,12 +337,27 @@ void TInstanceKeeper::Keep() {
                 continue;
             }
             std::string bytes;
-            try {
-                bytes = ReadFileBytes(setup_.list);
-            } catch (const Error&) {
-            }
-            const auto jobs = ReadJobStates(bytes);
-            if (jobs) {
+            const bool settled = ReadSettled(setup_.list, bytes);
+            const auto jobs = settled ? ReadJobStates(bytes) : std::nullopt;
+            if (!jobs) {
+                // A write under way passes in a moment. A list left cut by a writer that was
+                // killed is finished from its copy when there is one; else it cannot be worked.
+                if (clock::now() - lastWhole > std::chrono::seconds(5)) {
+                    if (!sys::IsRegularFile(setup_.list)) {
+                        Fail("The shared job list \"" + setup_.list + "\" was not found");
+                        break;
+                    }
+                    if (mended || !settled) {
+                        Fail("The shared job list \"" + setup_.list +
+                             "\" is not whole (it does not end in \"// $done\"), so no VirtualDub can work it");
+                        break;
+                    }
+                    mended = true;
+                    EditUnderLock([](const std::vector<JobRecord>&) { return SharedEdit{}; });
+                }
+            } else {
+                lastWhole = clock::now();
+                mended = false;
                 if (!ReleaseEdit(*jobs).Empty()) {
                     EditUnderLock(ReleaseEdit);
                     continue;  // read again: the released passes wait now
@@ -353,6 +404,8 @@ void TInstanceKeeper::Keep() {
                     break;
                 }
             }
+        } catch (const StoppedError&) {
+            break;  // the keeping ends
         } catch (const std::exception& e) {
             Fail(e.what());
             break;

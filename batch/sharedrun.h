@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,10 +44,13 @@ bool IsLocalMachine(const std::string& runner);
 class TListUpdater {
 public:
     explicit TListUpdater(const TWineSetup& setup);
-    void Update(const std::string& list, const sys::ChangeBytes& change) const;
+    // Changes `list` under the instances' exclusive open, its new bytes kept in a copy first (see
+    // Journaled). While it waits for the list, `keepWaiting` (when given) is asked every moment:
+    // false ends the wait with StoppedError and nothing changed.
+    void Update(const std::string& list, const sys::ChangeBytes& change,
+                const std::function<bool()>& keepWaiting = {}) const;
 
 private:
-    void UpdateInPlace(const std::string& list, const sys::ChangeBytes& change) const;
     std::shared_ptr<const TWineSetup> setup_;
     std::string helper_;  // under Wine
 };
@@ -62,7 +66,8 @@ TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& setti
                            const std::string& virtualDubPath);
 
 // How VirtualDub is to name each video: through the path map when other machines share the
-// list, as `setup` spells it otherwise. Throws Error naming the first file the map cannot express.
+// list, as `setup` spells it otherwise. Throws Error naming the first file the map cannot express
+// or whose name Windows cannot hold.
 std::vector<std::string> SharedNames(const std::vector<std::string>& videos, const TSharedSettings& settings,
                                      const TWineSetup& setup);
 
@@ -76,6 +81,10 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why);
+
+// The jobs this machine's VirtualDub had in hand (in progress, starting or aborting): to Aborted,
+// for when none of its instances runs any more.
+SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs);
 
 class TInstanceKeeper {
 public:
@@ -106,7 +115,7 @@ public:
 private:
     void Keep();
     void Fail(const std::string& why);
-    void EditUnderLock(SharedEdit (*edit)(const std::vector<JobRecord>&));
+    void EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit);
 
     Setup setup_;
     TListUpdater updater_;

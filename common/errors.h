@@ -51,6 +51,12 @@ public:
     WriteError();
 };
 
+// Work the user stopped before it changed anything.
+class StoppedError : public Error {
+public:
+    StoppedError() : Error("Stopped") {}
+};
+
 // Store failures: "Invalid data type for '%s'" and the like.
 class RegistryError : public Error {
 public:

@@ -132,7 +132,10 @@ void RewriteKept(const std::string& path, std::string_view bytes, File* journal)
 using ChangeBytes = std::function<bool(const std::string& old, std::string& next)>;
 // What is left of an open file from its current place, appended to `bytes`; 0 or the error number.
 int ReadRest(File& file, std::string& bytes);
-void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs = 30000);
+// `settled`, when given, is asked once the change is on the disk (or none was made), while the
+// file is still held.
+void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs = 30000,
+                       const std::function<void()>& settled = {});
 // Completes an in-place rewrite of `path` that a kill interrupted, from the copy in `journal`;
 // a copy that was itself cut is dropped. True when `path` was rewritten.
 bool FinishInPlace(const std::string& path, File& journal);
@@ -253,6 +256,9 @@ private:
 // The core's UTF-8 texts and the system's UTF-16 ones.
 std::wstring Wide(const std::string& utf8);
 std::string Narrow(const std::wstring& text);
+// Standard output and error as on POSIX: the bytes written ("\n" is not made "\r\n"), shown as
+// UTF-8 in a console, whose code page is put back at exit.
+void UseUtf8StandardStreams();
 #endif
 
 // Identifies a file's content cheaply: it changes whenever another writer replaces the file.

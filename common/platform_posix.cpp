@@ -225,7 +225,8 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tmp, Fi
 
 }  // namespace
 
-void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs) {
+void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs,
+                       const std::function<void()>& settled) {
     File file;
     file.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (!file.IsOpen()) throw FileOpenError(path, errno);
@@ -237,8 +238,8 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
     }
     std::string old, next;
     if (const int err = ReadRest(file, old)) throw FileOpenError(path, err);
-    if (!change(old, next)) return;
-    if (file.Empty() != 0 || file.WriteAllAndSync(next) != 0) throw WriteError();
+    if (change(old, next) && (file.Empty() != 0 || file.WriteAllAndSync(next) != 0)) throw WriteError();
+    if (settled) settled();
 }
 
 void RewriteInPlace(const std::string& path, std::string_view bytes) {

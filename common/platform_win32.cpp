@@ -1,6 +1,8 @@
 // The platform layer on Windows: wide calls with the core's UTF-8 paths converted at the call,
 // errors as GetLastError() gives them.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +42,22 @@ std::string Narrow(const std::wstring& text) {
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
+}
+
+namespace {
+
+UINT consoleCodePage = 0;
+
+}  // namespace
+
+void UseUtf8StandardStreams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    consoleCodePage = GetConsoleOutputCP();  // 0 without a console
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { SetConsoleOutputCP(consoleCodePage); });
 }
 
 namespace {
@@ -171,7 +190,8 @@ std::string TemporaryFor(const std::string& path) {
     return FolderOf(path) + TemporaryName(path);
 }
 
-void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs) {
+void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs,
+                       const std::function<void()>& settled) {
     File file;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
@@ -185,8 +205,8 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
     }
     std::string old, next;
     if (const int err = ReadRest(file, old)) throw FileOpenError(path, err);
-    if (!change(old, next)) return;
-    if (file.Empty() != 0 || file.WriteAllAndSync(next) != 0) throw WriteError();
+    if (change(old, next) && (file.Empty() != 0 || file.WriteAllAndSync(next) != 0)) throw WriteError();
+    if (settled) settled();
 }
 
 void RewriteInPlace(const std::string& path, std::string_view bytes) {

@@ -11,6 +11,7 @@
 
 #include "common/appinfo.h"
 #include "common/errors.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "jobs/jobwriter.h"
@@ -274,6 +275,20 @@ std::string JournalOf(const std::string& list) {
     return list + ".ostrevin-rewrite";
 }
 
+namespace {
+
+// Whether the cut list `cut` is what is left of writing `copy`: it begins with the copy's own
+// signature and revision, or was cut before its header was whole. A list another writer (a
+// VirtualDub) left cut says another signature: a copy of ours would undo what it wrote since.
+bool CutFrom(std::string_view cut, std::string_view copy) {
+    const std::size_t at = cut.find("// $signature");
+    if (at == std::string_view::npos || cut.find('\n', at) == std::string_view::npos) return true;
+    const auto a = ReadListRevision(cut), b = ReadListRevision(copy);
+    return a && b && a->signature == b->signature && a->revision == b->revision;
+}
+
+}  // namespace
+
 sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change) {
     return [list, change = std::move(change)](const std::string& old, std::string& next) {
         const std::string journal = JournalOf(list);
@@ -286,14 +301,25 @@ sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change) {
                 kept = ReadFileBytes(journal);
             } catch (const Error&) {
             }
-            if (!ReadJobStates(old) && ReadJobStates(kept)) base = std::move(kept);
+            if (!ReadJobStates(old) && ReadJobStates(kept) && CutFrom(old, kept)) base = std::move(kept);
         }
         bool changed = change(base, next);
         if (!changed && base != old) {
             next = base;
             changed = true;
         }
-        if (changed) WriteFileAtomic(journal, next);
+        if (changed) {
+            try {
+                WriteFileAtomic(journal, next);
+            } catch (const FileCreateError& e) {
+                if (!sys::IsWriteProtected(e.error()) || !sys::IsRegularFile(list)) throw;
+                // Every machine's writer must find the copy, so it can only be beside the list.
+                throw Error("The shared job list \"" + list + "\" cannot be changed safely: its folder takes no new " +
+                            "file, and the copy \"" + journal + "\" that keeps a rewrite whole if it is cut short " +
+                            "must be made there first. Let everyone who adds jobs create files in the folder \"" +
+                            ExtractFilePath(list) + "\"");
+            }
+        }
         return changed;
     };
 }

@@ -85,8 +85,9 @@ bool IsShared(const std::vector<JobRecord>& jobs);
 
 // A list is rewritten in place, as its instances expect, so a kill in the middle would leave it
 // cut. `Journaled(list, change)` keeps the new bytes in a copy beside the list before the rewrite;
-// a later change that finds the copy and a list that is not whole starts from the copy instead.
-// DropJournal removes the copy once the rewrite is done.
+// a later change that finds the copy and a list cut in writing that copy (its header, or none
+// yet) starts from the copy instead. DropJournal removes the copy once the rewrite is done,
+// while the list is still held, so no other writer's copy is ever taken away.
 sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change);
 void DropJournal(const std::string& list);
 std::string JournalOf(const std::string& list);

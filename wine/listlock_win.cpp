@@ -2,7 +2,9 @@
 // exclusive open only among Windows programs, so the program's changes to the list go through
 // this one. It opens the list for itself alone (waiting while an instance holds it), writes
 // "<length>\n" and the bytes to standard output, reads "<length>\n" and the new bytes (or "-\n"
-// for no change) from standard input, rewrites the list on the same handle and says "ok\n".
+// for no change) from standard input, rewrites the list on the same handle, removes the copy of
+// the new bytes named by its second argument (if any) while it still holds the list, and says
+// "ok\n".
 // Any failure is "E <Windows error>\n" and exit code 1.
 
 #include <windows.h>
@@ -51,7 +53,7 @@ bool GetBytes(std::string& bytes, std::size_t size) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) return Fail(ERROR_INVALID_PARAMETER);
+    if (argc != 2 && argc != 3) return Fail(ERROR_INVALID_PARAMETER);
     HANDLE list = INVALID_HANDLE_VALUE;
     for (int waited = 0;; waited += 20) {
         list = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -77,6 +79,7 @@ int wmain(int argc, wchar_t** argv) {
             !FlushFileBuffers(list))
             return Fail(GetLastError());
     }
+    if (argc == 3 && !DeleteFileW(argv[2]) && GetLastError() != ERROR_FILE_NOT_FOUND) return Fail(GetLastError());
     CloseHandle(list);
     Put("ok\n");
     return 0;

@@ -349,7 +349,7 @@ private slots:
         QVERIFY(test::WaitIdle(form));
         QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
         QVERIFY(test::WaitIdle(form));
-        QCOMPARE(errors, QStringList());
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("|"))));
         auto statuses = [&] {
             QStringList all;
             for (int r = 0; r < form.VideoList().Count(); ++r)
