@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch/runreading.h"
 #include "batch/sharedrun.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
@@ -32,6 +33,7 @@
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
+#include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
 #include "settings/formstorage.h"
 #include "settings/regfile.h"
@@ -400,13 +402,20 @@ void AppendOneLine(std::string& out, std::string_view text) {
     }
 }
 
-// The jobs of the list as VirtualDub last wrote it whole; a write under way is waited for.
+// The jobs of the list as VirtualDub last wrote it whole: only what was read between two equal
+// stamps of the file is one write. A write under way, or an instance that holds the list for
+// itself a moment, is waited for.
 TJobStates ReadWholeList(const std::string& jobList) {
-    for (int tries = 0;; ++tries) {
-        if (auto jobs = TJobStates::Read(ReadFileBytes(jobList))) return std::move(*jobs);
-        if (tries == 20)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::string bytes;
+        if (ReadSettled(jobList, bytes))
+            if (auto jobs = TJobStates::Read(std::move(bytes))) return std::move(*jobs);
+        if (std::chrono::steady_clock::now() >= until) {
+            ReadFileBytes(jobList);  // says why it cannot be read, when it cannot
             throw Error("The job list \"" + jobList +
                         "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -430,6 +439,9 @@ private:
     std::string text_;
 };
 
+// The state said of a later pass whose earlier pass failed.
+const char kNotRun[] = "Not run: an earlier pass failed";
+
 int Report(const std::string& jobList, bool json) {
     const TJobStates jobs = ReadWholeList(jobList);
     std::size_t done = 0, failed = 0, waiting = 0, running = 0;
@@ -444,23 +456,34 @@ int Report(const std::string& jobList, bool json) {
     JobRecord job;
     std::string previousOutput, file;
     int pass = 1;
+    bool chainFailed = false;
     for (std::size_t i = 0; i < jobs.Count(); ++i) {
         jobs.Get(i, job);
         // A pass reads what the pass before it wrote: the chain gives the pass and its video.
         const bool chained = i > 0 && !job.input.empty() && job.input == previousOutput;
         pass = chained ? pass + 1 : 1;
-        if (!chained) file = job.input;
-        previousOutput = job.output;
-        switch (job.state) {
-            case JobState::Done: ++done; break;
-            case JobState::Error:
-            case JobState::Aborted:
-            case JobState::Aborting: ++failed; break;
-            case JobState::InProgress:
-            case JobState::Starting: ++running; break;
-            case JobState::Waiting:
-            case JobState::Postponed: ++waiting; break;
+        if (!chained) {
+            file = job.input;
+            chainFailed = false;
         }
+        previousOutput = job.output;
+        // A later pass held back while the pass before it failed will not run: it failed with it.
+        const bool notRun = chainFailed && job.state == JobState::Postponed;
+        chainFailed = chainFailed || notRun || job.state == JobState::Error || job.state == JobState::Aborted ||
+                      job.state == JobState::Aborting;
+        if (notRun)
+            ++failed;
+        else
+            switch (job.state) {
+                case JobState::Done: ++done; break;
+                case JobState::Error:
+                case JobState::Aborted:
+                case JobState::Aborting: ++failed; break;
+                case JobState::InProgress:
+                case JobState::Starting: ++running; break;
+                case JobState::Waiting:
+                case JobState::Postponed: ++waiting; break;
+            }
         if (json) {
             if (i > 0) out += ',';
             out += "{\"name\":";
@@ -470,7 +493,7 @@ int Report(const std::string& jobList, bool json) {
             out += ",\"pass\":";
             out += std::to_string(pass);
             out += ",\"state\":";
-            AppendJson(out, StateText(job));
+            AppendJson(out, notRun ? kNotRun : StateText(job));
             out += ",\"warnings\":";
             out += job.warnings ? "true" : "false";
             out += ",\"error\":";
@@ -494,7 +517,7 @@ int Report(const std::string& jobList, bool json) {
             out += "\tpass ";
             out += std::to_string(pass);
             out += '\t';
-            out += StateText(job);
+            out += notRun ? kNotRun : StateText(job);
             out += '\t';
             out += TimeText(job.start);
             out += '\t';
@@ -528,6 +551,36 @@ int Status(const QCommandLineParser& parser) {
     return Report(context.JobList(parser), parser.isSet(QStringLiteral("json")));
 }
 
+// "Retry failed" before a run: the failed and aborted jobs, and those this machine's VirtualDub
+// left in progress, back to Waiting; on a shared list (`shared` given) under the instances' rules.
+void RetryFailed(const std::string& list, const TWineSetup* shared) {
+    TRunTrack track;
+    TRunReading reading;
+    std::string bytes;
+    if (!ReadSettled(list, bytes)) bytes = ReadFileBytes(list);
+    ReadRun(bytes, track, reading);
+    if (!reading.whole)
+        throw Error("The job list \"" + list +
+                    "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
+    const std::vector<std::size_t> retry = JobsToRetry(track, reading);
+    if (retry.empty()) return;
+    if (!shared) {
+        WriteFileAtomic(list, WithJobsWaiting(bytes, retry));
+    } else {
+        std::vector<std::uint64_t> ids;
+        for (const std::size_t j : retry) ids.push_back(reading.jobs[j].id);
+        TListUpdater(*shared).Update(list, [&ids](const std::string& old, std::string& next) {
+            const auto jobs = ReadJobStates(old);
+            if (!jobs)
+                throw Error(
+                    "The shared job list is not whole: it does not end in \"// $done\", so nothing was changed in it");
+            next = EditSharedList(old, RetryEdit(*jobs, ids), NewSignature());
+            return true;
+        });
+    }
+    Print(stderr, "Put " + std::to_string(retry.size()) + (retry.size() == 1 ? " job" : " jobs") + " back to Waiting");
+}
+
 // Several instances on a shared list: kept running until nothing is left to run, then reported.
 int RunShared(const QCommandLineParser& parser, const Context& context, const TSharedSettings& shared) {
     const TWineSetup& setup = *context.wine;
@@ -538,19 +591,22 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     keep.command = setup.SharedQueueCommand(target.forVirtual);
     keep.list = target.list;
     keep.instances = shared.instances;
+    if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(target.list, &setup);
     TInstanceKeeper keeper(keep, TListUpdater(setup));
     keeper.Start();
-    // Ctrl+C stops the batch as the window's "Stop" does, rather than leaving it unkept.
-    static std::atomic<bool> interrupted{false};
-    std::signal(SIGINT, [](int) { interrupted = true; });
+    // Ctrl+C, a termination signal or the console closed stop the batch as the window's "Stop"
+    // does, rather than leaving it unkept.
+    static std::atomic<bool> asked{false}, settled{false};
+    sys::CatchEndRequests(asked, settled);
     while (!keeper.Ended()) {
-        if (interrupted && !keeper.Stopping()) {
+        if (asked && !keeper.Stopping()) {
             Print(stderr, "Stopping: every VirtualDub ends after its job");
             keeper.Stop();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::signal(SIGINT, SIG_DFL);
+    settled = true;
+    sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
     return Report(target.list, parser.isSet(QStringLiteral("json")));
 }
@@ -566,6 +622,7 @@ int Run(const QCommandLineParser& parser) {
     if (!run.same)
         throw Error("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" + run.runs +
                     "\", " + run.where + ". Make the job list there, or name that one with -o");
+    if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(run.named, nullptr);
     std::string why;
     sys::Process process;
     if (!StartQueue(run.command, process, why))
@@ -588,7 +645,7 @@ const char kUsage[] =
     "                 write the VirtualDub job list for the videos and folders named\n"
     "  status [-o JOBLIST] [--json]\n"
     "                 say what VirtualDub did with each job of the list\n"
-    "  run [-o JOBLIST] [--wait] [--json] [--instances N] [--shared LIST]\n"
+    "  run [-o JOBLIST] [--wait] [--json] [--retry-failed] [--instances N] [--shared LIST]\n"
     "                 start VirtualDub on its queue; with --wait, report when it ends;\n"
     "                 with several instances or a shared list, keep them running\n"
     "                 until no job is left, then report\n"
@@ -669,6 +726,8 @@ int RunCommandLine(int argc, char** argv) {
     } else if (command == QStringLiteral("run")) {
         handler = Run;
         parser.addOption({QStringLiteral("wait"), QStringLiteral("Wait for VirtualDub to end, then report.")});
+        parser.addOption({QStringLiteral("retry-failed"),
+                          QStringLiteral("First put the failed, aborted and interrupted jobs back to Waiting.")});
         parser.addOption({QStringLiteral("json"), QStringLiteral("With --wait, report as one JSON document.")});
         addSharedOptions();
     } else {

@@ -4,6 +4,7 @@
 // call). Failures come back as the system's own error number (`errno`, or `GetLastError()`), or as
 // kNotRegularFile, so the caller decides which of the runtime's errors to raise.
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -217,6 +218,13 @@ private:
 
 // Starts the program; 0, or the error number with the system's reason in `why`.
 int StartProcess(const ProcessSpec& spec, Process& process, std::string& why);
+
+// Has `asked` set when the user or the system asks this program to end: Ctrl+C, and elsewhere a
+// termination or hang-up signal; on Windows Ctrl+Break and the console closed too, where the
+// program ends once told, so the telling waits (a few seconds at most) until `settled` is set.
+void CatchEndRequests(std::atomic<bool>& asked, std::atomic<bool>& settled);
+// Ends it: those requests end the program again.
+void ReleaseEndRequests();
 
 // This machine's name as the system gives it.
 std::string HostName();

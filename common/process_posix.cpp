@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -193,6 +194,27 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
     process.exitCode_ = -1;
     process.id_ = pid;
     return 0;
+}
+
+namespace {
+
+std::atomic<bool>* endAsked = nullptr;
+
+}  // namespace
+
+void CatchEndRequests(std::atomic<bool>& asked, std::atomic<bool>&) {
+    endAsked = &asked;
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        if (endAsked) endAsked->store(true);
+    };
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void ReleaseEndRequests() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    endAsked = nullptr;
 }
 
 std::string HostName() {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -190,6 +191,35 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
     process.exitCode_ = -1;
     process.id_ = pi.dwProcessId;
     return 0;
+}
+
+namespace {
+
+std::atomic<bool>* endAsked = nullptr;
+std::atomic<bool>* endSettled = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (!endAsked) return FALSE;
+    endAsked->store(true);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // Closed, logged off or shut down: the program ends when this returns, so the work asked to
+    // end is given the few seconds Windows allows.
+    for (int waited = 0; waited < 4500 && endSettled && !endSettled->load(); waited += 50) Sleep(50);
+    return TRUE;
+}
+
+}  // namespace
+
+void CatchEndRequests(std::atomic<bool>& asked, std::atomic<bool>& settled) {
+    endAsked = &asked;
+    endSettled = &settled;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void ReleaseEndRequests() {
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    endAsked = nullptr;
+    endSettled = nullptr;
 }
 
 std::string HostName() {

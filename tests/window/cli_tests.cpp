@@ -325,6 +325,9 @@ private slots:
             {"aborting", {2, 2, 2, 6}, 4, "4 jobs: 3 done, 1 failed, 0 waiting"},
             {"running", {2, 1, 0, 3}, 3, "4 jobs: 1 done, 0 failed, 2 waiting, 1 running"},
             {"starting", {7, 0, 0, 0}, 3, "4 jobs: 0 done, 0 failed, 3 waiting, 1 running"},
+            // A later pass held back behind a failed one will not run: it failed with it.
+            {"held behind a failure", {5, 3, 2, 2}, 4, "4 jobs: 2 done, 2 failed, 0 waiting"},
+            {"held behind a done pass", {2, 3, 0, 3}, 3, "4 jobs: 1 done, 0 failed, 3 waiting"},
         };
         const std::string list = *dir / "rewritten.jobs";
         const std::string store = dir->Write("status.reg", "Windows Registry Editor Version 5.00\r\n");
@@ -349,6 +352,8 @@ private slots:
                 QCOMPARE(jobs[1].toObject()["error"].toString(), QString("Cannot open \"x\""));
             }
             if (c.states[2] == 2) QCOMPARE(jobs[2].toObject()["state"].toString(), QString("Done (warnings)"));
+            if (c.states[0] == 5 && c.states[1] == 3)
+                QCOMPARE(jobs[1].toObject()["state"].toString(), QString("Not run: an earlier pass failed"));
             // The same report as text: one line a job and the summary.
             const Outcome text = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
             QCOMPARE(text.code, c.code);

@@ -335,6 +335,24 @@ void LogRun(unsigned long long id) {
     CloseHandle(h);
 }
 
+// Where STANDIN_DIE_ON_LAST names a file that is not there yet, the instance that claims a job
+// when none is left waiting makes that file and dies at once, as a killed VirtualDub does: its
+// job stays In progress, and no instance comes to load the list after it.
+void DieIfLast(const std::wstring& list) {
+    const char* marker = std::getenv("STANDIN_DIE_ON_LAST");
+    if (marker == nullptr) return;
+    std::string bytes;
+    for (int tries = 0; !ReadAll(list, bytes); ++tries) {
+        if (tries == 200) return;
+        Sleep(10);  // another instance holds it a moment
+    }
+    if (bytes.find("// $state 0") != std::string::npos) return;
+    HANDLE h = CreateFileW(Wide(marker).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;  // one has died already
+    CloseHandle(h);
+    TerminateProcess(GetCurrentProcess(), 9);
+}
+
 int RunShared(const std::wstring& list) {
     const char* ms = std::getenv("STANDIN_JOB_MS");
     const int jobMs = ms ? std::atoi(ms) : 300;
@@ -360,6 +378,7 @@ int RunShared(const std::wstring& list) {
             return false;
         });
         if (claimed == 0) return 0;
+        DieIfLast(me.list);
         bool aborted = false;
         for (int waited = 0; (waited < jobMs || held()) && !aborted; waited += 50) {
             Sleep(50);

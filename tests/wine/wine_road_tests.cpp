@@ -326,6 +326,52 @@ private slots:
         }
     }
 
+    // "run" on a shared list always ends: the instance running the last job killed leaves it
+    // Aborted (no other instance comes to say so), and --retry-failed runs it again; a list a
+    // killed writer cut short is finished from its copy, or refused by name.
+    void aSharedRunNeverHangs() {
+        const std::string store = dir->Write("ends.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("ends");
+        const std::string pass = dir->Write("ends/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const QStringList videos = {Q(dir->Write("ends/a.avi", std::string(1000, 'a'))),
+                                    Q(dir->Write("ends/b.avi", std::string(1100, 'b')))};
+        const std::string list = *dir / "ends/batch.jobs";
+        const QStringList common = {"--settings", Q(store), "-o", Q(list), "--instances", "2"};
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass)} + common + videos), 0);
+        const std::string marker = *dir / "ends/died";
+        QString out;
+        const QStringList dying = {"STANDIN_JOB_MS=1500",
+                                   "STANDIN_DIE_ON_LAST=" + Q(TWinePrefix(prefix).ToWindows(marker))};
+        QCOMPARE(RunCli(QStringList{"run", "--json"} + common, &out, dying), 4);
+        QVERIFY(std::filesystem::exists(marker));
+        QVERIFY2(out.contains("\"summary\":{\"jobs\":2,\"done\":1,\"failed\":1,\"waiting\":0,\"running\":0"),
+                 qPrintable(out));
+        QCOMPARE(RunCli(QStringList{"status", "--settings", Q(store), "-o", Q(list)}), 4);
+        QCOMPARE(RunCli(QStringList{"run", "--retry-failed"} + common, &out), 0);
+        QVERIFY2(out.endsWith("2 jobs: 2 done, 0 failed, 0 waiting\n"), qPrintable(out));
+
+        // A rewrite cut short, its copy beside it: the run finishes it, then works the list.
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass)} + common +
+                        QStringList{Q(dir->Write("ends/c.avi", std::string(1200, 'c')))}),
+                 0);
+        const std::string whole = ReadAll(list);
+        dir->Write("ends/batch.jobs.ostrevin-rewrite", whole);
+        dir->Write("ends/batch.jobs", whole.substr(0, whole.size() / 2));
+        QCOMPARE(RunCli(QStringList{"run"} + common, &out), 0);
+        QVERIFY2(out.endsWith("3 jobs: 3 done, 0 failed, 0 waiting\n"), qPrintable(out));
+        QVERIFY(!std::filesystem::exists(JournalOf(list)));
+        // Cut with no copy: nothing can finish it, and the run says so.
+        const std::string done = ReadAll(list);
+        dir->Write("ends/batch.jobs", done.substr(0, done.size() / 2));
+        QProcess cut;
+        cut.setProcessChannelMode(QProcess::MergedChannels);
+        cut.start(OSTREVIN_EXE, QStringList{"run"} + common);
+        QVERIFY(cut.waitForFinished(60000));
+        QCOMPARE(cut.exitCode(), 1);
+        const QString said = QString::fromUtf8(cut.readAll());
+        QVERIFY2(said.contains(Q(list)) && said.contains("is not whole"), qPrintable(said));
+    }
+
     // The window with two instances on a shared list: one killed in the middle of its job leaves
     // that file "Interrupted" while the others finish; "Stop" ends every instance after its job.
     void severalInstancesFromTheWindowInterruptedAndStopped() {
