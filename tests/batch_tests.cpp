@@ -1,0 +1,254 @@
+// The batch machinery without a window: programs held by handle, what a run came to as read from
+// its list, which jobs "Retry failed" takes, reads that never take half of two writes, and the
+// rewrite's copy of a shared list.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "batch/runreading.h"
+#include "batch/sharedrun.h"
+#include "common/errors.h"
+#include "common/platform.h"
+#include "jobs/jobstatus.h"
+#include "jobs/sharedlist.h"
+#include "support/tempdir.h"
+
+using namespace ost;
+using ost::test::ReadAll;
+using ost::test::TempDir;
+
+namespace {
+
+struct JobLine {
+    int state;
+    std::string runner;  // "" for none; "here" for this machine
+    std::string error;
+    bool warning = false;
+};
+
+// A shared list as VirtualDub writes it, job i with id i + 1, every job its own file's one pass.
+std::string SharedList(const std::vector<JobLine>& jobs) {
+    std::string text = "// VirtualDub job list (Sylia script format)\r\n//\r\n// $signature 1234 7\r\n// $numjobs " +
+                       std::to_string(jobs.size()) + "\r\n//\r\n\r\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobLine& j = jobs[i];
+        const std::string n = std::to_string(i + 1);
+        text += "// $job \"Auto-Job " + n + "\"\r\n// $input \"Z:\\v\\" + n + ".avi\"\r\n// $output \"Z:\\v\\" + n +
+                " - 0.avi\"\r\n// $state " + std::to_string(j.state) + "\r\n// $id " + n + "\r\n// $revision 1 7\r\n";
+        if (!j.runner.empty())
+            text += "// $runner_id 1\r\n// $runner_name \"" + (j.runner == "here" ? LocalMachineName() : j.runner) +
+                    "\"\r\n";
+        if (j.warning) text += "// $logent 2 careful\r\n";
+        if (j.state == 5) text += "// $error \"" + j.error + "\"\r\n";
+        text += "// $script\r\n\r\nVirtualDub.Close();\r\n\r\n// $endjob\r\n//\r\n";
+    }
+    return text + "// $done\r\n";
+}
+
+std::vector<std::size_t> Retried(const std::vector<JobLine>& jobs, bool localRuns) {
+    TRunTrack track;  // a list found at start: its files are not known
+    TRunReading reading;
+    reading.localRuns = reading.running = localRuns;
+    ReadRun(SharedList(jobs), track, reading);
+    EXPECT_TRUE(reading.whole);
+    return JobsToRetry(track, reading);
+}
+
+}  // namespace
+
+TEST(Process, HeldByItsHandleUntilItEnds) {
+    sys::Process p;
+    sys::ProcessSpec spec;
+#ifdef _WIN32
+    spec.program = "C:\\windows\\system32\\cmd.exe";
+    spec.nativeArguments = "/c exit 3";
+#else
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c", "exit 3"};
+#endif
+    std::string why;
+    ASSERT_EQ(sys::StartProcess(spec, p, why), 0) << why;
+    EXPECT_TRUE(p.Started());
+    EXPECT_GT(p.Id(), 0);
+    ASSERT_TRUE(p.Wait(60000));
+    EXPECT_FALSE(p.Running());
+    EXPECT_EQ(p.ExitCode(), 3);
+
+    sys::Process missing;
+    spec.program = "/no/such/program";
+    EXPECT_NE(sys::StartProcess(spec, missing, why), 0);
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(missing.Running());
+}
+
+#ifndef _WIN32
+TEST(Process, PipesBothWaysAndAKill) {
+    sys::Process cat;
+    sys::ProcessSpec spec;
+    spec.program = "/bin/cat";
+    spec.pipes = true;
+    std::string why;
+    ASSERT_EQ(sys::StartProcess(spec, cat, why), 0) << why;
+    const std::string sent(200000, 'x');
+    std::thread writer([&] {
+        EXPECT_EQ(cat.Write(sent), 0);
+        cat.CloseInput();
+    });
+    std::string got;
+    bool ended = false;
+    while (!ended) cat.ReadSome(got, 1000, ended);
+    writer.join();
+    EXPECT_EQ(got, sent);
+    EXPECT_TRUE(cat.Wait(60000));
+    EXPECT_EQ(cat.ExitCode(), 0);
+
+    sys::Process sleeper;
+    spec = {};
+    spec.program = "/bin/sleep";
+    spec.arguments = {"60"};
+    ASSERT_EQ(sys::StartProcess(spec, sleeper, why), 0);
+    EXPECT_TRUE(sleeper.Running());
+    sleeper.Kill();
+    EXPECT_TRUE(sleeper.Wait(60000));
+    EXPECT_FALSE(sleeper.Running());
+}
+#endif
+
+// After a restart the files of a shared list are not known: "Retry failed" takes what failed,
+// what was aborted and what this machine's VirtualDub left in progress, never a job another
+// machine (or a VirtualDub of ours that still runs) is working.
+TEST(RunReading, RetryTakesOnlyWhatFailedOrWasInterruptedHere) {
+    const std::vector<JobLine> jobs = {
+        {2, "here", ""},        // done
+        {5, "here", "broken"},  // failed
+        {4, "", ""},            // aborted
+        {1, "OTHER-PC", ""},    // running on another machine
+        {1, "here", ""},        // left in progress here
+        {0, "", ""},            // waiting
+        {6, "OTHER-PC", ""},    // aborting on another machine
+    };
+    EXPECT_EQ(Retried(jobs, false), (std::vector<std::size_t>{1, 2, 4}));
+    // While a VirtualDub of this machine runs, its job is running, not interrupted.
+    EXPECT_EQ(Retried(jobs, true), (std::vector<std::size_t>{1, 2}));
+}
+
+// A stop that VirtualDub ends as an error with nothing to say is an abort; warnings an instance
+// dropped when it saved an older copy of a job were still given.
+TEST(RunReading, AbortsAndWarningsAsTheUserMeantThem) {
+    TRunTrack track;
+    track.files = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"/v/1.avi", "/v/2.avi"});
+    track.passes = 1;
+    track.ids = std::make_shared<const std::vector<std::uint64_t>>(std::vector<std::uint64_t>{1, 2});
+    TRunReading reading;
+    reading.stopping = true;
+    ReadRun(SharedList({{5, "here", ""}, {5, "here", "Disk full"}}), track, reading);
+    ASSERT_TRUE(reading.whole);
+    EXPECT_EQ(reading.statuses[0].text, "Aborted (" + LocalMachineName() + ")");
+    EXPECT_EQ(reading.statuses[1].text, "Error in pass 1: Disk full (" + LocalMachineName() + ")");
+
+    reading = TRunReading{};
+    ReadRun(SharedList({{2, "here", "", true}, {0, "", ""}}), track, reading);
+    EXPECT_EQ(reading.statuses[0].kind, FileStatus::Error);  // its output is missing
+    // Once warned, a job's later readings without its log lines keep the warning.
+    TRunReading next;
+    next.warned = reading.warned;
+    ReadRun(SharedList({{2, "here", ""}, {0, "", ""}}), track, next);
+    ASSERT_TRUE(next.whole);
+    EXPECT_TRUE(next.jobs[0].warnings);
+}
+
+// A list VirtualDub rewrites in place while it is read: only reads that one write left whole are
+// taken, never the start of one write with the end of another.
+TEST(RunReading, ATornReadIsNeverTaken) {
+    TempDir dir;
+    std::vector<JobLine> few(300, JobLine{0, "", ""}), many(1000, JobLine{2, "here", ""});
+    const std::string a = SharedList(few), b = SharedList(many);
+    const std::string list = dir.Write("batch.jobs", a);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            // In place, as VirtualDub writes: emptied, then written in two pieces.
+            const std::string& text = i % 2 ? a : b;
+            sys::File f;
+#ifdef _WIN32
+            sys::RewriteInPlace(list, text);
+#else
+            f.reset(::open(list.c_str(), O_WRONLY | O_TRUNC));
+            const std::size_t half = text.size() / 2;
+            ASSERT_EQ(f.WriteAll(std::string_view(text).substr(0, half)), 0);
+            std::this_thread::yield();
+            ASSERT_EQ(f.WriteAll(std::string_view(text).substr(half)), 0);
+            f.Close();
+#endif
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int taken = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        std::vector<JobRecord> jobs;
+        try {
+            jobs = ReadWholeJobs(list, 1000);
+        } catch (const Error&) {
+            continue;  // nothing whole in time: never a wrong answer
+        }
+        ++taken;
+        ASSERT_TRUE(jobs.size() == 300 || jobs.size() == 1000) << jobs.size();
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(taken, 0);
+}
+
+// The copy of a rewrite is taken only for a list cut while it was being written from that copy,
+// and goes while the list is still held.
+TEST(SharedRewrite, TheCopyIsTakenOnlyForItsOwnCutAndDroppedUnderTheLock) {
+    TempDir dir;
+    const std::string ours = SharedList({{0, "", ""}, {0, "", ""}});
+    std::string vdub = ours;
+    vdub.replace(vdub.find("1234 7"), 6, "abcd 8");  // what a VirtualDub wrote after our rewrite
+    const std::string list = dir.Write("shared.jobs", "");
+    struct Case {
+        const char* name;
+        std::string cut;
+        bool taken;
+    } cases[] = {
+        {"cut in writing the copy", ours.substr(0, ours.size() / 2), true},
+        {"cut before its header was whole", ours.substr(0, 20), true},
+        {"left cut by a VirtualDub", vdub.substr(0, vdub.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        dir.Write("shared.jobs", c.cut);
+        dir.Write("shared.jobs.ostrevin-rewrite", ours);
+        std::string seen;
+        bool heldWhileDropped = false;
+        sys::UpdateExclusively(list,
+                               Journaled(list,
+                                         [&](const std::string& old, std::string&) {
+                                             seen = old;
+                                             return false;
+                                         }),
+                               30000, [&] {
+#ifndef _WIN32
+                                   const int other = ::open(list.c_str(), O_RDONLY);
+                                   heldWhileDropped = ::flock(other, LOCK_EX | LOCK_NB) != 0;
+                                   ::close(other);
+#else
+                heldWhileDropped = true;
+#endif
+                                   DropJournal(list);
+                               });
+        EXPECT_EQ(seen == ours, c.taken) << c.name;
+        EXPECT_EQ(ReadAll(list), c.taken ? ours : c.cut) << c.name;
+        EXPECT_TRUE(heldWhileDropped) << c.name;
+        EXPECT_FALSE(sys::IsRegularFile(JournalOf(list))) << c.name;
+    }
+}
