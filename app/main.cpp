@@ -6,6 +6,7 @@
 
 #include "app/cli.h"
 #include "common/appinfo.h"
+#include "common/platform.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 
@@ -40,7 +41,12 @@ int main(int argc, char** argv) {
     const bool namesFiles = false;
 #endif
     // A command runs without the window, and without a display.
-    if (!namesFiles && ost::WantsCommandLine(argc, argv)) return ost::RunCommandLine(argc, argv);
+    if (!namesFiles && ost::WantsCommandLine(argc, argv)) {
+#ifdef _WIN32
+        ost::sys::UseUtf8StandardStreams();
+#endif
+        return ost::RunCommandLine(argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(ost::kAppTitle));
     ost::TForm1 form;

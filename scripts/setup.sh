@@ -3,12 +3,13 @@
 # Elsewhere install the same by hand: a C++20 compiler, CMake 3.25+, Qt 6 Widgets (base and its
 # platform plugins), GoogleTest, Google Benchmark, clang-format 14, Xvfb with ImageMagick for
 # screenshots on a machine without a display, and Wine with the mingw-w64 cross compiler for the
-# tests that run Windows programs.
+# Windows build and the tests that run Windows programs (Qt's host tools, moc and uic, serve the
+# Windows build too; unzip opens its package in a test).
 set -euo pipefail
 
 packages=(g++ make cmake qt6-base-dev qt6-qpa-plugins libgtest-dev libgmock-dev libbenchmark-dev
           clang-format xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra
-          wine wine64 g++-mingw-w64-x86-64-posix)
+          wine wine64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools unzip)
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "Not a Debian system: install by hand the equivalents of: ${packages[*]}" >&2

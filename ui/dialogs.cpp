@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -89,7 +90,10 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
 }
 
 QStringList QtDialogs::ChooseFiles(const QString& caption, const QString& folder, const QString& filter) {
-    return QFileDialog::getOpenFileNames(owner_, caption, folder, filter);
+    // Qt's dialog answers with "/" on Windows too; the rows hold the names as a drop gives them.
+    QStringList chosen = QFileDialog::getOpenFileNames(owner_, caption, folder, filter);
+    for (QString& name : chosen) name = QDir::toNativeSeparators(name);
+    return chosen;
 }
 
 bool QtDialogs::ChooseFolder(QString& folder, QString& mask, bool& subfolders) {
@@ -125,7 +129,7 @@ bool QtDialogs::ChooseFolder(QString& folder, QString& mask, bool& subfolders) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
         const QString chosen = QFileDialog::getExistingDirectory(&dialog, QStringLiteral("Add folder"), where->text());
-        if (!chosen.isEmpty()) where->setText(chosen);
+        if (!chosen.isEmpty()) where->setText(QDir::toNativeSeparators(chosen));
     });
     dialog.setMinimumWidth(420);
     where->setFocus();

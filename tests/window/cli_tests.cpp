@@ -48,6 +48,12 @@ std::string In(const std::string& folder, std::string name) {
     return folder + sys::kPathSeparator + name;
 }
 
+// The system's text for `code` closing a message, which ends in one full stop.
+QString Closing(int code) {
+    const QString text = qt::Q(test::SystemText(code));
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
 struct Outcome {
     int code = -1;
     QString out, err;
@@ -123,7 +129,9 @@ class CommandLineTest : public QObject {
         dialogs->everyError = &errors;
         // A copy of the store: the window saves what it shows as it goes.
         const std::string copy = store + ".window";
-        std::filesystem::copy_file(store, copy, std::filesystem::copy_options::overwrite_existing);
+        // Removed first: mingw's copy_file refuses to overwrite, whatever it is told.
+        std::filesystem::remove(copy);
+        std::filesystem::copy_file(store, copy);
         auto form = test::OpenWindow(copy, std::move(dialogs));
         if (!sources.empty()) {
             form->ListBox2->clear();
@@ -250,8 +258,8 @@ private slots:
             {"job list in a missing folder",
              {"make", "--settings", s, "-s", p, "-o", qt::Q(In(v, "none/x.jobs")), qt::Q(clip)},
              1,
-             "ostrevin: Cannot create file \"" + qt::Q(In(v, "none/x.jobs")) + "\". " +
-                 qt::Q(test::SystemText(test::kMissingFolder)) + ".\n"},
+             "ostrevin: Cannot create file \"" + qt::Q(In(v, "none/x.jobs")) + "\". " + Closing(test::kMissingFolder) +
+                 "\n"},
             {"missing store",
              {"make", "--settings", qt::Q(In(v, "none.reg")), qt::Q(clip)},
              1,
@@ -398,7 +406,8 @@ private slots:
         const std::string cutText =
             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n"
             "\"virtualdubjobs_Text\"=\"" +
-            folder + "/stored.jobs\"\r\n\"vdubPath_Text\"=\"C:\\\\";
+            QString::fromStdString(folder).replace("\\", "\\\\").toStdString() +  // escaped as the file format wants
+            "/stored.jobs\"\r\n\"vdubPath_Text\"=\"C:\\\\";
         const std::string cut = dir->Write("mistake/cut.reg", cutText);
         const std::vector<std::string> names = test::NamesIn(folder);
         const QString refused =
@@ -417,7 +426,7 @@ private slots:
              "ostrevin: The settings file \"" + qt::Q(cut) +
                  "\" ended in the middle of a line, as a save cut short leaves it; the settings before that line "
                  "are kept.\nostrevin: Cannot open file \"" +
-                 qt::Q(In(folder, "stored.jobs")) + "\". " + qt::Q(test::SystemText(test::kMissingFile)) + ".\n"},
+                 qt::Q(folder + "/stored.jobs") + "\". " + Closing(test::kMissingFile) + "\n"},
         };
         for (const auto& c : cases) {
             const Outcome o = Run(c.arguments, folder);

@@ -23,6 +23,7 @@
 #include <QtTest>
 #include <string>
 
+#include "common/platform.h"
 #include "support/guards.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
@@ -141,7 +142,7 @@ private slots:
                 auto* dialog = qobject_cast<QFileDialog*>(w);
                 QVERIFY(dialog);
                 QCOMPARE(dialog->windowTitle(), QString("Add video files"));
-                QCOMPARE(dialog->directory().path(), Q(dir->path()));
+                QCOMPARE(dialog->directory(), QDir(Q(dir->path())));  // either separator
                 TypeIntoFileDialog(dialog, "typed name.avi");
             });
             QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
@@ -296,7 +297,7 @@ private slots:
         QTest::keyClick(form->ListView1, Qt::Key_F2);
         QCOMPARE(scripted->asked, QStringList({"Cambia nome al file|Nuovo nome|clip.part1",
                                                "Cambia nome al file|Il file esiste! Nuovo nome|taken.mpg"}));
-        QString renamed = Q(folder + "/new.avi");
+        QString renamed = Q(folder + sys::kPathSeparator + "new.avi");
         QVERIFY(QFile::exists(renamed));
         QVERIFY(!QFile::exists(clip));
         QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsdivx"}));

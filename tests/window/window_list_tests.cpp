@@ -248,6 +248,7 @@ private slots:
         QVERIFY(scripted->errors.isEmpty());
     }
 
+#ifndef _WIN32  // Windows names are UTF-16 text: no name there is bytes that are not text
     // A file name that is not valid text keeps its bytes from the drop to the row; since VirtualDub
     // could not read it back, the job list is not written and the box names the file.
     void undecodableNamesKeepTheirBytes() {
@@ -276,6 +277,7 @@ private slots:
                                                   "\" is not valid UTF-8, so VirtualDub would open another file.")}));
         QCOMPARE(ReadAll(out), std::string("old\r\n"));
     }
+#endif
 
     void formatColumnAndRemovalByItsCodec() {
         Open();

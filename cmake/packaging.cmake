@@ -1,0 +1,28 @@
+# The Windows folder a user unzips: the two programs, the DLLs and plugins they load (installed by
+# windows-runtime.cmake) and a short README.txt. "cpack" in the build folder makes
+# ostrevin-<version>-win64.zip, and with makensis present a start-menu installer beside it.
+set(OSTREVIN_HOME_PAGE "https://ostrevin.org/")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt ${CMAKE_BINARY_DIR}/README.txt NEWLINE_STYLE CRLF @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+
+set(CPACK_PACKAGE_NAME ostrevin)
+set(CPACK_PACKAGE_VENDOR "the Ostrevin developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Batch job lists for VirtualDub")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ostrevin-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Ostrevin)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_GENERATOR ZIP)
+find_program(OSTREVIN_MAKENSIS makensis)
+if(OSTREVIN_MAKENSIS)
+  list(APPEND CPACK_GENERATOR NSIS)
+  set(CPACK_NSIS_EXECUTABLE ${OSTREVIN_MAKENSIS})
+  set(CPACK_NSIS_DISPLAY_NAME Ostrevin)
+  set(CPACK_NSIS_PACKAGE_NAME Ostrevin)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME ostrevin.exe)
+  set(CPACK_NSIS_URL_INFO_ABOUT ${OSTREVIN_HOME_PAGE})
+  set(CPACK_NSIS_MENU_LINKS ostrevin.exe Ostrevin README.txt "Ostrevin README")
+  set(CPACK_PACKAGE_EXECUTABLES ostrevin Ostrevin)
+endif()
+include(CPack)
