@@ -128,15 +128,17 @@ inline QStringList RowsOf(TForm1& form) {
     return rows;
 }
 
-// Answers the next modal dialog while it is in scope, as a user would: `answer` looks at it and
-// answers with keys. Going out of scope without having answered fails the test.
+// Answers the next modal dialog while it is in scope, as a user would: once it is the active
+// window, `answer` looks at it and answers with keys. A busy machine may show a dialog a while
+// before it becomes active, and until then a button's shortcut (Alt+Y) goes nowhere and the
+// dialog would wait for ever. Going out of scope without having answered fails the test.
 class ModalAnswer {
 public:
     explicit ModalAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr) return;
+            if (modal == nullptr || QApplication::activeWindow() != modal) return;
             timer_.stop();
             answered_ = true;
             answer_(modal);
