@@ -81,6 +81,10 @@ void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& given
                           const std::function<bool()>& keepWaiting) const {
     const sys::ChangeBytes change = Journaled(list, given);
     if (!setup_->WineMode()) {
+        if (!keepWaiting) {
+            sys::UpdateExclusively(list, change, 30000, [&list] { DropJournal(list); });
+            return;
+        }
         // Waited for in short turns, so that a stop is heard while an instance holds the list.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
@@ -90,7 +94,7 @@ void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& given
                 return;
             } catch (const FileOpenError&) {
                 // Held, or not there: which it is, the last try says.
-                if (!keepWaiting || std::chrono::steady_clock::now() >= until || !sys::IsRegularFile(list)) throw;
+                if (std::chrono::steady_clock::now() >= until || !sys::IsRegularFile(list)) throw;
             }
         }
     }
@@ -206,7 +210,8 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
 }
 
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
-                                         const tVCFs& passes, const TListUpdater& updater, std::size_t* queued) {
+                                         const tVCFs& passes, const TListUpdater& updater, std::size_t* queued,
+                                         const std::function<bool()>& keepWaiting) {
     if (!sys::IsRegularFile(target.list)) {
         // A list of no jobs, put in place only where none is, so that the jobs go in under the
         // lock as every change does: another writer may be making the list at the same time.
@@ -219,11 +224,14 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
         if (!sys::RenameNoReplace(fresh, target.list)) sys::RemoveFile(fresh);
     }
     std::vector<std::uint64_t> ids;
-    updater.Update(target.list, [&](const std::string& old, std::string& next) {
-        ids.clear();
-        next = SharedListWithJobs(old, names, passes, ids, queued);
-        return true;
-    });
+    updater.Update(
+        target.list,
+        [&](const std::string& old, std::string& next) {
+            ids.clear();
+            next = SharedListWithJobs(old, names, passes, ids, queued);
+            return true;
+        },
+        keepWaiting);
     return ids;
 }
 

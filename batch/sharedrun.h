@@ -76,7 +76,7 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
 // found and those added; `queued`, when given, receives the number of files found queued.
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater,
-                                         std::size_t* queued = nullptr);
+                                         std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {});
 
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.

@@ -21,6 +21,8 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "batch/make.h"
+#include "batch/runreading.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/numfmt.h"
@@ -114,15 +116,6 @@ TForm1::~TForm1() {
         dialogs_->ShowError(qt::Q(e.what()));
     }
     FormDestroy();
-}
-
-template <typename F>
-void TForm1::Guard(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        dialogs_->ShowError(qt::Q(e.what()));
-    }
 }
 
 void TForm1::BindEvents() {
@@ -280,153 +273,6 @@ TSharedSettings TForm1::SharedSettings() const {
     return shared;
 }
 
-void TForm1::suitempMakeJobsFileClick() {
-    TListBoxRows live(ListBox2);
-    TMemoLog log(Memo1);
-    auto videos = std::make_shared<std::vector<std::string>>(videoList_.Paths());
-    tVCFs* passes = VCFs.get();
-    // Paths typed the Windows way name files inside the Wine prefix; under Wine, VirtualDub reads
-    // Windows paths.
-    auto setup = std::make_shared<TWineSetup>(Wine());
-    const TSharedSettings shared = SharedSettings();
-    const std::string jobList = shared.Shared() ? std::string() : setup->Resolve(S(virtualdubjobs->text()));
-    TResolvedRows rows(live, *setup);
-    ParseVCFsClick(*passes, rows, log);
-    // A list of no jobs would look like success: say so, and leave the list on disk as it is.
-    if (passes->Count() == 0)
-        throw Error(
-            "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
-            "(.vcf) or a job list (.jobs) on the Settings page");
-    // The sources are read here, where their rows and the log are; the jobs, which may be a
-    // hundred thousand, are made and written on the worker. The pass list stays as it is
-    // meanwhile: making the jobs waits while the list is worked on, and the reverse.
-    if (shared.Shared()) {
-        // Instances may be at the list: the jobs are added under their rules, in one piece.
-        const TSharedTarget target = SharedTarget(*setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
-        auto ids = std::make_shared<std::vector<std::uint64_t>>();
-        auto queued = std::make_shared<std::size_t>(0);
-        runner_->RunTask(
-            QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
-            videos->size() * static_cast<std::size_t>(passes->Count()),
-            [videos, passes, target, setup, shared, ids, queued](const KeepGoing&) {
-                *ids = AddSharedJobs(target, SharedNames(*videos, shared, *setup), *passes, TListUpdater(*setup),
-                                     queued.get());
-                return true;
-            },
-            [this, videos, passes, target, ids, queued] {
-                watch_->Track(target.list, *videos, passes->Count(), std::move(*ids));
-                // What was done: a file queued already is not queued twice.
-                const std::size_t added = (videos->size() - *queued) * static_cast<std::size_t>(passes->Count());
-                LogLine("Added " + std::to_string(added) + " jobs to the shared job list " + target.list +
-                        (*queued == 0 ? std::string()
-                                      : "; " + std::to_string(*queued) + (*queued == 1 ? " file was" : " files were") +
-                                            " already queued"));
-            });
-        return;
-    }
-    runner_->RunTask(
-        QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"),
-        videos->size() * static_cast<std::size_t>(passes->Count()),
-        [videos, passes, jobList, setup](const KeepGoing& keepGoing) {
-            return WriteJobList(jobList, *videos, *passes, keepGoing, setup.get());
-        },
-        [this, videos, passes, jobList] { watch_->Track(jobList, *videos, passes->Count()); });
-}
-
-void TForm1::suitemprunTheBatchClick() {
-    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Ended()) {
-        // The button is "Stop" while instances are kept.
-        if (!keeper->Stopping()) {
-            keeper->Stop();
-            StatusBar1->showMessage(QStringLiteral("Stopping: every VirtualDub ends after its job"), 10000);
-        }
-        return;
-    }
-    const TWineSetup setup = Wine();
-    if (const TSharedSettings shared = SharedSettings(); shared.Shared()) {
-        const TSharedTarget target = SharedTarget(setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
-        if (!sys::IsRegularFile(target.list))
-            throw Error("The shared job list \"" + target.list + "\" was not found. Make it first");
-        PrepareQueueRun(setup, S(vdubPath->text()), target.list);  // VirtualDub is there and can be run
-        TInstanceKeeper::Setup keep;
-        keep.command = setup.SharedQueueCommand(target.forVirtual);
-        keep.list = target.list;
-        keep.instances = shared.instances;
-        auto keeper = std::make_shared<TInstanceKeeper>(keep, TListUpdater(setup));
-        if (watch_->JobList() != target.list) watch_->TrackStored(target.list);
-        keeper->Start();
-        watch_->Started(keeper);
-        runTheBatch->setText(QStringLiteral("Stop"));
-        ShowRunSummary();
-        return;
-    }
-    const TQueueRun run = PrepareQueueRun(setup, S(vdubPath->text()), S(virtualdubjobs->text()));
-    if (!run.same &&
-        !dialogs_->Confirm(Q("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" +
-                             run.runs + "\", " + run.where + ". Run VirtualDub anyway?")))
-        return;
-    std::string why;
-    auto process = std::make_shared<sys::Process>();
-    if (!StartQueue(run.command, *process, why))
-        throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
-    // The files of the list made here are known; of any other list, only its jobs.
-    if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
-    watch_->Started(std::move(process));
-    ShowRunSummary();
-}
-
-void TForm1::bRetryClick() {
-    if (watch_->Running()) throw Error("VirtualDub is still running. Retry when it has ended");
-    const std::vector<std::size_t> jobs = watch_->JobsToRetry();
-    if (jobs.empty()) {
-        dialogs_->ShowMessage(QStringLiteral("No job has failed, been aborted or been interrupted."));
-        return;
-    }
-    const std::string& list = watch_->JobList();
-    if (IsShared(watch_->Jobs())) {
-        // A shared list: changed under the instances' rules, the jobs found again by id.
-        std::vector<std::uint64_t> ids;
-        for (const std::size_t j : jobs)
-            if (j < watch_->Jobs().size()) ids.push_back(watch_->Jobs()[j].id);
-        // Under Wine the change goes through a helper program: on the worker, not the window's thread.
-        runner_->RunTask(
-            QStringLiteral("Retrying"), QStringLiteral("retrying"), QStringLiteral("jobs"), ids.size(),
-            [list, ids, updater = TListUpdater(Wine())](const KeepGoing&) {
-                updater.Update(list, [&ids](const std::string& old, std::string& next) {
-                    next = EditSharedList(old, RetryEdit(*ReadJobStates(old), ids), NewSignature());
-                    return true;
-                });
-                return true;
-            },
-            [this] {
-                watch_->Refresh();
-                Guard([this] { suitemprunTheBatchClick(); });
-            });
-        return;
-    }
-    WriteFileAtomic(list, WithJobsWaiting(ReadFileBytes(list), jobs));
-    watch_->Refresh();
-    suitemprunTheBatchClick();
-}
-
-void TForm1::ShowRunSummary() {
-    runSummary->setText(watch_->Summary());
-}
-
-void TForm1::RunEnded() {
-    runTheBatch->setText(QStringLiteral("Run the batch"));
-    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Failure().empty())
-        dialogs_->ShowError(Q(keeper->Failure()));
-    const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();
-    LogLine(S(summary));
-    ShowRunSummary();
-    // A failure must not be found only on the Log page.
-    if (watch_->Failed() > 0)
-        dialogs_->ShowMessage(summary);
-    else
-        StatusBar1->showMessage(summary, 10000);
-}
-
 int TForm1::SelectedRow() const {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.front().row();
@@ -550,7 +396,14 @@ void TForm1::bWizClick() {
 }
 
 void TForm1::ListBusyChanged(bool busy) {
-    for (QWidget* w : std::initializer_list<QWidget*>{bClear, bRemove, bsort, MakeJobsFile}) w->setEnabled(!busy);
+    // One operation on the list and its job list at a time: Retry and Run wait for Make too
+    // ("Stop" of a shared run stays at hand).
+    for (QWidget* w : std::initializer_list<QWidget*>{bClear, bRemove, bsort, MakeJobsFile, bRetry})
+        w->setEnabled(!busy);
+    const auto& keeper = watch_->Keeper();
+    runTheBatch->setEnabled(!busy || (keeper && !keeper->Ended()));
+    // A rename typed before the work began lands before the worker reads the rows.
+    if (busy) ListView1->FinishEditing();
 }
 
 void TForm1::ShowTotals() {

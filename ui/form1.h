@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/make.h"
 #include "batch/sharedrun.h"
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
@@ -14,6 +15,7 @@
 #include "ui/form1layout.h"
 #include "ui/formhost.h"
 #include "ui/qtlocale.h"
+#include "ui/text.h"
 
 class QFrame;
 class QLabel;
@@ -102,7 +104,13 @@ protected:
 private:
     // Runs one handler; an error escaping it goes to the default error display.
     template <typename F>
-    void Guard(F&& handler);
+    void Guard(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            dialogs_->ShowError(qt::Q(e.what()));
+        }
+    }
 
     void BindEvents();
     int SelectedRow() const;
@@ -112,6 +120,8 @@ private:
     TWineSetup Wine() const;
     void ShowStoreNotice();
     void ShowRunSummary();
+    // What reading the sources for Make did, shown: the pass list, the Log, the rows emptied.
+    void ShowSourcesRead(const TMakeRequest& request, const TMakeOutcome& outcome);
     // What the Settings page says about more than one VirtualDub.
     TSharedSettings SharedSettings() const;
     void RunEnded();

@@ -44,6 +44,8 @@ public:
     void Shutdown();
 
     bool Busy() const { return busy_; }
+    // The work's size, once the work knows it; for the progress. Any thread.
+    void SetTotal(std::size_t total) { total_ = total; }
     bool StopAsked() const { return stop_.load(); }
     // Called on the worker thread before each file; tests make the file system slow with it.
     void SetFileHook(std::function<void(std::size_t done)> hook) { fileHook_ = std::move(hook); }

@@ -69,6 +69,14 @@ bool TVideoListModel::setData(const QModelIndex& index, const QVariant& value, i
     return true;
 }
 
+void TListView::FinishEditing() {
+    if (!IsEditing()) return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 void TListView::UseModel(TVideoListModel* model) {
     model_ = model;
     setModel(model);

@@ -65,6 +65,8 @@ public:
     using QTreeView::edit;
     using QTreeView::QTreeView;
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Commits and closes the editor open on the current row, if any.
+    void FinishEditing();
     std::function<bool(int row)> OnEditing;
 
     // Shows `model`: Filename takes the width the others leave; Size, Codec and Format start at

@@ -14,16 +14,25 @@
 #include <QTabWidget>
 #include <QtTest>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/sharedrun.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
+#include "jobs/sharedlist.h"
 #include "support/tempdir.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
 #include "window/window_fixture.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 using namespace ost;
 using ost::test::ReadAll;
@@ -109,6 +118,8 @@ private slots:
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(runner.Done() >= 1000, kPatience);
         QTRY_COMPARE_WITH_TIMEOUT(form->progressText->text(), QString("Writing jobs: 1,000 of 4,000"), kPatience);
+        // One operation on the job list at a time: neither Retry nor Run meets a list half made.
+        QVERIFY(!form->bRetry->isEnabled() && !form->runTheBatch->isEnabled() && !form->MakeJobsFile->isEnabled());
         QTest::keyClick(form.get(), Qt::Key_Escape);
         Idle();
         runner.SetFileHook({});
@@ -122,6 +133,42 @@ private slots:
         Idle();
         QVERIFY(ReadAll(out).find("// $numjobs 4000\r\n") != std::string::npos);
     }
+
+#ifndef _WIN32  // the holder is a POSIX lock here; Windows' share modes are the road test's
+    // Closing the window while a shared Make waits for a list an instance holds ends the Make at
+    // once: nothing is added once the holder lets go.
+    void closingEndsAMakeThatWaitsForTheList() {
+        Open();
+        QString a = File("a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        form->ListBox2->clear();
+        form->ListBox2->addItem(File("p.vcf", "VirtualDub.audio.SetMode(0);"));
+        const std::string list = dir->Write("held.jobs", EmptySharedList(7, 1));
+        form->editInstances->setValue(2);  // its instances share the job list
+        QCOMPARE(form->editInstances->value(), 2);
+        form->virtualdubjobs->setText(Q(list));
+        std::promise<void> locked, closed;
+        std::thread holder([&list, &locked, done = closed.get_future()] {
+            const int fd = ::open(list.c_str(), O_RDWR);
+            ::flock(fd, LOCK_EX);
+            locked.set_value();
+            // Held until the window is closed, or long enough that a Make which ignored the
+            // closing would go on to add its job.
+            done.wait_for(std::chrono::seconds(10));
+            ::close(fd);
+        });
+        locked.get_future().wait();
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        QVERIFY(form->ListRunner().Busy());
+        form->close();
+        modelTester.reset();
+        form.reset();
+        closed.set_value();
+        holder.join();
+        QVERIFY(!ReadJobStates(ReadAll(list)).value().size());  // the Make ended without adding its job
+        QVERIFY(everyError.isEmpty());
+    }
+#endif
 
     void makeJobsFileWritesTheListAndLogs() {
         Open();
@@ -141,8 +188,9 @@ private slots:
         QCOMPARE(form->Memo1->toPlainText(), "process Jobs File (" + Q(jobs) + ") -------------------\n... done");
         std::string out = ReadAll(*dir / "out.jobs");
         QVERIFY(out.find("// $numjobs 1\r\n") != std::string::npos);
-        QVERIFY(out.find("\r\nline\r\nVirtualDub.SaveAVI(\"" + a.toStdString().substr(0, a.size() - 4) +
-                         " - 0.avi\");") != std::string::npos);
+        // The script's strings escape a backslash, which Windows paths hold.
+        const std::string saved = QString(a.left(a.size() - 4) + " - 0.avi").replace("\\", "\\\\").toStdString();
+        QVERIFY(out.find("\r\nline\r\nVirtualDub.SaveAVI(\"" + saved + "\");") != std::string::npos);
         QCOMPARE(form->PageControl1->currentIndex(), 0);  // the log does not come forward
 
         form->virtualdubjobs->setText(Q(*dir / "no folder/out.jobs"));
@@ -269,19 +317,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(statuses(), expected, kPatience);
         QCOMPARE(form->runSummary->text(), QString("2 done, 4 failed, 2 waiting"));
 
+#ifndef _WIN32  // a shell script stands in for VirtualDub; the Windows road test retries with its stand-in
         // A program that does nothing stands in for VirtualDub.
         const std::string script = dir->Write("run/VirtualDub", "#!/bin/sh\nexit 0\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         form->vdubPath->setText(Q(script));
         QTest::mouseClick(form->bRetry, Qt::LeftButton);
+        // The list is rewritten on the worker.
+        auto states = [&] {
+            QStringList all;
+            if (const auto back = ReadJobStates(ReadAll(list)))
+                for (const auto& j : *back) all << QString::number(static_cast<int>(j.state));
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            states(), QStringList({"2", "2", "2", "2", "2", "0", "0", "0", "3", "3", "0", "0", "0", "0", "0", "0"}),
+            kPatience);
         QVERIFY(scripted->errors.isEmpty());
         const auto back = ReadJobStates(ReadAll(list));
-        QVERIFY(back.has_value());
-        QStringList states;
-        for (const auto& j : *back) states << QString::number(static_cast<int>(j.state));
-        QCOMPARE(states, QStringList({"2", "2", "2", "2", "2", "0", "0", "0", "3", "3", "0", "0", "0", "0", "0", "0"}));
         QVERIFY((*back)[5].error.empty() && (*back)[2].warnings);  // kept where nothing is retried
         QTRY_COMPARE_WITH_TIMEOUT(statuses().mid(2, 2), QStringList({"Waiting", "Waiting"}), kPatience);
+#endif
     }
 
     // "Run the batch" says what is wrong before it starts anything, and asks when the list made
@@ -313,11 +369,13 @@ private slots:
         // VirtualDub is started, and handed to the run watch, before the click returns.
         QVERIFY(!form->RunWatch().Running() && form->RunWatch().JobList().empty());
         QVERIFY(!std::filesystem::exists(record));
+#ifndef _WIN32  // the stand-in is a shell script; the Windows road test runs its own
         // Beside the program, nothing is asked.
         form->virtualdubjobs->setText(Q(*dir / "vd/virtualdub.JOBS"));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QCOMPARE(scripted->asked.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record), kPatience);
+#endif
 
         // No source can be read: an error, the sources' rows emptied, the list on disk as it was.
         const std::string out = dir->Write("keep.jobs", "the user's list\r\n");
@@ -333,6 +391,7 @@ private slots:
         QCOMPARE(ReadAll(out), std::string("the user's list\r\n"));
     }
 
+#ifndef _WIN32  // a shell script records the options; on Windows the stand-in needs its own
     void runTheBatchStartsTheProgramWithItsOptions() {
         Open();
         std::string record = *dir / "args.txt";
@@ -348,6 +407,7 @@ private slots:
         QCOMPARE(scripted->errors,
                  QStringList({"VirtualDub was not found at \"" + Q(*dir / "no such program") + "\""}));
     }
+#endif
 };
 
 QTEST_MAIN(WindowRunTest)

@@ -1,0 +1,72 @@
+#include "batch/make.h"
+
+#include "common/errors.h"
+#include "jobs/jobwriter.h"
+#include "wine/prefix.h"
+
+namespace ost {
+
+namespace {
+
+// The rows as they were asked for; which were emptied is kept for the window.
+class TCopiedRows : public ISourceRows {
+public:
+    TCopiedRows(const std::vector<std::string>& rows, TMakeOutcome& outcome) : rows_(rows), outcome_(outcome) {}
+    int Count() const override { return static_cast<int>(rows_.size()); }
+    std::string Row(int i) const override { return rows_[static_cast<std::size_t>(i)]; }
+    void SetRow(int i, const std::string& text) override {
+        rows_[static_cast<std::size_t>(i)] = text;
+        if (text.empty()) outcome_.emptiedRows.push_back(i);
+    }
+
+private:
+    std::vector<std::string> rows_;
+    TMakeOutcome& outcome_;
+};
+
+class TKeptLog : public ILog {
+public:
+    explicit TKeptLog(TMakeOutcome& outcome) : outcome_(outcome) {}
+    void Clear() override {
+        outcome_.logCleared = true;
+        outcome_.logLines.clear();
+    }
+    void LogLine(const std::string& line) override { outcome_.logLines.push_back(line); }
+
+private:
+    TMakeOutcome& outcome_;
+};
+
+}  // namespace
+
+bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::function<bool(std::size_t)>& keepGoing,
+              const std::function<void(std::size_t)>& counted) {
+    // Paths typed the Windows way name files inside the Wine prefix; under Wine, VirtualDub reads
+    // Windows paths.
+    const TWineSetup setup(request.virtualDub, request.winePrefix, request.home);
+    outcome.shared = request.shared.Shared();
+    if (!outcome.shared) outcome.list = setup.Resolve(request.jobList);
+    TCopiedRows copied(request.sourceRows, outcome);
+    TResolvedRows rows(copied, setup);
+    TKeptLog log(outcome);
+    ParseVCFsClick(*outcome.passes, rows, log);
+    // A list of no jobs would look like success: say so, and leave the list on disk as it is.
+    if (outcome.passes->Count() == 0)
+        throw Error(
+            "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
+            "(.vcf) or a job list (.jobs) on the Settings page");
+    if (counted) counted(outcome.Jobs(request.videos.size()));
+    if (!outcome.shared) return WriteJobList(outcome.list, request.videos, *outcome.passes, keepGoing, &setup);
+    // Instances may be at the list: the jobs are added under their rules, in one piece.
+    const TSharedTarget target = SharedTarget(setup, request.shared, request.jobList, request.virtualDub);
+    outcome.list = target.list;
+    try {
+        outcome.ids = AddSharedJobs(target, SharedNames(request.videos, request.shared, setup), *outcome.passes,
+                                    TListUpdater(setup), &outcome.queued, [&] { return !keepGoing || keepGoing(0); });
+    } catch (const StoppedError&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ost

@@ -1,0 +1,197 @@
+// The window's handlers of the batch: making the job list, running VirtualDub on it, retrying
+// what failed, and what the run came to.
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "batch/make.h"
+#include "batch/runreading.h"
+#include "batch/sharedrun.h"
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/textfile.h"
+#include "jobs/jobstatus.h"
+#include "jobs/sharedlist.h"
+#include "ui/form1.h"
+#include "ui/listrunner.h"
+#include "ui/runwatch.h"
+#include "ui/text.h"
+#include "wine/prefix.h"
+
+namespace ost {
+
+using qt::Q;
+using qt::S;
+
+void TForm1::suitempMakeJobsFileClick() {
+    // Everything that may wait on a disk (resolving paths, reading the sources, writing the
+    // jobs, waiting for the instances' lock) runs on the worker, from copies of what is shown.
+    auto request = std::make_shared<TMakeRequest>();
+    request->videos = videoList_.Paths();
+    for (int i = 0; i < ListBox2->count(); ++i) request->sourceRows.push_back(S(ListBox2->item(i)->text()));
+    request->jobList = S(virtualdubjobs->text());
+    request->virtualDub = S(vdubPath->text());
+    request->shared = SharedSettings();
+    request->winePrefix = qgetenv("WINEPREFIX").toStdString();
+    request->home = S(QDir::homePath());
+    auto outcome = std::make_shared<TMakeOutcome>();
+    runner_->RunTask(
+        QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"), 0,
+        [this, request, outcome](const KeepGoing& keepGoing) {
+            // What the sources' reading did is shown however the making ends, before it ends.
+            auto show = [this, request, outcome] {
+                QMetaObject::invokeMethod(
+                    this, [this, request, outcome] { ShowSourcesRead(*request, *outcome); }, Qt::QueuedConnection);
+            };
+            try {
+                const bool made =
+                    MakeJobs(*request, *outcome, keepGoing, [this](std::size_t n) { runner_->SetTotal(n); });
+                show();
+                return made;
+            } catch (...) {
+                show();
+                throw;
+            }
+        },
+        [this, request, outcome] {
+            if (!outcome->shared) {
+                watch_->Track(outcome->list, request->videos, outcome->passes->Count());
+                return;
+            }
+            watch_->Track(outcome->list, request->videos, outcome->passes->Count(), std::move(outcome->ids));
+            // What was done: a file queued already is not queued twice.
+            const std::size_t queued = outcome->queued;
+            const std::size_t added =
+                (request->videos.size() - queued) * static_cast<std::size_t>(outcome->passes->Count());
+            LogLine("Added " + std::to_string(added) + " jobs to the shared job list " + outcome->list +
+                    (queued == 0 ? std::string()
+                                 : "; " + std::to_string(queued) + (queued == 1 ? " file was" : " files were") +
+                                       " already queued"));
+        });
+}
+
+void TForm1::ShowSourcesRead(const TMakeRequest& request, const TMakeOutcome& outcome) {
+    VCFs = std::make_unique<tVCFs>();
+    for (int k = 0; k < outcome.passes->Count(); ++k)
+        VCFs->AddPass(std::make_unique<TPass>(outcome.passes->GetPass(k)));
+    if (outcome.logCleared) Memo1->clear();
+    for (const auto& line : outcome.logLines) LogLine(line);
+    // A source not found has its row emptied, where the row still says what was read.
+    for (const int row : outcome.emptiedRows)
+        if (QListWidgetItem* item = ListBox2->item(row);
+            item && S(item->text()) == request.sourceRows[static_cast<std::size_t>(row)])
+            item->setText(QString());
+}
+
+void TForm1::suitemprunTheBatchClick() {
+    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Ended()) {
+        // The button is "Stop" while instances are kept.
+        if (!keeper->Stopping()) {
+            keeper->Stop();
+            StatusBar1->showMessage(QStringLiteral("Stopping: every VirtualDub ends after its job"), 10000);
+        }
+        return;
+    }
+    const TWineSetup setup = Wine();
+    if (const TSharedSettings shared = SharedSettings(); shared.Shared()) {
+        const TSharedTarget target = SharedTarget(setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
+        if (!sys::IsRegularFile(target.list))
+            throw Error("The shared job list \"" + target.list + "\" was not found. Make it first");
+        PrepareQueueRun(setup, S(vdubPath->text()), target.list);  // VirtualDub is there and can be run
+        TInstanceKeeper::Setup keep;
+        keep.command = setup.SharedQueueCommand(target.forVirtual);
+        keep.list = target.list;
+        keep.instances = shared.instances;
+        auto keeper = std::make_shared<TInstanceKeeper>(keep, TListUpdater(setup));
+        if (watch_->JobList() != target.list) watch_->TrackStored(target.list);
+        keeper->Start();
+        watch_->Started(keeper);
+        runTheBatch->setText(QStringLiteral("Stop"));
+        ShowRunSummary();
+        return;
+    }
+    const TQueueRun run = PrepareQueueRun(setup, S(vdubPath->text()), S(virtualdubjobs->text()));
+    if (!run.same &&
+        !dialogs_->Confirm(Q("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" +
+                             run.runs + "\", " + run.where + ". Run VirtualDub anyway?")))
+        return;
+    std::string why;
+    auto process = std::make_shared<sys::Process>();
+    if (!StartQueue(run.command, *process, why))
+        throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
+    // The files of the list made here are known; of any other list, only its jobs.
+    if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
+    watch_->Started(std::move(process));
+    ShowRunSummary();
+}
+
+void TForm1::bRetryClick() {
+    if (watch_->Running()) throw Error("VirtualDub is still running. Retry when it has ended");
+    const std::vector<std::size_t> jobs = watch_->JobsToRetry();
+    if (jobs.empty()) {
+        dialogs_->ShowMessage(QStringLiteral("No job has failed, been aborted or been interrupted."));
+        return;
+    }
+    const std::string& list = watch_->JobList();
+    if (IsShared(watch_->Jobs())) {
+        // A shared list: changed under the instances' rules, the jobs found again by id.
+        std::vector<std::uint64_t> ids;
+        for (const std::size_t j : jobs)
+            if (j < watch_->Jobs().size()) ids.push_back(watch_->Jobs()[j].id);
+        // Under Wine the change goes through a helper program: on the worker, not the window's thread.
+        runner_->RunTask(
+            QStringLiteral("Retrying"), QStringLiteral("retrying"), QStringLiteral("jobs"), ids.size(),
+            [list, ids, updater = TListUpdater(Wine())](const KeepGoing&) {
+                updater.Update(list, [&ids](const std::string& old, std::string& next) {
+                    next = EditSharedList(old, RetryEdit(*ReadJobStates(old), ids), NewSignature());
+                    return true;
+                });
+                return true;
+            },
+            [this] {
+                watch_->Refresh();
+                Guard([this] { suitemprunTheBatchClick(); });
+            });
+        return;
+    }
+    // Rewritten on the worker, and only from a whole reading of the list.
+    runner_->RunTask(
+        QStringLiteral("Retrying"), QStringLiteral("retrying"), QStringLiteral("jobs"), jobs.size(),
+        [list, jobs](const KeepGoing&) {
+            std::string bytes;
+            if (!ReadSettled(list, bytes) || !ReadJobStates(bytes))
+                throw Error("The job list \"" + list + "\" is being written. Retry when it is whole");
+            WriteFileAtomic(list, WithJobsWaiting(bytes, jobs));
+            return true;
+        },
+        [this] {
+            watch_->Refresh();
+            Guard([this] { suitemprunTheBatchClick(); });
+        });
+}
+
+void TForm1::ShowRunSummary() {
+    runSummary->setText(watch_->Summary());
+}
+
+void TForm1::RunEnded() {
+    runTheBatch->setText(QStringLiteral("Run the batch"));
+    if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Failure().empty())
+        dialogs_->ShowError(Q(keeper->Failure()));
+    const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();
+    LogLine(S(summary));
+    ShowRunSummary();
+    // A failure must not be found only on the Log page.
+    if (watch_->Failed() > 0)
+        dialogs_->ShowMessage(summary);
+    else
+        StatusBar1->showMessage(summary, 10000);
+}
+
+}  // namespace ost
