@@ -108,8 +108,13 @@ int main(int argc, char** argv) {
         auto sleeper = std::make_shared<ost::sys::Process>();
         std::string why;
         ost::sys::ProcessSpec spec;
+#ifdef _WIN32
+        spec.program = "C:\\windows\\system32\\ping.exe";  // waits a second between its tries
+        spec.arguments = {"-n", "30", "127.0.0.1"};
+#else
         spec.program = "/bin/sleep";
         spec.arguments = {"30"};
+#endif
         ost::sys::StartProcess(spec, *sleeper, why);
         form.RunWatch().Started(sleeper);
     }

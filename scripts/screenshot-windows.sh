@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Takes docs/window-windows.png: the Windows build's window under Wine on a virtual screen, with
+# the Windows platform and style, its Status column read back from VirtualDub's list. Needs
+# scripts/windows.sh (or its build) first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2>/dev/null &
+xvfb=$!
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+wineboot -i >/dev/null 2>&1
+unset QT_QPA_PLATFORM
+(cd build-win/bin && wine ./window_demo.exe 40 0 statuses) &
+for _ in $(seq 600); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Ostrevin' && break
+    sleep 0.1
+done
+sleep 5  # the list read back and drawn
+mkdir -p docs
+import -window root "$work/screen.png"
+# Cropped to the window: its frame as Wine draws it, found by its title.
+geometry=$(xwininfo -root -tree | grep '"Ostrevin' | head -1 | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1)
+convert "$work/screen.png" -crop "$geometry" +repage docs/window-windows.png
+echo "docs/window-windows.png ($geometry)"
