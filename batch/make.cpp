@@ -1,6 +1,7 @@
 #include "batch/make.h"
 
 #include "common/errors.h"
+#include "common/platform.h"
 #include "jobs/jobwriter.h"
 #include "wine/prefix.h"
 
@@ -55,13 +56,23 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
         throw Error(
             "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
             "(.vcf) or a job list (.jobs) on the Settings page");
-    if (counted) counted(outcome.Jobs(request.videos.size()));
-    if (!outcome.shared) return WriteJobList(outcome.list, request.videos, *outcome.passes, keepGoing, &setup);
+    // A row that names no file to read (a pipe, socket, folder or device) would make a job that
+    // cannot run, or one VirtualDub hangs on: it is left out, and said so.
+    outcome.videos.clear();
+    for (const std::string& video : request.videos) {
+        const sys::Kind kind = sys::KindOf(video);
+        if (kind == sys::Kind::Folder || kind == sys::Kind::Other)
+            log.LogLine("Left out \"" + video + "\": " + sys::ErrorText(sys::kNotRegularFile));
+        else
+            outcome.videos.push_back(video);
+    }
+    if (counted) counted(outcome.Jobs(outcome.videos.size()));
+    if (!outcome.shared) return WriteJobList(outcome.list, outcome.videos, *outcome.passes, keepGoing, &setup);
     // Instances may be at the list: the jobs are added under their rules, in one piece.
     const TSharedTarget target = SharedTarget(setup, request.shared, request.jobList, request.virtualDub);
     outcome.list = target.list;
     try {
-        outcome.ids = AddSharedJobs(target, SharedNames(request.videos, request.shared, setup), *outcome.passes,
+        outcome.ids = AddSharedJobs(target, SharedNames(outcome.videos, request.shared, setup), *outcome.passes,
                                     TListUpdater(setup), &outcome.queued, [&] { return !keepGoing || keepGoing(0); });
     } catch (const StoppedError&) {
         return false;

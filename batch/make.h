@@ -29,6 +29,9 @@ struct TMakeOutcome {
     std::vector<std::string> logLines;
     std::vector<int> emptiedRows;  // sources not found: their rows are emptied
     std::shared_ptr<tVCFs> passes = std::make_shared<tVCFs>();
+    // The videos the jobs are for: the list's, but a pipe, socket, folder or device, which is
+    // left out with a Log line.
+    std::vector<std::string> videos;
     // Once written.
     std::string list;  // as this program opens it
     bool shared = false;

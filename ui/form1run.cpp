@@ -61,14 +61,14 @@ void TForm1::suitempMakeJobsFileClick() {
         },
         [this, request, outcome] {
             if (!outcome->shared) {
-                watch_->Track(outcome->list, request->videos, outcome->passes->Count());
+                watch_->Track(outcome->list, outcome->videos, outcome->passes->Count());
                 return;
             }
-            watch_->Track(outcome->list, request->videos, outcome->passes->Count(), std::move(outcome->ids));
+            watch_->Track(outcome->list, outcome->videos, outcome->passes->Count(), std::move(outcome->ids));
             // What was done: a file queued already is not queued twice.
             const std::size_t queued = outcome->queued;
             const std::size_t added =
-                (request->videos.size() - queued) * static_cast<std::size_t>(outcome->passes->Count());
+                (outcome->videos.size() - queued) * static_cast<std::size_t>(outcome->passes->Count());
             LogLine("Added " + std::to_string(added) + " jobs to the shared job list " + outcome->list +
                     (queued == 0 ? std::string()
                                  : "; " + std::to_string(queued) + (queued == 1 ? " file was" : " files were") +

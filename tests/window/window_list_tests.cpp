@@ -395,7 +395,9 @@ private slots:
         Idle();
         QCOMPARE(scripted->errors.size(), 1);
         QCOMPARE(form->ListBox2->item(0)->text(), QString());
-        QVERIFY(QString::fromStdString(ReadAll(*dir / "out.jobs")).contains("// $numjobs 2\r\n"));
+        // The pipe's row stays, but no job is made for it: the Log says so.
+        QVERIFY(QString::fromStdString(ReadAll(*dir / "out.jobs")).contains("// $numjobs 1\r\n"));
+        QCOMPARE(form->Memo1->toPlainText().split('\n').last(), "Left out \"" + pipe + "\": Not a regular file");
     }
 #endif
 
