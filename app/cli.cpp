@@ -35,10 +35,10 @@
 #include "jobs/jobwriter.h"
 #include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
+#include "qt/text.h"
 #include "settings/formstorage.h"
 #include "settings/regfile.h"
 #include "settings/store.h"
-#include "ui/text.h"
 #include "wine/prefix.h"
 
 namespace ost {

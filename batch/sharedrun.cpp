@@ -14,8 +14,10 @@ namespace ost {
 
 namespace {
 
+// Machine names compare as Windows compares them: ASCII letters without regard to case.
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -70,7 +72,7 @@ std::string LocalMachineName() {
 }
 
 bool IsLocalMachine(const std::string& runner) {
-    return !runner.empty() && Upper(runner) == LocalMachineName();
+    return !runner.empty() && SameNoCase(runner, LocalMachineName());
 }
 
 TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TWineSetup>(setup)) {

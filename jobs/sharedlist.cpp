@@ -38,7 +38,7 @@ std::string_view WithoutLastSeparator(std::string_view s) {
 bool SameChar(char a, char b) {
 #ifdef _WIN32
     if (IsSeparator(a) && IsSeparator(b)) return true;
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return AsciiLower(a) == AsciiLower(b);
 #else
     return a == b;
 #endif

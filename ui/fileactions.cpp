@@ -12,7 +12,7 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/textfile.h"
-#include "ui/text.h"
+#include "qt/text.h"
 
 namespace ost {
 

@@ -33,6 +33,7 @@
 #include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
 #include "jobs/sharedlist.h"
+#include "qt/text.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
 #include "settings/store.h"
@@ -42,7 +43,6 @@
 #include "ui/listrunner.h"
 #include "ui/progressstatus.h"
 #include "ui/runwatch.h"
-#include "ui/text.h"
 #include "ui/videomodel.h"
 #include "wine/prefix.h"
 

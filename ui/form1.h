@@ -11,11 +11,11 @@
 #include "batch/sharedrun.h"
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
+#include "qt/text.h"
 #include "ui/dialogs.h"
 #include "ui/form1layout.h"
 #include "ui/formhost.h"
 #include "ui/qtlocale.h"
-#include "ui/text.h"
 
 class QFrame;
 class QLabel;

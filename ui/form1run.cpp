@@ -18,10 +18,10 @@
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
+#include "qt/text.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
-#include "ui/text.h"
 #include "wine/prefix.h"
 
 namespace ost {

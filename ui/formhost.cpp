@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "ui/text.h"
+#include "qt/text.h"
 
 namespace ost {
 

@@ -8,8 +8,8 @@
 #include "common/paths.h"
 #include "common/urilist.h"
 #include "media/locale.h"
+#include "qt/text.h"
 #include "ui/dialogs.h"
-#include "ui/text.h"
 
 namespace ost {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "ui/text.h"
+#include "qt/text.h"
 
 namespace ost {
 

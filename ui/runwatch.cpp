@@ -10,7 +10,7 @@
 #include "batch/sharedrun.h"
 #include "common/platform.h"
 #include "common/textfile.h"
-#include "ui/text.h"
+#include "qt/text.h"
 
 namespace ost {
 
@@ -213,9 +213,15 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
         StartReading();
         return;
     }
-    if (endPending_ && current && last_.whole && !r->unchanged && r->run.whole) {
-        endPending_ = false;
-        emit runEnded();
+    // The end is said with the list's last whole reading; a keeping that failed, or a list that
+    // stays unreadable, is said all the same, so that its failure reaches the user.
+    if (endPending_ && current && !r->unchanged) {
+        const bool failed = keeper_ && !keeper_->Failure().empty();
+        if (r->run.whole || failed || ++endTries_ >= 5) {
+            endPending_ = false;
+            endTries_ = 0;
+            emit runEnded();
+        }
     }
 }
 

@@ -95,6 +95,7 @@ private:
     std::shared_ptr<Link> link_;
     std::thread reader_;
     bool reading_ = false, again_ = false, endPending_ = false;
+    int endTries_ = 0;  // readings since the end that were not whole
     sys::Stamp stamp_;  // of the list last read
     // What a reading replaced, freed on the next reading's thread, not on the window's.
     std::shared_ptr<void> garbage_;

@@ -3,7 +3,7 @@
 #include <QHeaderView>
 #include <QStyle>
 
-#include "ui/text.h"
+#include "qt/text.h"
 
 namespace ost {
 

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "qt/text.h"
 #include "settings/regfile.h"
 #include "ui/dialogs.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
-#include "ui/text.h"
 #include "ui/videomodel.h"
 
 namespace ost::test {

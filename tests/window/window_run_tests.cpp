@@ -407,6 +407,27 @@ private slots:
         QCOMPARE(scripted->errors,
                  QStringList({"VirtualDub was not found at \"" + Q(*dir / "no such program") + "\""}));
     }
+
+    // A shared list left cut by a writer that was killed, with no copy to finish it from: the
+    // run ends and says so, rather than keeping "Stop" for ever.
+    void aSharedRunOnACutListEndsAndSaysWhy() {
+        Open();
+        const std::string script = dir->Write("vdub.sh", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        const std::string whole = EmptySharedList(7, 1);
+        const std::string list = dir->Write("cut.jobs", whole.substr(0, whole.size() - 4));
+        form->editInstances->setValue(2);
+        form->virtualdubjobs->setText(Q(list));
+        QSignalSpy ended(&form->RunWatch(), &TRunWatch::runEnded);
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QCOMPARE(form->runTheBatch->text(), QString("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, kPatience);
+        QCOMPARE(form->runTheBatch->text(), QString("Run the batch"));
+        QVERIFY2(scripted->errors.size() == 1 && scripted->errors[0].contains(Q(list)) &&
+                     scripted->errors[0].contains("is not whole"),
+                 qPrintable(scripted->errors.join('|')));
+    }
 #endif
 };
 
