@@ -12,7 +12,8 @@
 // Aborting while it runs ends Aborted, a job this machine left In progress with its process gone
 // is made Aborted as the list is first loaded, and the instance exits when no job waits. Each job
 // takes STANDIN_JOB_MS milliseconds (300 when unset), and where STANDIN_JOB_UNTIL names a file,
-// lasts until that file exists; where STANDIN_RUN_LOG names a file, a line "<job id> <process>" is
+// lasts until that file exists; with STANDIN_ABORT_AS_ERROR set it ends an aborted job as an error
+// with no message, as VirtualDub2 does; where STANDIN_RUN_LOG names a file, a line "<job id> <process>" is
 // appended to it for every job run, so that a test can count the runs. As VirtualDub does, an
 // instance takes a job it does not hold, made at or below the revision it saw last, for one
 // deleted meanwhile, and rewrites the list at each job's end whatever it then holds.
@@ -388,8 +389,11 @@ int RunShared(const std::wstring& list) {
             for (Job& j : jobs) {
                 if (j.id != claimed) continue;
                 if (aborted || j.state == 6) {
-                    j.state = 4;
-                    j.logents.push_back("1 Aborted.");
+                    // VirtualDub2 ends an aborted job as an error with no message; 1.10 as Aborted.
+                    const bool asError = std::getenv("STANDIN_ABORT_AS_ERROR") != nullptr;
+                    j.state = asError ? 5 : 4;
+                    j.error.clear();
+                    if (!asError) j.logents.push_back("1 Aborted.");
                 } else {
                     RunJob(j);
                     LogRun(j.id);

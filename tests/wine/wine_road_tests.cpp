@@ -372,6 +372,40 @@ private slots:
         QVERIFY2(said.contains(Q(list)) && said.contains("is not whole"), qPrintable(said));
     }
 
+    // A shared run told to end by the system (SIGTERM, as a service manager or a closed terminal
+    // does) stops as "Stop" does: the running job aborted, the waiting one taken off the list.
+    void aTerminatedRunStopsAsStopDoes() {
+        const std::string store = dir->Write("term.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("term");
+        const std::string pass = dir->Write("term/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string list = *dir / "term/batch.jobs";
+        const QStringList common = {"--settings", Q(store), "-o", Q(list), "--instances", "1"};
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass), "--shared", Q(list), "--map",
+                                    Q(dir->path()) + "=" + Q(TWinePrefix(prefix).ToWindows(dir->path()))} +
+                        common +
+                        QStringList{Q(dir->Write("term/a.avi", std::string(900, 'a'))),
+                                    Q(dir->Write("term/b.avi", std::string(900, 'b')))}),
+                 0);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STANDIN_JOB_MS", "60000");
+        run.setProcessEnvironment(env);
+        run.start(OSTREVIN_EXE, QStringList{"run", "--shared", Q(list), "--json"} + common);
+        auto inProgress = [&] {
+            const auto jobs = ReadJobStates(ReadAll(list));
+            return jobs && std::any_of(jobs->begin(), jobs->end(),
+                                       [](const JobRecord& j) { return j.state == JobState::InProgress; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inProgress(), 60000);
+        run.terminate();
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 4);
+        const auto jobs = ReadJobStates(ReadAll(list));
+        QVERIFY(jobs.has_value());
+        QCOMPARE(jobs->size(), std::size_t(1));  // the waiting one was taken off
+        QCOMPARE((*jobs)[0].state, JobState::Aborted);
+    }
+
     // The window with two instances on a shared list: one killed in the middle of its job leaves
     // that file "Interrupted" while the others finish; "Stop" ends every instance after its job.
     void severalInstancesFromTheWindowInterruptedAndStopped() {
@@ -442,11 +476,13 @@ private slots:
         QVERIFY(test::WaitIdle(form));
         QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
         QVERIFY(test::WaitIdle(form));
+        qputenv("STANDIN_ABORT_AS_ERROR", "1");  // as VirtualDub2 ends them: still "Aborted" here
         QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(statuses().filter("Running pass 1 of 1" + machine).size() == 2, 60000);
         const auto stopping = form.RunWatch().Keeper();
         QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
         QVERIFY(ended.wait(60000));
+        qunsetenv("STANDIN_ABORT_AS_ERROR");
         qunsetenv("STANDIN_JOB_MS");
         QCOMPARE(errors, QStringList());
         QVERIFY(stopping->Processes().empty());
