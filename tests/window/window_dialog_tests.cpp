@@ -77,6 +77,17 @@ QStringList ButtonTexts(QWidget* w) {
 
 }  // namespace
 
+namespace {
+
+// `name` in `folder`, as this system writes paths.
+std::string In(const std::string& folder, std::string name) {
+    for (char& c : name)
+        if (c == '/') c = ost::sys::kPathSeparator;
+    return folder + ost::sys::kPathSeparator + name;
+}
+
+}  // namespace
+
 class WindowDialogTest : public WindowTest {
     Q_OBJECT
 
@@ -175,8 +186,8 @@ private slots:
         QVERIFY(WaitIdle(*form));
         QStringList names;
         for (const QString& row : Rows()) names << row.section('|', 0, 0);
-        QCOMPARE(names,
-                 QStringList({a, Q(folder + "/clip 9.AVI"), Q(folder + "/clip 10.avi"), Q(folder + "/sub/deep.mkv")}));
+        QCOMPARE(names, QStringList({a, Q(In(folder, "clip 9.AVI")), Q(In(folder, "clip 10.avi")),
+                                     Q(In(folder, "sub/deep.mkv"))}));
 
         const QString source = Q(dir->Write("folder/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n"));
         form->PageControl1->setCurrentWidget(form->tsSettings);
@@ -312,7 +323,7 @@ private slots:
         // An empty name leaves only the extension.
         scripted->queryAnswers = {{true, ""}};
         QTest::keyClick(form->ListView1, Qt::Key_F2);
-        QCOMPARE(Rows().front().section('|', 0, 0), Q(folder + "/.avi"));
+        QCOMPARE(Rows().front().section('|', 0, 0), Q(In(folder, ".avi")));
         QVERIFY(QFile::exists(Q(folder + "/.avi")));
         // With no row selected F2 asks nothing.
         form->ListView1->clearSelection();
@@ -431,6 +442,27 @@ private slots:
         QCOMPARE(form->Memo1->toPlainText(), a + " / " + typed);
         QCOMPARE(Rows().front().section('|', 1), QString("2,048|vidsdivx"));
         QVERIFY(QFile::exists(a));
+    }
+
+    // A rename typed while a drop starts work on the list lands before the work reads the rows,
+    // never while it reads them.
+    void anEditOpenWhenWorkBeginsLandsFirst() {
+        Open();
+        QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid"));
+        Drop(form->ListView1->viewport(), {a});
+        Select(0);
+        QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
+        QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1->viewport()->findChild<QLineEdit*>(), kPatience);
+        auto* editor = form->ListView1->viewport()->findChild<QLineEdit*>();
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, "2");
+        DropWithoutWaiting({b});  // a drop takes no focus: the editor would stay open
+        QVERIFY(!form->ListView1->IsEditing());
+        Idle();
+        QCOMPARE(Rows().size(), 2);
+        QCOMPARE(Rows().front().section('|', 0, 0), a + "2");
+        QCOMPARE(form->Memo1->toPlainText(), a + " / " + a + "2");
     }
 };
 
