@@ -54,7 +54,8 @@ wineboot -i
 
 linux_program=()
 [ -x build/app/ostrevin ] && linux_program=(-DOSTREVIN_LINUX_PROGRAM="$PWD/build/app/ostrevin")
-cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Release: what is shipped, and no debugging information to write on two busy cores.
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DQT6_MINGW_PREFIX="$qt" "${linux_program[@]}" >/dev/null
 cmake --build "$win" -j"$jobs"
 # The tests make the package first, and one of them unzips it and starts the program from there.

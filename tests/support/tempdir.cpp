@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -114,7 +116,18 @@ std::string TempDir::Fifo(std::string_view name) const {
 
 std::string TempDir::Sparse(std::string_view name, long long size) const {
     std::string full = Write(name, "");
+#ifdef _WIN32
+    // The end of file moved by the system's own call, which takes any size the disk allows.
+    HANDLE file = CreateFileW(sys::Wide(full).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    const bool sized =
+        file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!sized) throw std::runtime_error("cannot size fixture " + full);
+#else
     std::filesystem::resize_file(Fs(full), static_cast<std::uintmax_t>(size));
+#endif
     return full;
 }
 

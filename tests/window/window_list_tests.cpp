@@ -330,6 +330,7 @@ private slots:
         }
     }
 
+#ifndef _WIN32  // the desktop's trash and its records; Windows has the Recycle Bin
     // The trash records where a file came from escaped as in URLs, so a file manager can put it back.
     void theTrashKeepsTheOriginalPathEscaped() {
         Open();
@@ -346,6 +347,7 @@ private slots:
         QVERIFY(escaped.contains("100%25%20sure%2C%20caf%C3%A9%20%5B1%5D.avi"));
         QCOMPARE(QString::fromStdString(ReadAll(S(trash + "/files/" + Q(name)))), QString::fromStdString(Avi("divx")));
     }
+#endif
 
     void deleteRemovesFileAndRowWithoutAsking() {
         Open();
@@ -355,11 +357,13 @@ private slots:
         QTest::keyClick(form->ListView1, Qt::Key_Delete);
         QVERIFY(!QFile::exists(a));
         QCOMPARE(Rows(), QStringList({b + "|2,048|vidsxvid", b + "|2,048|vidsxvid"}));
+#ifndef _WIN32  // on Windows the Recycle Bin has it, out of the test's sight
         // The file went to the trash, from where the user can take it back.
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
         QVERIFY2(trash.startsWith(Q(home->path())), qPrintable(trash));
         QCOMPARE(QString::fromStdString(ReadAll(S(trash + "/files/a.avi"))), QString::fromStdString(Avi("divx")));
         QVERIFY(QFile::exists(trash + "/info/a.avi.trashinfo"));
+#endif
         // No row is selected after a deletion: a second press deletes nothing.
         QVERIFY(form->ListView1->selectionModel()->selectedRows().isEmpty());
         QTest::keyClick(form->ListView1, Qt::Key_Delete);
