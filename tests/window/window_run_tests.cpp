@@ -23,6 +23,7 @@
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
+#include "support/systexts.h"
 #include "support/tempdir.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
@@ -196,8 +197,11 @@ private slots:
         form->virtualdubjobs->setText(Q(*dir / "no folder/out.jobs"));
         QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
         Idle();
-        QCOMPARE(scripted->errors, QStringList({"Cannot create file \"" + Q(*dir / "no folder/out.jobs") +
-                                                "\". No such file or directory."}));
+        // The system's own words, with the one full stop the box adds where they have none.
+        QString why = Q(SystemText(kMissingFolder));
+        if (!why.endsWith('.')) why += '.';
+        QCOMPARE(scripted->errors,
+                 QStringList({"Cannot create file \"" + Q(*dir / "no folder/out.jobs") + "\". " + why}));
     }
 
     // With a shared list, every file is named as the other machines see it, through the path
