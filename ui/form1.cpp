@@ -365,7 +365,8 @@ void TForm1::bAddFolderClick() {
     bool deep = addDeep_;
     if (!dialogs_->ChooseFolder(folder, mask, deep)) return;
     if (!QFileInfo(folder).isDir()) throw Error("The folder \"" + S(folder) + "\" was not found");
-    lastFolder_ = QFileInfo(folder).absoluteFilePath();
+    // The folder as the system writes it: its files are named below it with its own separator.
+    lastFolder_ = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
     addMask_ = mask.isEmpty() ? QString::fromUtf8(kDefaultVideoMask) : mask;
     addDeep_ = deep;
     runner_->AddFolder(S(lastFolder_), S(addMask_), deep);
