@@ -106,15 +106,15 @@ void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& given
                     "\" is missing. Install Ostrevin again");
     const std::string wine = sys::FindOnPath("wine");
     if (wine.empty()) throw Error("Wine is not installed: no \"wine\" program was found on the PATH");
-    sys::ProcessSpec spec;
-    spec.program = wine;
+    sys::ProcessSpec launch;
+    launch.program = wine;
     // The helper removes the copy itself, while it still holds the list.
-    spec.arguments = {helper_, setup_->ForJobList(list), setup_->ForJobList(JournalOf(list))};
-    spec.environment = {{"WINEPREFIX", setup_->Prefix()->Folder()}, {"WINEDEBUG", "-all"}};
-    spec.pipes = true;
+    launch.arguments = {helper_, setup_->ForJobList(list), setup_->ForJobList(JournalOf(list))};
+    launch.environment = {{"WINEPREFIX", setup_->Prefix()->Folder()}, {"WINEDEBUG", "-all"}};
+    launch.pipes = true;
     sys::Process helper;
     std::string why;
-    if (sys::StartProcess(spec, helper, why) != 0) throw Error("Wine could not be started: " + why);
+    if (sys::StartProcess(launch, helper, why) != 0) throw Error("Wine could not be started: " + why);
     const std::string old = ReadReply(helper, list, keepWaiting);
     std::string next;
     bool changed = false;
@@ -238,13 +238,13 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
 }
 
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why) {
-    sys::ProcessSpec spec;
-    spec.program = command.program;
-    spec.arguments = command.arguments;
-    spec.nativeArguments = command.nativeArguments;
-    spec.environment = command.environment;
-    spec.workingFolder = command.workingFolder;
-    return sys::StartProcess(spec, process, why) == 0;
+    sys::ProcessSpec launch;
+    launch.program = command.program;
+    launch.arguments = command.arguments;
+    launch.nativeArguments = command.nativeArguments;
+    launch.environment = command.environment;
+    launch.workingFolder = command.workingFolder;
+    return sys::StartProcess(launch, process, why) == 0;
 }
 
 TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)

@@ -209,7 +209,7 @@ public:
     bool ReadSome(std::string& bytes, int ms, bool& ended);
 
 private:
-    friend int StartProcess(const ProcessSpec& spec, Process& process, std::string& why);
+    friend int StartProcess(const ProcessSpec& launch, Process& process, std::string& why);
     bool started_ = false, ended_ = false;
     std::int64_t id_ = 0;
     int exitCode_ = -1;
@@ -217,7 +217,7 @@ private:
 };
 
 // Starts the program; 0, or the error number with the system's reason in `why`.
-int StartProcess(const ProcessSpec& spec, Process& process, std::string& why);
+int StartProcess(const ProcessSpec& launch, Process& process, std::string& why);
 
 // Has `asked` set when the user or the system asks this program to end: Ctrl+C, and elsewhere a
 // termination or hang-up signal; on Windows Ctrl+Break and the console closed too, where the

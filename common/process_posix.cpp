@@ -127,18 +127,18 @@ bool Process::ReadSome(std::string& bytes, int ms, bool& ended) {
     return true;
 }
 
-int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
+int StartProcess(const ProcessSpec& launch, Process& process, std::string& why) {
     int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
     auto closeAll = [&] {
         for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
             if (fd >= 0) ::close(fd);
     };
-    if (spec.pipes) {
+    if (launch.pipes) {
         // A helper that ends early must fail our write, not end this program.
         struct sigaction current {};
         if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
     }
-    if (spec.pipes && (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)) {
+    if (launch.pipes && (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)) {
         const int err = errno;
         closeAll();
         why = std::strerror(err);
@@ -146,11 +146,11 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.pipes) {
+    if (launch.pipes) {
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     }
-    if (!spec.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workingFolder.c_str());
+    if (!launch.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.workingFolder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Signals this program ignores or handles stay out of the child's way.
@@ -162,18 +162,18 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> args{spec.program};
-    args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> args{launch.program};
+    args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = EnvironmentWith(spec.environment);
+    std::vector<std::string> env = EnvironmentWith(launch.environment);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int err = ::posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (err != 0) {
@@ -183,7 +183,7 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
     }
     CloseFd(process.in_);
     CloseFd(process.out_);
-    if (spec.pipes) {
+    if (launch.pipes) {
         ::close(toChild[0]);
         ::close(fromChild[1]);
         process.in_ = toChild[1];

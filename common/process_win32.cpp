@@ -136,18 +136,18 @@ bool Process::ReadSome(std::string& bytes, int ms, bool& ended) {
     return true;
 }
 
-int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
-    std::wstring line = Quoted(Wide(spec.program));
-    if (!spec.nativeArguments.empty()) {
-        line += L" " + Wide(spec.nativeArguments);
+int StartProcess(const ProcessSpec& launch, Process& process, std::string& why) {
+    std::wstring line = Quoted(Wide(launch.program));
+    if (!launch.nativeArguments.empty()) {
+        line += L" " + Wide(launch.nativeArguments);
     } else {
-        for (const auto& a : spec.arguments) line += L" " + Quoted(Wide(a));
+        for (const auto& a : launch.arguments) line += L" " + Quoted(Wide(a));
     }
-    std::wstring environment = EnvironmentWith(spec.environment);
+    std::wstring environment = EnvironmentWith(launch.environment);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     HANDLE childIn = nullptr, childOut = nullptr, ourIn = nullptr, ourOut = nullptr;
-    if (spec.pipes) {
+    if (launch.pipes) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         if (!CreatePipe(&childIn, &ourIn, &inherit, 0) || !CreatePipe(&ourOut, &childOut, &inherit, 0)) {
             const DWORD err = GetLastError();
@@ -164,9 +164,9 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
         si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     }
     PROCESS_INFORMATION pi{};
-    const std::wstring folder = Wide(spec.workingFolder);
-    const BOOL ok = CreateProcessW(Wide(spec.program).c_str(), line.data(), nullptr, nullptr, spec.pipes ? TRUE : FALSE,
-                                   CREATE_UNICODE_ENVIRONMENT, environment.data(),
+    const std::wstring folder = Wide(launch.workingFolder);
+    const BOOL ok = CreateProcessW(Wide(launch.program).c_str(), line.data(), nullptr, nullptr,
+                                   launch.pipes ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
                                    folder.empty() ? nullptr : folder.c_str(), &si, &pi);
     const DWORD err = ok ? 0 : GetLastError();
     if (childIn) CloseHandle(childIn);
@@ -182,7 +182,7 @@ int StartProcess(const ProcessSpec& spec, Process& process, std::string& why) {
     CloseH(process.out_);
     CloseH(process.handle_);
     process.handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
-    if (spec.pipes) {
+    if (launch.pipes) {
         process.in_ = reinterpret_cast<std::intptr_t>(ourIn);
         process.out_ = reinterpret_cast<std::intptr_t>(ourOut);
     }

@@ -67,16 +67,16 @@ std::vector<std::size_t> Retried(const std::vector<JobLine>& jobs, bool localRun
 
 TEST(Process, HeldByItsHandleUntilItEnds) {
     sys::Process p;
-    sys::ProcessSpec spec;
+    sys::ProcessSpec launch;
 #ifdef _WIN32
-    spec.program = "C:\\windows\\system32\\cmd.exe";
-    spec.nativeArguments = "/c exit 3";
+    launch.program = "C:\\windows\\system32\\cmd.exe";
+    launch.nativeArguments = "/c exit 3";
 #else
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", "exit 3"};
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "exit 3"};
 #endif
     std::string why;
-    ASSERT_EQ(sys::StartProcess(spec, p, why), 0) << why;
+    ASSERT_EQ(sys::StartProcess(launch, p, why), 0) << why;
     EXPECT_TRUE(p.Started());
     EXPECT_GT(p.Id(), 0);
     ASSERT_TRUE(p.Wait(60000));
@@ -84,8 +84,8 @@ TEST(Process, HeldByItsHandleUntilItEnds) {
     EXPECT_EQ(p.ExitCode(), 3);
 
     sys::Process missing;
-    spec.program = "/no/such/program";
-    EXPECT_NE(sys::StartProcess(spec, missing, why), 0);
+    launch.program = "/no/such/program";
+    EXPECT_NE(sys::StartProcess(launch, missing, why), 0);
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(missing.Running());
 }
@@ -93,11 +93,11 @@ TEST(Process, HeldByItsHandleUntilItEnds) {
 #ifndef _WIN32
 TEST(Process, PipesBothWaysAndAKill) {
     sys::Process cat;
-    sys::ProcessSpec spec;
-    spec.program = "/bin/cat";
-    spec.pipes = true;
+    sys::ProcessSpec launch;
+    launch.program = "/bin/cat";
+    launch.pipes = true;
     std::string why;
-    ASSERT_EQ(sys::StartProcess(spec, cat, why), 0) << why;
+    ASSERT_EQ(sys::StartProcess(launch, cat, why), 0) << why;
     const std::string sent(200000, 'x');
     std::thread writer([&] {
         EXPECT_EQ(cat.Write(sent), 0);
@@ -112,10 +112,10 @@ TEST(Process, PipesBothWaysAndAKill) {
     EXPECT_EQ(cat.ExitCode(), 0);
 
     sys::Process sleeper;
-    spec = {};
-    spec.program = "/bin/sleep";
-    spec.arguments = {"60"};
-    ASSERT_EQ(sys::StartProcess(spec, sleeper, why), 0);
+    launch = {};
+    launch.program = "/bin/sleep";
+    launch.arguments = {"60"};
+    ASSERT_EQ(sys::StartProcess(launch, sleeper, why), 0);
     EXPECT_TRUE(sleeper.Running());
     sleeper.Kill();
     EXPECT_TRUE(sleeper.Wait(60000));

@@ -107,15 +107,15 @@ int main(int argc, char** argv) {
         form.RunWatch().Track(path, clips, 2);
         auto sleeper = std::make_shared<ost::sys::Process>();
         std::string why;
-        ost::sys::ProcessSpec spec;
+        ost::sys::ProcessSpec launch;
 #ifdef _WIN32
-        spec.program = "C:\\windows\\system32\\ping.exe";  // waits a second between its tries
-        spec.arguments = {"-n", "30", "127.0.0.1"};
+        launch.program = "C:\\windows\\system32\\ping.exe";  // waits a second between its tries
+        launch.arguments = {"-n", "30", "127.0.0.1"};
 #else
-        spec.program = "/bin/sleep";
-        spec.arguments = {"30"};
+        launch.program = "/bin/sleep";
+        launch.arguments = {"30"};
 #endif
-        ost::sys::StartProcess(spec, *sleeper, why);
+        ost::sys::StartProcess(launch, *sleeper, why);
         form.RunWatch().Started(sleeper);
     }
     if (argc > 3 && std::string(argv[3]) == "minimum") {
