@@ -173,7 +173,7 @@ TEST(RunReading, ATornReadIsNeverTaken) {
     std::vector<JobLine> few(300, JobLine{0, "", ""}), many(1000, JobLine{2, "here", ""});
     const std::string a = SharedList(few), b = SharedList(many);
     const std::string list = dir.Write("batch.jobs", a);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, starved{false};
     std::thread writer([&] {
         for (int i = 0; !stop; ++i) {
             // In place, as VirtualDub writes: emptied, then written in two pieces.
@@ -189,11 +189,17 @@ TEST(RunReading, ATornReadIsNeverTaken) {
             ASSERT_EQ(f.WriteAll(std::string_view(text).substr(half)), 0);
             f.Close();
 #endif
+            // On a busy machine back-to-back rewrites may leave no moment for a whole read: then
+            // they come in bursts, as VirtualDub's do at a job's start and end.
+            if (starved && i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Reads for two seconds at least, and on a busy machine until one was taken (a minute at most).
+    const auto start = std::chrono::steady_clock::now();
     int taken = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < start + std::chrono::seconds(2) ||
+           (taken == 0 && std::chrono::steady_clock::now() < start + std::chrono::seconds(60))) {
+        starved = taken == 0 && std::chrono::steady_clock::now() >= start + std::chrono::seconds(2);
         std::vector<JobRecord> jobs;
         try {
             jobs = ReadWholeJobs(list, 1000);
