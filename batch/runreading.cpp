@@ -121,7 +121,7 @@ bool AbortedAsError(const JobRecord& job, bool stopping) {
 
 }  // namespace
 
-bool ReadSettled(const std::string& path, std::string& bytes) {
+bool ReadSettled(const std::string& path, std::string& bytes, const std::function<void()>& afterRead) {
     const sys::Stamp before = sys::StampOf(path);
     if (!before.exists) return false;
     try {
@@ -130,6 +130,7 @@ bool ReadSettled(const std::string& path, std::string& bytes) {
         bytes.clear();
         return false;
     }
+    if (afterRead) afterRead();
     return sys::StampOf(path) == before;
 }
 

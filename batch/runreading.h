@@ -4,6 +4,7 @@
 // puts back. Made on any thread; the window and the command line share it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,8 +47,9 @@ struct TRunReading {
 };
 
 // The bytes of the file at `path` as one write left them: read between two equal stamps (size,
-// change time). False when a write came between or it could not be read.
-bool ReadSettled(const std::string& path, std::string& bytes);
+// change time). False when a write came between or it could not be read. `afterRead` is for
+// tests: what another writer does just after the bytes were read.
+bool ReadSettled(const std::string& path, std::string& bytes, const std::function<void()>& afterRead = {});
 
 // The jobs of the list at `path` as VirtualDub last wrote it whole; a write under way, or a
 // holder that lets no one read it, is waited for up to `waitMs`. Throws Error naming the file.

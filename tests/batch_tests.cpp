@@ -214,6 +214,25 @@ TEST(RunReading, ATornReadIsNeverTaken) {
     EXPECT_GT(taken, 0);
 }
 
+// The rule that keeps torn reads out, met exactly: a rewrite, even of the same size, between the
+// read and the look that follows it, and the bytes are not taken.
+TEST(RunReading, AReadWithAWriteAfterItIsNotSettled) {
+    TempDir dir;
+    const std::string a = SharedList({{0, "", ""}}), b = SharedList({{2, "here", ""}});
+    const std::string list = dir.Write("batch.jobs", a);
+    std::string bytes;
+    EXPECT_TRUE(ReadSettled(list, bytes));
+    EXPECT_EQ(bytes, a);
+    for (const std::string& next : {b, std::string(a.size(), 'x')}) {
+        EXPECT_FALSE(ReadSettled(list, bytes, [&] {
+            // A change time the file system can tell from the one before.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sys::RewriteInPlace(list, next);
+        }));
+        dir.Write("batch.jobs", a);
+    }
+}
+
 // The copy of a rewrite is taken only for a list cut while it was being written from that copy,
 // and goes while the list is still held.
 TEST(SharedRewrite, TheCopyIsTakenOnlyForItsOwnCutAndDroppedUnderTheLock) {
