@@ -87,7 +87,7 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     BindEvents();
 
     addMask_ = QString::fromUtf8(kDefaultVideoMask);
-    lastFolder_ = QDir::homePath();
+    lastFolder_ = QDir::toNativeSeparators(QDir::homePath());
     host_ = std::make_unique<TQtFormHost>(
         *this, std::vector<TStoredProperty>{{"ListBox2.Items", nullptr, ListBox2},
                                             {"virtualdubjobs.Text", virtualdubjobs, nullptr},
@@ -353,7 +353,7 @@ void TForm1::bAddFilesClick() {
         dialogs_->ChooseFiles(QStringLiteral("Add video files"), lastFolder_,
                               QStringLiteral("Video files (%1);;All files (*)").arg(filter.simplified()));
     if (chosen.isEmpty()) return;
-    lastFolder_ = QFileInfo(chosen.front()).absolutePath();
+    lastFolder_ = QDir::toNativeSeparators(QFileInfo(chosen.front()).absolutePath());
     std::vector<std::string> paths;
     paths.reserve(static_cast<std::size_t>(chosen.size()));
     for (const QString& p : chosen) paths.push_back(S(p));
@@ -377,7 +377,7 @@ void TForm1::bAddSourcesClick() {
         dialogs_->ChooseFiles(QStringLiteral("Add settings sources"), lastFolder_,
                               QStringLiteral("VirtualDub settings and job lists (*.vcf *.jobs);;All files (*)"));
     if (chosen.isEmpty()) return;
-    lastFolder_ = QFileInfo(chosen.front()).absolutePath();
+    lastFolder_ = QDir::toNativeSeparators(QFileInfo(chosen.front()).absolutePath());
     for (const QString& path : chosen) ListBox2->addItem(path);  // as a drop adds them
 }
 
