@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/outputs.h"
 #include "batch/sharedrun.h"
 #include "jobs/vcfs.h"
 
@@ -21,6 +22,8 @@ struct TMakeRequest {
     std::string jobList, virtualDub;      // the Settings page's texts
     TSharedSettings shared;
     std::string winePrefix, home;  // of the environment, for Wine mode
+    TOutputOptions outputs;        // the folder as typed; resolved like the job list
+    bool shortfallAccepted = false;  // the user was told the disk is short and went on
 };
 
 struct TMakeOutcome {
@@ -37,11 +40,16 @@ struct TMakeOutcome {
     bool shared = false;
     std::vector<std::uint64_t> ids;  // shared lists: every file's job ids, in order
     std::size_t queued = 0;          // shared lists: files found queued already
+    std::size_t skipped = 0;         // files left out: their result is there
+    std::string outputFolder;        // as this program opens it; "" beside the inputs
+    // Volumes the batch would fill: nothing was written, and the user is to be asked.
+    std::vector<TVolumeNeed> shortfalls;
     // The number of jobs, once the passes are known.
     std::size_t Jobs(std::size_t videos) const { return videos * static_cast<std::size_t>(passes->Count()); }
 };
 
-// Makes the jobs; false when `keepGoing` said stop (nothing written then). `counted` is told the
+// Makes the jobs; false when `keepGoing` said stop, or when the disk is short and the request did
+// not accept it (`shortfalls` then says where; nothing is written either way). `counted` is told the
 // number of jobs once the sources are read. Throws Error; `outcome` keeps what was done before.
 bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::function<bool(std::size_t)>& keepGoing,
               const std::function<void(std::size_t jobs)>& counted = {});

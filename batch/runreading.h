@@ -21,6 +21,8 @@ struct TRunTrack {
     int passes = 0;                                         // per file; 0 when the files are not known
     // Shared lists: each job's id, file by file and pass by pass; null for a list of one VirtualDub.
     std::shared_ptr<const std::vector<std::uint64_t>> ids;
+    std::string outputFolder;   // where the outputs go, as this program opens it; "" beside the files
+    bool keepLastOnly = false;  // a finished file's intermediate outputs are deleted
 };
 
 // One reading of the list.
@@ -36,6 +38,8 @@ struct TRunReading {
     // drops its "$logent" lines; the user was warned all the same.
     std::unordered_map<std::uint64_t, bool> warned;
     std::vector<char> outputChecked;  // per job: a Done job's output was seen, not empty
+    std::vector<std::uint64_t> outputBytes;  // per job: the size its output was seen with once Done
+    std::vector<char> intermediatesGone;     // per file: its intermediates were deleted
 
     // Out.
     bool whole = false;  // the text was a whole write; nothing below is set otherwise
@@ -44,6 +48,9 @@ struct TRunReading {
     std::vector<long long> jobIndex;   // shared lists: per file and pass, the job's index in jobs, or -1
     int done = 0, failed = 0, waiting = 0, runningCount = 0;
     long long secondsLeft = -1;
+    std::uint64_t bytesWritten = 0;  // by the Done jobs of the files known
+    // Keep only the result: the Log lines of the intermediates deleted by this reading.
+    std::vector<std::string> deletedLines;
 };
 
 // The bytes of the file at `path` as one write left them: read between two equal stamps (size,
@@ -55,7 +62,8 @@ bool ReadSettled(const std::string& path, std::string& bytes, const std::functio
 // holder that lets no one read it, is waited for up to `waitMs`. Throws Error naming the file.
 std::vector<JobRecord> ReadWholeJobs(const std::string& path, int waitMs = 5000);
 
-// Reads `text` (the list as read) for the run `track` into `reading`.
+// Reads `text` (the list as read) for the run `track` into `reading`. With `keepLastOnly`, the
+// intermediates of each file found finished are deleted here, once.
 void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& reading);
 
 // The jobs "Retry failed" puts back to Waiting, by index in `reading.jobs`: those that failed,

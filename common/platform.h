@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -276,5 +277,16 @@ struct Stamp {
     bool operator==(const Stamp&) const = default;
 };
 Stamp StampOf(const std::string& path);
+
+// The volume that holds `path` (an existing file or folder) and the room left on it for this user.
+struct Volume {
+    bool known = false;
+    std::string root;  // where it is mounted ("/", "/mnt/media", "D:\\")
+    std::uint64_t free = 0;
+};
+Volume VolumeOf(const std::string& path);
+// For tests: the free space `seam` gives for a volume's root (when it gives one) in place of the
+// system's.
+void SetFreeSpaceForTests(std::function<std::optional<std::uint64_t>(const std::string& root)> seam);
 
 }  // namespace ost::sys

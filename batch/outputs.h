@@ -1,0 +1,61 @@
+#pragma once
+// Where a batch's outputs go and what it leaves behind: an output folder of the user's choice,
+// files whose result is there already left out, the room the batch needs on each volume, and the
+// intermediate outputs removed once a file's result is there.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace ost {
+
+// What the user asked of the outputs. Paths are as this program opens them.
+struct TOutputOptions {
+    std::string folder;         // "" for beside each input
+    bool keepLastOnly = false;  // the intermediates of a finished file are deleted
+    bool skipDone = false;      // a file whose result is there and newer is left out
+    bool checkSpace = true;     // the room on the disk is checked before writing
+};
+
+// The output of pass `k` of the chain that starts at `video` (the program's paths), in `folder`
+// when one is given.
+std::string OutputOfPass(const std::string& video, const std::string& folder, int k);
+
+// A volume the batch writes to.
+struct TVolumeNeed {
+    std::string volume;  // its root, as the user knows it ("/mnt/media", "D:\")
+    std::uint64_t need = 0, free = 0;
+    bool Short() const { return need > free; }
+};
+
+// The batch as it will be made.
+struct TBatchPlan {
+    std::vector<std::string> videos;   // the files to make jobs for, in order
+    std::size_t skipped = 0;           // left out: their result is there
+    std::vector<TVolumeNeed> volumes;  // every volume written to, in the order first met
+    std::vector<TVolumeNeed> Shortfalls() const;
+};
+
+// Plans the batch for `videos` (files only) and `passes` passes per file run by `instances`
+// VirtualDubs at once; each file's stat is read once. Throws Error naming both inputs when two
+// would write the same output in the output folder.
+TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances,
+                       const TOutputOptions& options);
+
+// "12 files skipped: their output exists"; "" for none.
+std::string SkippedText(std::size_t skipped);
+// "The volume /mnt/media needs 1.2 GB for this batch but has 300 MB free".
+std::string ShortfallText(const TVolumeNeed& volume);
+// "1.2 GB", "300 MB", "12 KB", "512 bytes".
+std::string BytesText(std::uint64_t bytes);
+
+// A file's chain once its result is there: the outputs of its earlier passes are deleted, unless
+// one is an input of the batch (`inputs`, compared as the file system does). Returns the Log line
+// saying which were deleted and how many bytes came free ("" when there were none), and adds
+// the bytes to `freed`.
+std::string DeleteIntermediates(const std::string& video, const std::vector<std::string>& outputs,
+                                const std::function<bool(const std::string&)>& isInput, std::uint64_t& freed);
+
+}  // namespace ost
