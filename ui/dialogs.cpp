@@ -40,14 +40,26 @@ QString ErrorDisplayText(const QString& message) {
     return message;
 }
 
-bool QtDialogs::Confirm(const QString& message) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), message, QMessageBox::NoButton, owner_);
+namespace {
+
+bool AskYesNo(QWidget* owner, const QString& message, bool yesByDefault) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), message, QMessageBox::NoButton, owner);
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(yesByDefault ? yes : no);
     box.setEscapeButton(no);
     ExecCentred(box);
     return box.clickedButton() == yes;
+}
+
+}  // namespace
+
+bool QtDialogs::Confirm(const QString& message) {
+    return AskYesNo(owner_, message, true);
+}
+
+bool QtDialogs::ConfirmDefaultNo(const QString& message) {
+    return AskYesNo(owner_, message, false);
 }
 
 void QtDialogs::ShowMessage(const QString& message) {
@@ -94,6 +106,12 @@ QStringList QtDialogs::ChooseFiles(const QString& caption, const QString& folder
     QStringList chosen = QFileDialog::getOpenFileNames(owner_, caption, folder, filter);
     for (QString& name : chosen) name = QDir::toNativeSeparators(name);
     return chosen;
+}
+
+QString QtDialogs::ChooseDirectory(const QString& caption, const QString& folder) {
+    // Qt's dialog answers with "/" on Windows too: the folder as the system writes it.
+    const QString chosen = QFileDialog::getExistingDirectory(owner_, caption, folder);
+    return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
 }
 
 bool QtDialogs::ChooseFolder(QString& folder, QString& mask, bool& subfolders) {

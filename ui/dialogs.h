@@ -13,6 +13,8 @@ public:
     virtual ~IDialogs() = default;
     // "Warning" confirmation with "&Yes" (default) and "&No" (Esc); true only for Yes.
     virtual bool Confirm(const QString& message) = 0;
+    // The same with "&No" as the default: for going on where going on may do harm.
+    virtual bool ConfirmDefaultNo(const QString& message) = 0;
     // Plain message captioned with the application title, no icon, one "OK".
     virtual void ShowMessage(const QString& message) = 0;
     // One edit of at most 255 characters holding `value`, all selected; true and the edited
@@ -25,6 +27,8 @@ public:
     // A folder (typed, or chosen with the desktop's dialog), the mask its files must match and
     // whether its subfolders count too, each starting as given; false when cancelled.
     virtual bool ChooseFolder(QString& folder, QString& mask, bool& subfolders) = 0;
+    // The desktop's dialog for choosing one folder, opening in `folder`; "" when cancelled.
+    virtual QString ChooseDirectory(const QString& caption, const QString& folder) = 0;
 };
 
 // The message the error display shows: a "." is added when the message is not empty and its
@@ -35,11 +39,13 @@ class QtDialogs : public IDialogs {
 public:
     explicit QtDialogs(QWidget* owner) : owner_(owner) {}
     bool Confirm(const QString& message) override;
+    bool ConfirmDefaultNo(const QString& message) override;
     void ShowMessage(const QString& message) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     void ShowError(const QString& message) override;
     QStringList ChooseFiles(const QString& caption, const QString& folder, const QString& filter) override;
     bool ChooseFolder(QString& folder, QString& mask, bool& subfolders) override;
+    QString ChooseDirectory(const QString& caption, const QString& folder) override;
 
 private:
     QWidget* owner_;

@@ -96,7 +96,10 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
                                             {"LastFolder.Text", nullptr, nullptr, &lastFolder_},
                                             {"Instances.Text", nullptr, nullptr, nullptr, editInstances},
                                             {"SharedJobList.Text", sharedJobs, nullptr},
-                                            {"PathMap.Items", nullptr, nullptr, nullptr, nullptr, pathMap}});
+                                            {"PathMap.Items", nullptr, nullptr, nullptr, nullptr, pathMap},
+                                            {.name = "OutputFolder.Text", .text = outputFolder},
+                                            {.name = "KeepLastOnly.Checked", .check = keepLastOnly},
+                                            {.name = "SkipDone.Checked", .check = skipDone}});
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
@@ -129,6 +132,7 @@ void TForm1::BindEvents() {
     connect(bAddFiles, &QPushButton::clicked, this, [this] { Guard([this] { bAddFilesClick(); }); });
     connect(bAddFolder, &QPushButton::clicked, this, [this] { Guard([this] { bAddFolderClick(); }); });
     connect(bAddSources, &QPushButton::clicked, this, [this] { Guard([this] { bAddSourcesClick(); }); });
+    connect(bOutputFolder, &QPushButton::clicked, this, [this] { Guard([this] { bOutputFolderClick(); }); });
     auto* open = new QShortcut(QKeySequence::Open, this);
     connect(open, &QShortcut::activated, this, [this] { Guard([this] { bAddFilesClick(); }); });
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { Guard([this] { ListView1DblClick(); }); });
@@ -141,6 +145,7 @@ void TForm1::BindEvents() {
         ShowRunSummary();
     });
     connect(watch_, &TRunWatch::runEnded, this, [this] { Guard([this] { RunEnded(); }); });
+    connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
     connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
     progress_ = new TProgressStatus(StatusBar1, progressText, stopButton, *runner_, this);
     // Connected after the status bar's own, so its progress is gone before the box is shown.
@@ -379,6 +384,15 @@ void TForm1::bAddSourcesClick() {
     if (chosen.isEmpty()) return;
     lastFolder_ = QDir::toNativeSeparators(QFileInfo(chosen.front()).absolutePath());
     for (const QString& path : chosen) ListBox2->addItem(path);  // as a drop adds them
+}
+
+void TForm1::bOutputFolderClick() {
+    const QString typed = outputFolder->text().trimmed();
+    const QString chosen =
+        dialogs_->ChooseDirectory(QStringLiteral("Output folder"), typed.isEmpty() ? lastFolder_ : typed);
+    if (chosen.isEmpty()) return;
+    outputFolder->setText(chosen);
+    lastFolder_ = chosen;
 }
 
 void TForm1::FileDrop2Drop() {

@@ -88,6 +88,8 @@ public:
     void bAddFilesClick();
     void bAddFolderClick();
     void bAddSourcesClick();
+    // The output folder chosen with the desktop's folder dialog.
+    void bOutputFolderClick();
     // "Retry failed": the failed, aborted and interrupted jobs and the later passes of their
     // files back to Waiting, then the batch run again.
     void bRetryClick();
@@ -125,6 +127,8 @@ private:
     // What the Settings page says about more than one VirtualDub.
     TSharedSettings SharedSettings() const;
     void RunEnded();
+    // Make, on the worker; a disk found short is asked about, and made all the same on Yes.
+    void MakeJobList(bool shortfallAccepted);
 
     std::unique_ptr<IDialogs> dialogs_;
     QtLocale locale_;

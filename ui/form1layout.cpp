@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -233,13 +234,34 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     Label9 = Label(settings, "Label9", QStringLiteral("Path map for other machines"), {492, 178});
     pathMap = new QPlainTextEdit(settings);
     pathMap->setObjectName(QStringLiteral("pathMap"));
-    pathMap->setGeometry(500, 192, 196, 93);
+    pathMap->setGeometry(500, 192, 196, 61);
     pathMap->setToolTip(
         QStringLiteral("One folder per line: the folder here = the same folder as every machine sees it"));
     pathMap->setPlaceholderText(QStringLiteral("/srv/video = \\\\nas\\video"));
     pathMap->setTabChangesFocus(true);
     pathMap->setLineWrapMode(QPlainTextEdit::NoWrap);
-    settings->setFixedSize(pathMap->geometry().right() + 8, vdubPath->geometry().bottom() + 6);
+    // Where the outputs go, below the path map: the page keeps its height.
+    Label10 = Label(settings, "Label10", QStringLiteral("Output folder (optional)"), {492, 266});
+    outputFolder = Edit(settings, "outputFolder", "", {500, 280, 0, 21});
+    outputFolder->setToolTip(QStringLiteral("Every pass writes its output here; when empty, beside its input"));
+    bOutputFolder = Button(settings, "bOutputFolder", "Browse...", {0, 279, 0, 23});
+    bOutputFolder->resize(std::max(64, bOutputFolder->sizeHint().width()), 23);
+    bOutputFolder->move(pathMap->geometry().right() + 1 - bOutputFolder->width(), 279);
+    outputFolder->resize(bOutputFolder->x() - 4 - outputFolder->x(), 21);
+    keepLastOnly = new QCheckBox(QStringLiteral("Keep only the result"), settings);
+    keepLastOnly->setObjectName(QStringLiteral("keepLastOnly"));
+    keepLastOnly->setToolTip(
+        QStringLiteral("Once a file's last pass is done, the outputs of its earlier passes are deleted"));
+    keepLastOnly->adjustSize();
+    keepLastOnly->move(500, 308);
+    skipDone = new QCheckBox(QStringLiteral("Skip what is done"), settings);
+    skipDone->setObjectName(QStringLiteral("skipDone"));
+    skipDone->setToolTip(QStringLiteral("Make leaves out a file whose result is there already, newer than the file"));
+    skipDone->setChecked(true);
+    skipDone->adjustSize();
+    skipDone->move(500, keepLastOnly->geometry().bottom() + 3);
+    settings->setFixedSize(pathMap->geometry().right() + 8,
+                           std::max(vdubPath->geometry().bottom(), skipDone->geometry().bottom()) + 6);
     settingsScroll->setWidget(settings);
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
@@ -256,7 +278,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     Panel1->setMinimumHeight(runTheBatch->geometry().bottom() + 8);
     PageControl1->setMinimumWidth(std::max(vdubPath->geometry().right(), bAddSources->geometry().right()) + 16);
     // At that size the page scrolls sideways to the fields on its right: room for that scroll bar.
-    PageControl1->setMinimumHeight(vdubPath->geometry().bottom() + 16 + PageControl1->tabBar()->sizeHint().height() +
+    PageControl1->setMinimumHeight(settings->height() + 10 + PageControl1->tabBar()->sizeHint().height() +
                                    settingsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     FileDrop1 = new TFileDrop(window);

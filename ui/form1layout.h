@@ -3,6 +3,7 @@
 // designer's generated form class does. The window derives from it, so its controls keep their
 // names as members.
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -60,6 +61,12 @@ public:
     QLineEdit* sharedJobs;  // "Shared job list"
     QLabel* Label9;
     QPlainTextEdit* pathMap;  // "local folder = shared form", one per line
+    // Where the outputs go and what is kept of them.
+    QLabel* Label10;
+    QLineEdit* outputFolder;     // "Output folder (optional)"
+    QPushButton* bOutputFolder;  // "Browse..."
+    QCheckBox* keepLastOnly;     // "Keep only the result"
+    QCheckBox* skipDone;         // "Skip what is done"
     TFileDrop* FileDrop1;
     TFileDrop* FileDrop2;
     // In the status bar while list work runs.

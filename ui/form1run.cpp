@@ -1,6 +1,7 @@
 // The window's handlers of the batch: making the job list, running VirtualDub on it, retrying
 // what failed, and what the run came to.
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QStatusBar>
 
 #include "batch/make.h"
+#include "batch/outputs.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
 #include "common/errors.h"
@@ -30,6 +32,10 @@ using qt::Q;
 using qt::S;
 
 void TForm1::suitempMakeJobsFileClick() {
+    MakeJobList(false);
+}
+
+void TForm1::MakeJobList(bool shortfallAccepted) {
     // Everything that may wait on a disk (resolving paths, reading the sources, writing the
     // jobs, waiting for the instances' lock) runs on the worker, from copies of what is shown.
     auto request = std::make_shared<TMakeRequest>();
@@ -40,12 +46,19 @@ void TForm1::suitempMakeJobsFileClick() {
     request->shared = SharedSettings();
     request->winePrefix = qgetenv("WINEPREFIX").toStdString();
     request->home = S(QDir::homePath());
+    request->outputs.folder = S(outputFolder->text());
+    request->outputs.keepLastOnly = keepLastOnly->isChecked();
+    request->outputs.skipDone = skipDone->isChecked();
+    request->outputs.checkSpace = true;
+    request->shortfallAccepted = shortfallAccepted;
     auto outcome = std::make_shared<TMakeOutcome>();
     runner_->RunTask(
         QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"), 0,
         [this, request, outcome](const KeepGoing& keepGoing) {
-            // What the sources' reading did is shown however the making ends, before it ends.
+            // What the sources' reading did is shown however the making ends, before it ends;
+            // a disk found short shows it when the user goes on, so that it is said once.
             auto show = [this, request, outcome] {
+                if (!outcome->shortfalls.empty()) return;
                 QMetaObject::invokeMethod(
                     this, [this, request, outcome] { ShowSourcesRead(*request, *outcome); }, Qt::QueuedConnection);
             };
@@ -53,18 +66,29 @@ void TForm1::suitempMakeJobsFileClick() {
                 const bool made =
                     MakeJobs(*request, *outcome, keepGoing, [this](std::size_t n) { runner_->SetTotal(n); });
                 show();
-                return made;
+                return made || !outcome->shortfalls.empty();  // short of room is a question, not a stop
             } catch (...) {
                 show();
                 throw;
             }
         },
         [this, request, outcome] {
-            if (!outcome->shared) {
-                watch_->Track(outcome->list, outcome->videos, outcome->passes->Count());
+            if (!outcome->shortfalls.empty()) {
+                QString text;
+                for (const TVolumeNeed& volume : outcome->shortfalls) text += Q(ShortfallText(volume)) + u'.' + u'\n';
+                // Made again, whole, once the user says so: the list is taken as it is then.
+                if (dialogs_->ConfirmDefaultNo(text + QStringLiteral("\nMake the job list all the same?")))
+                    MakeJobList(true);
                 return;
             }
-            watch_->Track(outcome->list, outcome->videos, outcome->passes->Count(), std::move(outcome->ids));
+            const bool keepLast = request->outputs.keepLastOnly;
+            if (!outcome->shared) {
+                watch_->Track(outcome->list, outcome->videos, outcome->passes->Count(), {}, outcome->outputFolder,
+                              keepLast);
+                return;
+            }
+            watch_->Track(outcome->list, outcome->videos, outcome->passes->Count(), std::move(outcome->ids),
+                          outcome->outputFolder, keepLast);
             // What was done: a file queued already is not queued twice.
             const std::size_t queued = outcome->queued;
             const std::size_t added =

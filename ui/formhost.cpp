@@ -1,5 +1,6 @@
 #include "ui/formhost.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -113,6 +114,10 @@ bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
         text = std::to_string(p->number->value());
         return true;
     }
+    if (const TStoredProperty* p = Stored(prop); p && p->check) {
+        text.assign(1, p->check->isChecked() ? '1' : '0');
+        return true;
+    }
     QLineEdit* edit = TextControl(prop);
     if (!edit) return false;
     text = qt::S(edit->text());
@@ -126,6 +131,11 @@ void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
         bool ok = false;
         const int n = qt::Q(text).toInt(&ok);
         if (ok) p->number->setValue(n);  // kept within the box's range
+    }
+    if (const TStoredProperty* p = Stored(prop); p && p->check) {
+        bool ok = false;
+        const int n = qt::Q(text).trimmed().toInt(&ok);
+        if (ok) p->check->setChecked(n != 0);  // anything else leaves the box as it is
     }
 }
 

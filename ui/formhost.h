@@ -7,6 +7,7 @@
 #include "jobs/vcfs.h"
 #include "settings/formstorage.h"
 
+class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -22,6 +23,7 @@ struct TStoredProperty {
     QString* value = nullptr;  // a text the window keeps without a control
     QSpinBox* number = nullptr;
     QPlainTextEdit* lines = nullptr;  // its lines as a list; blank ones are not kept
+    QCheckBox* check = nullptr;       // kept as "1" or "0"
 };
 
 // The settings-source rows, read and written on the live list box.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <tuple>
 
+#include "batch/outputs.h"
 #include "batch/sharedrun.h"
 #include "common/platform.h"
 #include "common/textfile.h"
@@ -66,7 +67,7 @@ void TRunWatch::SetPollInterval(int ms) {
 }
 
 void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files, int passes,
-                      std::vector<std::uint64_t> ids) {
+                      std::vector<std::uint64_t> ids, std::string outputFolder, bool keepLastOnly) {
     jobList_ = jobList;
     // The files are indexed, and the old ones freed, on the reading's thread: a hundred thousand
     // of them take a while.
@@ -76,6 +77,8 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     track_.files = std::make_shared<const std::vector<std::string>>(std::move(files));
     track_.passes = passes;
     track_.ids = ids.empty() ? nullptr : std::make_shared<const std::vector<std::uint64_t>>(std::move(ids));
+    track_.outputFolder = std::move(outputFolder);
+    track_.keepLastOnly = keepLastOnly;
     indexOf_.reset();
     last_ = TRunReading{};
     stamp_ = sys::Stamp{};
@@ -149,6 +152,10 @@ void TRunWatch::StartReading() {
     r->run.runningHere = last_.runningHere;
     r->run.warned = last_.warned;
     r->run.outputChecked = last_.outputChecked;
+    r->run.outputBytes = last_.outputBytes;
+    r->run.intermediatesGone = last_.intermediatesGone;
+    r->run.outputBytes = last_.outputBytes;
+    r->run.intermediatesGone = last_.intermediatesGone;
     {
         std::lock_guard lock(link_->mutex);
         link_->busy = true;
@@ -187,6 +194,8 @@ void TRunWatch::StartReading() {
 void TRunWatch::Apply(std::shared_ptr<Reading> r) {
     reading_ = false;
     if (reader_.joinable()) reader_.join();
+    // Files deleted are said even by a reading of a list no longer tracked: they are gone.
+    for (const std::string& line : r->run.deletedLines) emit logLine(qt::Q(line));
     const bool current = r->track.files == track_.files;
     if (current && r->index && !indexOf_) indexOf_ = std::move(r->index);
     if (current && !r->unchanged) {
@@ -239,6 +248,7 @@ std::vector<std::size_t> TRunWatch::JobsToRetry() const {
 QString TRunWatch::Summary() const {
     if (jobList_.empty()) return {};
     QString text = qt::Q(RunCounts(track_, last_));
+    if (last_.bytesWritten > 0) text += QStringLiteral(", %1 written").arg(qt::Q(BytesText(last_.bytesWritten)));
     if (Running()) {
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();

@@ -36,9 +36,10 @@ public:
     // The job list at `jobList` was written for `files` (the program's paths, in order) with
     // `passes` jobs each.
     // In a shared list (`ids` given: each job's, file by file) the jobs are found by id, and the
-    // machine that ran each file's last pass is named.
+    // machine that ran each file's last pass is named. The outputs are in `outputFolder` ("":
+    // beside the files); with `keepLastOnly` a finished file's intermediate outputs are deleted.
     void Track(const std::string& jobList, std::vector<std::string> files, int passes,
-               std::vector<std::uint64_t> ids = {});
+               std::vector<std::uint64_t> ids = {}, std::string outputFolder = {}, bool keepLastOnly = false);
     // A job list found at start, whose files are not known: its jobs are counted alone.
     void TrackStored(const std::string& jobList);
     // VirtualDub was started on the queue as `process`.
@@ -57,8 +58,8 @@ public:
     // interrupted, and the later passes of their files.
     std::vector<std::size_t> JobsToRetry() const;
     const std::string& JobList() const { return jobList_; }
-    // "12 done, 1 failed, 3 waiting", with the time so far and an estimate of the time left
-    // while VirtualDub runs.
+    // "12 done, 1 failed, 3 waiting", the bytes written so far, with the time so far and an
+    // estimate of the time left while VirtualDub runs.
     QString Summary() const;
     int Failed() const { return last_.failed; }
 
@@ -69,6 +70,8 @@ signals:
     void statusChanged();
     // VirtualDub has ended; the summary is final.
     void runEnded();
+    // A line for the Log: intermediate outputs deleted.
+    void logLine(const QString& line);
 
 private:
     struct Reading;

@@ -42,6 +42,11 @@ struct ScriptedDialogs : IDialogs {
         asked << m;
         return confirmAnswer;
     }
+    bool defaultNoAnswer = false;  // as the box's default button answers
+    bool ConfirmDefaultNo(const QString& m) override {
+        asked << m;
+        return defaultNoAnswer;
+    }
     void ShowMessage(const QString& m) override { asked << m; }
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
         asked << caption + QStringLiteral("|") + prompt + QStringLiteral("|") + value;
@@ -66,6 +71,11 @@ struct ScriptedDialogs : IDialogs {
         if (!chosenFolder) return false;
         std::tie(folder, mask, subfolders) = *std::exchange(chosenFolder, std::nullopt);
         return true;
+    }
+    QString chosenDirectory;  // what the folder dialog answers; "": cancelled
+    QString ChooseDirectory(const QString& caption, const QString& folder) override {
+        asked << caption + QStringLiteral("|") + folder;
+        return std::exchange(chosenDirectory, {});
     }
 };
 
