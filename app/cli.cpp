@@ -16,12 +16,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
+#include "batch/outputs.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
 #include "common/appinfo.h"
@@ -137,6 +139,8 @@ public:
     std::string instances = "1";
     std::string sharedList;
     std::vector<std::string> pathMap;
+    std::string outputFolder;
+    std::string keepLastOnly = "0";
 
     TWindowPlacement GetPlacement() const override { return {}; }
     void SetNormalRect(int, int, int, int) override {}
@@ -152,14 +156,18 @@ public:
         if (prop == "VideoMask.Text") return text = mask, true;
         if (prop == "Instances.Text") return text = instances, true;
         if (prop == "SharedJobList.Text") return text = sharedList, true;
+        if (prop == "OutputFolder.Text") return text = outputFolder, true;
+        if (prop == "KeepLastOnly.Checked") return text = keepLastOnly, true;
         return false;
     }
     void SetText(const std::string& prop, const std::string& text) override {
-        (prop == "vdubPath.Text"        ? virtualDub
-         : prop == "VideoMask.Text"     ? mask
-         : prop == "Instances.Text"     ? instances
-         : prop == "SharedJobList.Text" ? sharedList
-                                        : jobList) = text;
+        (prop == "vdubPath.Text"          ? virtualDub
+         : prop == "VideoMask.Text"       ? mask
+         : prop == "Instances.Text"       ? instances
+         : prop == "SharedJobList.Text"   ? sharedList
+         : prop == "OutputFolder.Text"    ? outputFolder
+         : prop == "KeepLastOnly.Checked" ? keepLastOnly
+                                          : jobList) = text;
     }
     bool GetStrings(const std::string& prop, std::vector<std::string>& items) const override {
         items = prop == "PathMap.Items" ? pathMap : sources;
@@ -205,8 +213,9 @@ struct Context {
         if (const std::string notice = store->TakeNotice(); !notice.empty()) Fail(notice);
         TFormStorage storage(*store, stored, S(QCoreApplication::applicationFilePath()));
         storage.IniSection = "Ostrevin";
-        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text", "VideoMask.Text",
-                               "Instances.Text", "SharedJobList.Text",  "PathMap.Items"};
+        storage.StoredProps = {"ListBox2.Items", "virtualdubjobs.Text", "vdubPath.Text",
+                               "VideoMask.Text", "Instances.Text",      "SharedJobList.Text",
+                               "PathMap.Items",  "OutputFolder.Text",   "KeepLastOnly.Checked"};
         storage.RestoreProperties();
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
@@ -233,6 +242,11 @@ struct Context {
     }
     std::string JobListNamed(const QCommandLineParser& parser) const {
         return parser.isSet(QStringLiteral("output")) ? Value(parser, "output") : stored.jobList;
+    }
+
+    // Keep only the result: --keep-last-only, else what the Settings page says.
+    bool KeepLastOnly(const QCommandLineParser& parser) const {
+        return parser.isSet(QStringLiteral("keep-last-only")) || stored.keepLastOnly == "1";
     }
 
     // The job list named by -o, else the stored one, as the program opens it.
@@ -270,7 +284,7 @@ int Make(const QCommandLineParser& parser) {
     const std::string mask = parser.isSet(QStringLiteral("mask")) ? Value(parser, "mask")
                              : context.stored.mask.empty()        ? std::string(kDefaultVideoMask)
                                                                   : context.stored.mask;
-    const std::vector<std::string> videos = VideosOf(paths, mask, parser.isSet(QStringLiteral("recursive")));
+    std::vector<std::string> videos = VideosOf(paths, mask, parser.isSet(QStringLiteral("recursive")));
     if (videos.empty()) throw Error("No video file matching \"" + mask + "\" was found");
 
     std::vector<std::string> sources = context.stored.sources;
@@ -295,6 +309,24 @@ int Make(const QCommandLineParser& parser) {
             "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
             "(.vcf) or a job list (.jobs) with -s, or on the Settings page");
 
+    TOutputOptions options;
+    options.folder =
+        parser.isSet(QStringLiteral("output-folder")) ? Value(parser, "output-folder") : context.stored.outputFolder;
+    if (!options.folder.empty()) {
+        options.folder = ExpandFileName(context.wine->Resolve(options.folder));
+        if (!sys::IsFolder(options.folder)) throw Error("The output folder \"" + options.folder + "\" was not found");
+    }
+    options.keepLastOnly = context.KeepLastOnly(parser);
+    options.skipDone = !parser.isSet(QStringLiteral("redo"));
+    options.checkSpace = !parser.isSet(QStringLiteral("no-space-check"));
+    TBatchPlan plan = PlanOutputs(videos, passes.Count(), shared.instances, options);
+    if (plan.skipped > 0) Print(stdout, SkippedText(plan.skipped));
+    if (const std::vector<TVolumeNeed> shortfalls = plan.Shortfalls(); !shortfalls.empty()) {
+        std::string message;
+        for (const TVolumeNeed& v : shortfalls) message += ShortfallText(v) + ". ";
+        throw Error(message + "Free some room, or write the job list all the same with --no-space-check");
+    }
+    videos = std::move(plan.videos);
     const std::size_t total = videos.size() * static_cast<std::size_t>(passes.Count());
     auto count = [](std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -303,7 +335,10 @@ int Make(const QCommandLineParser& parser) {
         const TSharedTarget target =
             SharedTarget(*context.wine, shared, context.JobListNamed(parser), context.stored.virtualDub);
         std::size_t queued = 0;
-        AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine), &queued);
+        const std::string folder =
+            options.folder.empty() ? std::string() : SharedNames({options.folder}, shared, *context.wine)[0];
+        AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine), &queued,
+                      {}, folder);
         // What was done: a file queued already is not queued twice.
         const std::size_t added = videos.size() - queued;
         Print(stdout,
@@ -325,7 +360,7 @@ int Make(const QCommandLineParser& parser) {
         }
         return true;
     };
-    WriteJobList(jobList, videos, passes, progress, context.wine.get());
+    WriteJobList(jobList, videos, passes, progress, context.wine.get(), options.folder);
     if (showProgress) std::fputs("\r\033[K", stderr);
     Print(stdout, "Wrote " + count(total, "job", "jobs") + " (" + count(videos.size(), "file", "files") + " x " +
                       count(static_cast<std::size_t>(passes.Count()), "pass", "passes") + ") to " + jobList);
@@ -581,6 +616,36 @@ void RetryFailed(const std::string& list, const TWineSetup* shared) {
     Print(stderr, "Put " + std::to_string(retry.size()) + (retry.size() == 1 ? " job" : " jobs") + " back to Waiting");
 }
 
+// Keep only the result while a run goes on: the intermediates of each file finished since the
+// last look are deleted, and said on standard error (standard output is the report's).
+class IntermediatesSweep {
+public:
+    IntermediatesSweep(std::string list, const TWineSetup& setup, bool on)
+        : list_(std::move(list)), setup_(setup), on_(on) {}
+    void Look() {
+        if (!on_) return;
+        std::string bytes;
+        if (!ReadSettled(list_, bytes)) return;
+        const auto jobs = ReadJobStates(bytes);
+        if (!jobs) return;
+        const auto toProgram = [this](const std::string& name) {
+            try {
+                return setup_.Resolve(name);
+            } catch (const Error&) {
+                return std::string();  // a name this machine cannot open is left alone
+            }
+        };
+        for (const std::string& line : DeleteIntermediatesOfList(*jobs, toProgram, taken_, freed_)) Print(stderr, line);
+    }
+
+private:
+    std::string list_;
+    const TWineSetup& setup_;
+    bool on_;
+    std::unordered_set<std::string> taken_;
+    std::uint64_t freed_ = 0;
+};
+
 // Several instances on a shared list: kept running until nothing is left to run, then reported.
 int RunShared(const QCommandLineParser& parser, const Context& context, const TSharedSettings& shared) {
     const TWineSetup& setup = *context.wine;
@@ -598,13 +663,20 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     // does, rather than leaving it unkept.
     static std::atomic<bool> asked{false}, settled{false};
     sys::CatchEndRequests(asked, settled);
+    IntermediatesSweep sweep(target.list, setup, context.KeepLastOnly(parser));
+    auto looked = std::chrono::steady_clock::now();
     while (!keeper.Ended()) {
         if (asked && !keeper.Stopping()) {
             Print(stderr, "Stopping: every VirtualDub ends after its job");
             keeper.Stop();
         }
+        if (std::chrono::steady_clock::now() - looked >= std::chrono::seconds(1)) {
+            sweep.Look();
+            looked = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    sweep.Look();
     settled = true;
     sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
@@ -631,7 +703,9 @@ int Run(const QCommandLineParser& parser) {
         Print(stdout, "Started VirtualDub (process " + std::to_string(process.Id()) + ") on \"" + run.runs + "\"");
         return kExitOk;
     }
-    process.Wait(-1);
+    IntermediatesSweep sweep(run.named, setup, context.KeepLastOnly(parser));
+    while (!process.Wait(1000)) sweep.Look();
+    sweep.Look();
     // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
     return Report(run.named, parser.isSet(QStringLiteral("json")));
 }
@@ -641,11 +715,14 @@ const char kUsage[] =
     "Without a command, the window opens.\n"
     "\n"
     "Commands:\n"
-    "  make [-s SOURCE]... [-o JOBLIST] [-r] [--mask MASK] PATH...\n"
-    "                 write the VirtualDub job list for the videos and folders named\n"
+    "  make [-s SOURCE]... [-o JOBLIST] [-r] [--mask MASK] [--output-folder DIR]\n"
+    "       [--redo] [--keep-last-only] [--no-space-check] PATH...\n"
+    "                 write the VirtualDub job list for the videos and folders named;\n"
+    "                 a file whose result is there already is skipped unless --redo\n"
     "  status [-o JOBLIST] [--json]\n"
     "                 say what VirtualDub did with each job of the list\n"
-    "  run [-o JOBLIST] [--wait] [--json] [--retry-failed] [--instances N] [--shared LIST]\n"
+    "  run [-o JOBLIST] [--wait] [--json] [--retry-failed] [--keep-last-only]\n"
+    "      [--instances N] [--shared LIST]\n"
     "                 start VirtualDub on its queue; with --wait, report when it ends;\n"
     "                 with several instances or a shared list, keep them running\n"
     "                 until no job is left, then report\n"
@@ -713,6 +790,17 @@ int RunCommandLine(int argc, char** argv) {
                           QStringLiteral("Which files of a folder to take (default: the window's, first %1).")
                               .arg(QString::fromUtf8(kDefaultVideoMask)),
                           QStringLiteral("MASK")});
+        parser.addOption({QStringLiteral("output-folder"),
+                          QStringLiteral("Write every pass's output into this folder (default: the Settings page's; "
+                                         "none: beside each video)."),
+                          QStringLiteral("DIR")});
+        parser.addOption({QStringLiteral("redo"),
+                          QStringLiteral("Make jobs also for files whose result exists and is newer than the file.")});
+        parser.addOption({QStringLiteral("keep-last-only"),
+                          QStringLiteral("Count on the intermediate outputs being deleted as each file finishes "
+                                         "(see run --keep-last-only) when checking the room on the disk.")});
+        parser.addOption({QStringLiteral("no-space-check"),
+                          QStringLiteral("Write the job list even when the disk looks too small for the batch.")});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
                                      QStringLiteral("PATH..."));
         addSharedOptions();
@@ -729,6 +817,9 @@ int RunCommandLine(int argc, char** argv) {
         parser.addOption({QStringLiteral("retry-failed"),
                           QStringLiteral("First put the failed, aborted and interrupted jobs back to Waiting.")});
         parser.addOption({QStringLiteral("json"), QStringLiteral("With --wait, report as one JSON document.")});
+        parser.addOption({QStringLiteral("keep-last-only"),
+                          QStringLiteral("While waiting, delete each finished file's intermediate outputs "
+                                         "(default: the Settings page's choice).")});
         addSharedOptions();
     } else {
         Fail("Unknown command \"" + Bytes(command) + "\"");

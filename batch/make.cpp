@@ -1,6 +1,7 @@
 #include "batch/make.h"
 
 #include "common/errors.h"
+#include "common/paths.h"
 #include "common/platform.h"
 #include "jobs/jobwriter.h"
 #include "wine/prefix.h"
@@ -56,24 +57,49 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
         throw Error(
             "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
             "(.vcf) or a job list (.jobs) on the Settings page");
+    TOutputOptions options = request.outputs;
+    if (!options.folder.empty()) {
+        options.folder = ExpandFileName(setup.Resolve(options.folder));
+        if (!sys::IsFolder(options.folder))
+            throw Error("The output folder \"" + options.folder +
+                        "\" was not found. Make it, or name another on the Settings page");
+        outcome.outputFolder = options.folder;
+    }
     // A row that names no file to read (a pipe, socket, folder or device) would make a job that
     // cannot run, or one VirtualDub hangs on: it is left out, and said so.
-    outcome.videos.clear();
+    std::vector<std::string> videos;
+    std::vector<sys::Stamp> stamps;
+    videos.reserve(request.videos.size());
+    stamps.reserve(request.videos.size());
     for (const std::string& video : request.videos) {
-        const sys::Kind kind = sys::KindOf(video);
-        if (kind == sys::Kind::Folder || kind == sys::Kind::Other)
+        const sys::Stamp stamp = sys::StampOf(video);
+        if (stamp.kind == sys::Kind::Folder || stamp.kind == sys::Kind::Other) {
             log.LogLine("Left out \"" + video + "\": " + sys::ErrorText(sys::kNotRegularFile));
-        else
-            outcome.videos.push_back(video);
+            continue;
+        }
+        videos.push_back(video);
+        stamps.push_back(stamp);
     }
+    options.checkSpace = options.checkSpace && !request.shortfallAccepted;
+    TBatchPlan plan = PlanOutputs(videos, outcome.passes->Count(), request.shared.instances, options, &stamps);
+    outcome.videos = std::move(plan.videos);
+    outcome.skipped = plan.skipped;
+    if (plan.skipped > 0) log.LogLine(SkippedText(plan.skipped));
+    outcome.shortfalls = plan.Shortfalls();
+    if (!outcome.shortfalls.empty()) return false;
     if (counted) counted(outcome.Jobs(outcome.videos.size()));
-    if (!outcome.shared) return WriteJobList(outcome.list, outcome.videos, *outcome.passes, keepGoing, &setup);
+    if (!outcome.shared)
+        return WriteJobList(outcome.list, outcome.videos, *outcome.passes, keepGoing, &setup, outcome.outputFolder);
     // Instances may be at the list: the jobs are added under their rules, in one piece.
     const TSharedTarget target = SharedTarget(setup, request.shared, request.jobList, request.virtualDub);
     outcome.list = target.list;
     try {
-        outcome.ids = AddSharedJobs(target, SharedNames(outcome.videos, request.shared, setup), *outcome.passes,
-                                    TListUpdater(setup), &outcome.queued, [&] { return !keepGoing || keepGoing(0); });
+        const std::string folder = outcome.outputFolder.empty()
+                                       ? std::string()
+                                       : SharedNames({outcome.outputFolder}, request.shared, setup)[0];
+        outcome.ids = AddSharedJobs(
+            target, SharedNames(outcome.videos, request.shared, setup), *outcome.passes, TListUpdater(setup),
+            &outcome.queued, [&] { return !keepGoing || keepGoing(0); }, folder);
     } catch (const StoppedError&) {
         return false;
     }

@@ -21,8 +21,8 @@ struct TMakeRequest {
     std::vector<std::string> sourceRows;  // the settings-source rows, as typed
     std::string jobList, virtualDub;      // the Settings page's texts
     TSharedSettings shared;
-    std::string winePrefix, home;  // of the environment, for Wine mode
-    TOutputOptions outputs;        // the folder as typed; resolved like the job list
+    std::string winePrefix, home;    // of the environment, for Wine mode
+    TOutputOptions outputs;          // the folder as typed; resolved like the job list
     bool shortfallAccepted = false;  // the user was told the disk is short and went on
 };
 

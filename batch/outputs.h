@@ -9,6 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/platform.h"
+#include "jobs/jobstatus.h"
+
 namespace ost {
 
 // What the user asked of the outputs. Paths are as this program opens them.
@@ -39,10 +42,10 @@ struct TBatchPlan {
 };
 
 // Plans the batch for `videos` (files only) and `passes` passes per file run by `instances`
-// VirtualDubs at once; each file's stat is read once. Throws Error naming both inputs when two
-// would write the same output in the output folder.
-TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances,
-                       const TOutputOptions& options);
+// VirtualDubs at once; each file's stat is read once (`stamps`, when given, are the inputs' own).
+// Throws Error naming both inputs when two would write the same output in the output folder.
+TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances, const TOutputOptions& options,
+                       const std::vector<sys::Stamp>* stamps = nullptr);
 
 // "12 files skipped: their output exists"; "" for none.
 std::string SkippedText(std::size_t skipped);
@@ -57,5 +60,14 @@ std::string BytesText(std::uint64_t bytes);
 // the bytes to `freed`.
 std::string DeleteIntermediates(const std::string& video, const std::vector<std::string>& outputs,
                                 const std::function<bool(const std::string&)>& isInput, std::uint64_t& freed);
+
+// Keep only the result for a job list read alone (the command line's runs): each chain of jobs
+// this program wrote (a pass reads what the pass before it wrote, under this program's names)
+// whose last job is Done and whose result is there has its earlier outputs deleted, never a
+// chain's input. `toProgram` gives the program's name for VirtualDub's. `taken` holds the chains
+// already seen finished (by their input), so each is done once. Returns the Log lines.
+std::vector<std::string> DeleteIntermediatesOfList(const std::vector<JobRecord>& jobs,
+                                                   const std::function<std::string(const std::string&)>& toProgram,
+                                                   std::unordered_set<std::string>& taken, std::uint64_t& freed);
 
 }  // namespace ost

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "batch/outputs.h"
 #include "batch/sharedrun.h"
 #include "common/errors.h"
 #include "common/platform.h"
@@ -17,16 +18,38 @@ namespace ost {
 
 namespace {
 
-// Output of pass `k` of the chain that starts at `file`.
-std::string OutputOfPass(const std::string& file, int k) {
-    std::string output;
-    for (int i = 0; i <= k; ++i) output = PassOutputPath(file, output, i);
-    return output;
+// Whether the output of pass `k` of file `f` is there and not empty. Once seen, it is taken as
+// there: keep only the result deletes the intermediates of a finished file.
+bool OutputSeen(const TRunTrack& track, TRunReading& r, std::size_t f, int k) {
+    const std::size_t at = f * static_cast<std::size_t>(track.passes) + static_cast<std::size_t>(k);
+    if (r.outputChecked[at]) return true;
+    if (r.intermediatesGone[f] && k + 1 < track.passes) return true;
+    const sys::Stamp st = sys::StampOf(OutputOfPass((*track.files)[f], track.outputFolder, k));
+    if (!st.exists || st.size == 0) return false;
+    r.outputChecked[at] = 1;
+    r.outputBytes[at] = st.size;
+    return true;
 }
 
-bool NotEmptyFile(const std::string& path) {
-    const sys::Stamp st = sys::StampOf(path);
-    return st.exists && st.size > 0;
+// Keep only the result: the intermediates of each file found finished, deleted once. Never an
+// input of the batch.
+void DeleteFinishedIntermediates(const TRunTrack& track, TRunReading& r) {
+    std::unordered_set<std::string> inputs;
+    for (std::size_t f = 0; f < r.statuses.size(); ++f) {
+        const FileStatus::Kind kind = r.statuses[f].kind;
+        if ((kind != FileStatus::Done && kind != FileStatus::DoneWarnings) || r.intermediatesGone[f]) continue;
+        r.intermediatesGone[f] = 1;
+        if (inputs.empty()) inputs.insert(track.files->begin(), track.files->end());
+        const std::string& file = (*track.files)[f];
+        std::vector<std::string> outputs;
+        for (int k = 0; k < track.passes; ++k)
+            outputs.push_back(
+                PassOutputPath(file, outputs.empty() ? std::string() : outputs.back(), k, track.outputFolder));
+        std::uint64_t freed = 0;
+        std::string line = DeleteIntermediates(
+            file, outputs, [&inputs](const std::string& path) { return inputs.count(path) > 0; }, freed);
+        if (!line.empty()) r.deletedLines.push_back(std::move(line));
+    }
 }
 
 void Count(TRunReading& r, FileStatus::Kind kind) {
@@ -76,14 +99,13 @@ void ReadShared(const TRunTrack& track, TRunReading& r) {
     r.statuses.reserve(track.files->size());
     std::vector<const JobRecord*> mine(static_cast<std::size_t>(p));
     for (std::size_t f = 0; f < track.files->size(); ++f) {
-        const std::string& file = (*track.files)[f];
         for (int k = 0; k < p; ++k) {
             const std::size_t at = f * static_cast<std::size_t>(p) + static_cast<std::size_t>(k);
             const auto it = at < ids.size() ? byId.find(ids[at]) : byId.end();
             mine[static_cast<std::size_t>(k)] = it == byId.end() ? nullptr : &r.jobs[it->second];
             if (it != byId.end()) r.jobIndex[at] = static_cast<long long>(it->second);
         }
-        FileStatus status = StatusOfPasses(mine, running, [&](int k) { return NotEmptyFile(OutputOfPass(file, k)); });
+        FileStatus status = StatusOfPasses(mine, running, [&](int k) { return OutputSeen(track, r, f, k); });
         if (status.kind != FileStatus::None && status.kind != FileStatus::Waiting &&
             status.kind != FileStatus::Postponed) {
             const JobRecord* last = mine[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
@@ -96,19 +118,11 @@ void ReadShared(const TRunTrack& track, TRunReading& r) {
 
 void ReadOwn(const TRunTrack& track, TRunReading& r) {
     const int p = track.passes;
-    r.outputChecked.resize(r.jobs.size(), 0);
     r.statuses.reserve(track.files->size());
     for (std::size_t f = 0; f < track.files->size(); ++f) {
-        const std::string& file = (*track.files)[f];
         const std::size_t first = f * static_cast<std::size_t>(p);
-        auto outputOk = [&](int k) {
-            const std::size_t job = first + static_cast<std::size_t>(k);
-            if (job < r.outputChecked.size() && r.outputChecked[job]) return true;
-            const bool ok = NotEmptyFile(OutputOfPass(file, k));
-            if (ok && job < r.outputChecked.size()) r.outputChecked[job] = 1;
-            return ok;
-        };
-        r.statuses.push_back(StatusOfFile(r.jobs, first, p, r.running, outputOk));
+        r.statuses.push_back(
+            StatusOfFile(r.jobs, first, p, r.running, [&](int k) { return OutputSeen(track, r, f, k); }));
         Count(r, r.statuses.back().kind);
     }
 }
@@ -162,7 +176,15 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
     r.secondsLeft = -1;
     for (JobRecord& job : r.jobs)
         if (AbortedAsError(job, r.stopping)) job.state = JobState::Aborted;
+    r.deletedLines.clear();
+    r.bytesWritten = 0;
     const int p = track.passes;
+    if (p > 0 && track.files) {
+        const std::size_t positions = track.files->size() * static_cast<std::size_t>(p);
+        r.outputChecked.resize(positions, 0);
+        r.outputBytes.resize(positions, 0);
+        r.intermediatesGone.resize(track.files->size(), 0);
+    }
     if (p > 0 && track.ids) {
         ReadShared(track, r);
     } else if (p > 0) {
@@ -174,6 +196,10 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
             const bool runs = shared && !IsLocalMachine(job.runner) ? true : shared ? r.localRuns : r.running;
             Count(r, StatusOfPasses({&job}, [runs](const JobRecord&) { return runs; }, {}).kind);
         }
+    }
+    if (p > 0 && track.files) {
+        if (track.keepLastOnly) DeleteFinishedIntermediates(track, r);
+        for (const std::uint64_t bytes : r.outputBytes) r.bytesWritten += bytes;
     }
     // The time left, from the jobs that finished: their mean time for each one to come.
     std::uint64_t spent = 0;

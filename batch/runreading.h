@@ -37,7 +37,7 @@ struct TRunReading {
     // Shared lists: the warnings seen for a job id. An instance that saves an older copy of a job
     // drops its "$logent" lines; the user was warned all the same.
     std::unordered_map<std::uint64_t, bool> warned;
-    std::vector<char> outputChecked;  // per job: a Done job's output was seen, not empty
+    std::vector<char> outputChecked;         // per job: a Done job's output was seen, not empty
     std::vector<std::uint64_t> outputBytes;  // per job: the size its output was seen with once Done
     std::vector<char> intermediatesGone;     // per file: its intermediates were deleted
 

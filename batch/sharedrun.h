@@ -72,11 +72,13 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
                                      const TWineSetup& setup);
 
 // "Make" in this mode: the jobs added to the list (created when it does not exist), under the
-// instances' rules, except for files queued already. Returns every file's job ids, in order, those
+// instances' rules, except for files queued already; the outputs in `outputFolder` (as VirtualDub
+// is to name it) when one is given. Returns every file's job ids, in order, those
 // found and those added; `queued`, when given, receives the number of files found queued.
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater,
-                                         std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {});
+                                         std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {},
+                                         const std::string& outputFolder = {});
 
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -128,6 +129,25 @@ int ReadWhole(const std::string& path, std::string& bytes, std::uint64_t limit) 
     }
     bytes.resize(have);
     return 0;
+}
+
+namespace {
+std::mutex spaceSeamLock;
+std::function<std::optional<std::uint64_t>(const std::string&)> spaceSeam;
+}  // namespace
+
+void SetFreeSpaceForTests(std::function<std::optional<std::uint64_t>(const std::string& root)> seam) {
+    const std::lock_guard<std::mutex> hold(spaceSeamLock);
+    spaceSeam = std::move(seam);
+}
+
+Volume VolumeOf(const std::string& path) {
+    Volume volume = SystemVolumeOf(path);
+    if (!volume.known) return volume;
+    const std::lock_guard<std::mutex> hold(spaceSeamLock);
+    if (spaceSeam)
+        if (const auto free = spaceSeam(volume.root)) volume.free = *free;
+    return volume;
 }
 
 }  // namespace ost::sys

@@ -274,6 +274,7 @@ void UseUtf8StandardStreams();
 struct Stamp {
     std::uint64_t device = 0, inode = 0, size = 0, modified = 0;
     bool exists = false;
+    Kind kind = Kind::Missing;
     bool operator==(const Stamp&) const = default;
 };
 Stamp StampOf(const std::string& path);
@@ -285,6 +286,7 @@ struct Volume {
     std::uint64_t free = 0;
 };
 Volume VolumeOf(const std::string& path);
+Volume SystemVolumeOf(const std::string& path);  // without the seam below
 // For tests: the free space `seam` gives for a volume's root (when it gives one) in place of the
 // system's.
 void SetFreeSpaceForTests(std::function<std::optional<std::uint64_t>(const std::string& root)> seam);

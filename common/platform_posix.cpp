@@ -4,9 +4,11 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -450,12 +452,35 @@ Stamp StampOf(const std::string& path) {
     Stamp s;
     if (::stat(path.c_str(), &st) != 0) return s;
     s.exists = true;
+    s.kind = S_ISREG(st.st_mode) ? Kind::Regular : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
     s.device = static_cast<std::uint64_t>(st.st_dev);
     s.inode = static_cast<std::uint64_t>(st.st_ino);
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modified =
         static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     return s;
+}
+
+Volume SystemVolumeOf(const std::string& path) {
+    Volume volume;
+    struct stat st {};
+    struct statvfs vfs {};
+    if (::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &vfs) != 0) return volume;
+    volume.known = true;
+    volume.free = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+    // The mount point: the last folder upward on the same device.
+    std::string root = RealPath(path);
+    if (root.empty()) root = path;
+    if (!S_ISDIR(st.st_mode)) root = root.substr(0, std::max<std::size_t>(root.rfind('/'), 1));
+    while (root.size() > 1) {
+        const std::size_t slash = root.rfind('/');
+        const std::string parent = slash == 0 ? std::string("/") : root.substr(0, slash);
+        struct stat up {};
+        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        root = parent;
+    }
+    volume.root = root;
+    return volume;
 }
 
 }  // namespace ost::sys

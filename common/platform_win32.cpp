@@ -410,6 +410,9 @@ Stamp StampOf(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(h, &info)) {
         s.exists = true;
+        s.kind = GetFileType(h) != FILE_TYPE_DISK                          ? Kind::Other
+                 : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Folder
+                                                                           : Kind::Regular;
         s.device = info.dwVolumeSerialNumber;
         s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -418,6 +421,19 @@ Stamp StampOf(const std::string& path) {
     }
     CloseHandle(h);
     return s;
+}
+
+Volume SystemVolumeOf(const std::string& path) {
+    Volume volume;
+    const std::wstring wide = Wide(path);
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return volume;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(root, &available, nullptr, nullptr)) return volume;
+    volume.known = true;
+    volume.free = available.QuadPart;
+    volume.root = Narrow(root);
+    return volume;
 }
 
 }  // namespace ost::sys

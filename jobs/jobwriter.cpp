@@ -61,9 +61,21 @@ std::string WindowsNameProblem(const std::vector<std::string>& names) {
     return {};
 }
 
-std::string PassOutputPath(const std::string& video, const std::string& previous, int k) {
+std::string InFolder(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') {
+        // A folder written the Windows way ("D:\out", "\\nas\out") takes a backslash.
+        const bool windows = out.find('\\') != std::string::npos || (out.size() >= 2 && out[1] == ':');
+        out += windows ? '\\' : '/';
+    }
+    out += name;
+    return out;
+}
+
+std::string PassOutputPath(const std::string& video, const std::string& previous, int k, std::string_view folder) {
     if (previous.empty()) {
         std::string ext = ExtractFileExt(video);
+        if (!folder.empty()) return ChangeFileExt(InFolder(folder, ExtractFileName(video)), " - 0" + ext);
         return ChangeFileExt(video, " - 0" + ext);
     }
     std::string ext = ExtractFileExt(previous);
@@ -88,9 +100,10 @@ void CheckNoLineBreak(const std::string& video) {
 // memory.
 class JobListText {
 public:
-    JobListText(const std::vector<std::string>& videos, const tVCFs& passes, const SharedForm* shared = nullptr,
-                std::vector<std::uint64_t>* ids = nullptr)
+    JobListText(const std::vector<std::string>& videos, const tVCFs& passes, const std::string& outputFolder,
+                const SharedForm* shared = nullptr, std::vector<std::uint64_t>* ids = nullptr)
         : videos_(videos), passes_(passes), passCount_(passes.Count()), shared_(shared), ids_(ids) {
+        if (!outputFolder.empty()) folder_ = InFolder(outputFolder, {});
         if (shared_ != nullptr) job_ = shared_->firstNumber - 1;
         // Each pass's lines are the same in every job: joined once.
         for (int k = 0; k < passCount_; ++k) passText_.push_back(JoinLines(passes.GetPass(k)));
@@ -195,7 +208,14 @@ private:
         char number[16];
         if (previous.empty()) {
             const std::string_view ext = video.substr(video.size() - ExtLength(video));
-            out.assign(video.substr(0, video.size() - ext.size()));
+            if (folder_.empty()) {
+                out.assign(video.substr(0, video.size() - ext.size()));
+            } else {
+                std::size_t name = video.size();
+                while (name > 0 && !IsPathSeparator(video[name - 1])) --name;
+                out.assign(folder_);
+                out.append(video.substr(name, video.size() - ext.size() - name));
+            }
             out += " - 0";
             out += ext;
             return;
@@ -237,6 +257,7 @@ private:
     const SharedForm* shared_;
     std::vector<std::uint64_t>* ids_;
     std::vector<std::string> passText_;
+    std::string folder_;  // with its separator at the end; "" beside the inputs
     std::string previous_, output_, search_, bare_;
     std::size_t next_ = 0;
     long long job_ = 0;
@@ -264,9 +285,9 @@ struct StoppedWriting {};
 
 }  // namespace
 
-std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes) {
+std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes, const std::string& outputFolder) {
     CheckVideos(videos);
-    JobListText text(videos, passes);
+    JobListText text(videos, passes, outputFolder);
     std::string out;
     out.reserve(text.SizeGuess());
     while (text.AppendNext(out)) {
@@ -277,7 +298,7 @@ std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& pa
 std::string SharedJobsText(const std::vector<std::string>& videos, const tVCFs& passes, const SharedForm& form,
                            std::vector<std::uint64_t>& ids) {
     CheckVideos(videos);
-    JobListText text(videos, passes, &form, &ids);
+    JobListText text(videos, passes, form.outputFolder, &form, &ids);
     std::string out;
     out.reserve(text.SizeGuess());
     while (text.AppendNext(out)) {
@@ -286,7 +307,7 @@ std::string SharedJobsText(const std::vector<std::string>& videos, const tVCFs& 
 }
 
 bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& programsVideos, const tVCFs& passes,
-                  const JobProgress& keepGoing, const IJobListSpelling* spelling) {
+                  const JobProgress& keepGoing, const IJobListSpelling* spelling, const std::string& outputFolder) {
     std::vector<std::string> spelled;
     if (spelling != nullptr) {
         spelled.reserve(programsVideos.size());
@@ -294,7 +315,9 @@ bool WriteJobList(const std::string& outputPath, const std::vector<std::string>&
     }
     const std::vector<std::string>& videos = spelling != nullptr ? spelled : programsVideos;
     CheckVideos(videos);
-    JobListText text(videos, passes);
+    const std::string folder =
+        spelling != nullptr && !outputFolder.empty() ? spelling->ForJobList(outputFolder) : outputFolder;
+    JobListText text(videos, passes, folder);
     try {
         // The buffer outlives one writing: on a virtual machine a fresh page's fault costs more
         // than making the bytes that fill it.

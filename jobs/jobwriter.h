@@ -30,11 +30,17 @@ std::string WindowsDeviceName(std::string_view name);
 std::string WindowsNameProblem(const std::vector<std::string>& names);
 
 // The output of pass `k` for a file whose previous pass wrote `previous` (empty for pass 0,
-// where `video` is the input).
-std::string PassOutputPath(const std::string& video, const std::string& previous, int k);
+// where `video` is the input). With `folder`, pass 0 writes into that folder under the name it
+// would have beside the input, and the later passes follow it there.
+std::string PassOutputPath(const std::string& video, const std::string& previous, int k, std::string_view folder = {});
 
-// The whole job list for `videos` and the passes, as written to disk (CR LF line ends).
-std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes);
+// `name` in `folder`, joined by the separator the folder is written with.
+std::string InFolder(std::string_view folder, std::string_view name);
+
+// The whole job list for `videos` and the passes, as written to disk (CR LF line ends); the
+// outputs in `outputFolder` when one is given.
+std::string BuildJobList(const std::vector<std::string>& videos, const tVCFs& passes,
+                         const std::string& outputFolder = {});
 
 // The form a list shared by several VirtualDub instances takes: every job with a unique id and
 // the list revision it was made in; passes after the first held back (Postponed).
@@ -42,6 +48,7 @@ struct SharedForm {
     std::uint32_t revision = 1;
     long long firstNumber = 1;  // of "Auto-Job N"
     std::function<std::uint64_t()> newId;
+    std::string outputFolder;  // as VirtualDub names it; "" beside the inputs
 };
 // The jobs alone, without header or last line, in the shared form; their ids appended to `ids`.
 std::string SharedJobsText(const std::vector<std::string>& videos, const tVCFs& passes, const SharedForm& form,
@@ -59,10 +66,12 @@ public:
 };
 
 // Replaces the file at `outputPath` with the job list, made and written piece by piece, every
-// video named as `spelling` says (as it is without one). Returns false, with the old file
+// video named as `spelling` says (as it is without one), the outputs in `outputFolder` (the
+// program's path, spelled the same way) when one is given. Returns false, with the old file
 // untouched, when `keepGoing` said no.
 bool WriteJobList(const std::string& outputPath, const std::vector<std::string>& videos, const tVCFs& passes,
-                  const JobProgress& keepGoing = {}, const IJobListSpelling* spelling = nullptr);
+                  const JobProgress& keepGoing = {}, const IJobListSpelling* spelling = nullptr,
+                  const std::string& outputFolder = {});
 
 // "Make virtualdub.jobs": rebuilds the passes from the settings sources, builds the job list and
 // replaces the file at `outputPath` with it in one piece.

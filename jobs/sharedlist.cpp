@@ -350,7 +350,8 @@ std::uint32_t NewListRevision() {
 }
 
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids, std::size_t* queuedCount) {
+                               std::vector<std::uint64_t>& ids, std::size_t* queuedCount,
+                               const std::string& outputFolder) {
     const std::uint32_t signature = NewSignature();
     const auto passCount = static_cast<std::size_t>(passes.Count());
     std::string base;
@@ -401,6 +402,7 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
         SharedForm form;
         form.revision = revision;
         form.firstNumber = firstNumber;
+        form.outputFolder = outputFolder;
         form.newId = [&] {
             std::uint64_t id = 0;
             while (id == 0 || !taken.insert(id).second) id = random();

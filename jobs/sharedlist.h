@@ -76,9 +76,11 @@ std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<b
 // the jobs of `videos` (named as VirtualDub is to see them) added, except for a video that is
 // queued already: a chain of its jobs is there with a job not ended yet. `ids` receives every
 // video's job ids in order, those found and those added; `queued`, when given, the number of
-// videos found queued. A list of one VirtualDub (its jobs without revisions) is replaced whole.
+// videos found queued; the outputs go to `outputFolder` (as VirtualDub names it) when one is
+// given. A list of one VirtualDub (its jobs without revisions) is replaced whole.
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr);
+                               std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr,
+                               const std::string& outputFolder = {});
 
 // Jobs of a shared list: they carry revisions.
 bool IsShared(const std::vector<JobRecord>& jobs);

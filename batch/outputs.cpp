@@ -1,0 +1,226 @@
+#include "batch/outputs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <unordered_map>
+
+#include "common/errors.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "jobs/jobwriter.h"
+#include "jobs/sharedlist.h"
+
+namespace ost {
+
+namespace {
+
+// Windows, and Wine over Linux folders, take names that differ only in case for one file.
+std::string NameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return key;
+}
+
+// A volume's sum as the files are met.
+struct VolumeSum {
+    TVolumeNeed need;
+    std::uint64_t kept = 0;              // what stays: every pass's output, or only the results
+    std::uint64_t replaced = 0;          // results there already, which the batch writes anew
+    std::vector<std::uint64_t> largest;  // keep only the result: the files that may be under way at once
+};
+
+}  // namespace
+
+std::string OutputOfPass(const std::string& video, const std::string& folder, int k) {
+    std::string output;
+    for (int i = 0; i <= k; ++i) output = PassOutputPath(video, output, i, folder);
+    return output;
+}
+
+std::vector<TVolumeNeed> TBatchPlan::Shortfalls() const {
+    std::vector<TVolumeNeed> shortfalls;
+    for (const TVolumeNeed& v : volumes)
+        if (v.Short()) shortfalls.push_back(v);
+    return shortfalls;
+}
+
+TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances, const TOutputOptions& options,
+                       const std::vector<sys::Stamp>* stamps) {
+    TBatchPlan plan;
+    if (passes <= 0 || (!options.skipDone && !options.checkSpace && options.folder.empty())) {
+        plan.videos = videos;
+        return plan;
+    }
+    const bool inFolder = !options.folder.empty();
+    // In one folder, two inputs of one name would write the same outputs, and an output could be
+    // an input of the batch: the second is refused rather than written over.
+    if (inFolder) {
+        std::unordered_map<std::string, std::size_t> inputs, outputs;
+        inputs.reserve(videos.size());
+        outputs.reserve(videos.size() * static_cast<std::size_t>(passes));
+        for (std::size_t i = 0; i < videos.size(); ++i) inputs.emplace(NameKey(videos[i]), i);
+        for (std::size_t i = 0; i < videos.size(); ++i) {
+            std::string output;
+            for (int k = 0; k < passes; ++k) {
+                output = PassOutputPath(videos[i], output, k, options.folder);
+                const std::string key = NameKey(output);
+                const auto [at, added] = outputs.emplace(key, i);
+                if (!added && at->second != i)
+                    throw Error("\"" + videos[i] + "\" and \"" + videos[at->second] +
+                                "\" have the same name, so both would write \"" + output +
+                                "\" in the output folder. Rename one of them, or make their jobs apart");
+                if (const auto input = inputs.find(key); input != inputs.end())
+                    throw Error("\"" + videos[i] + "\" would write \"" + output + "\", which is \"" +
+                                videos[input->second] + "\" of this batch. Rename one of them");
+            }
+        }
+    }
+    std::vector<VolumeSum> sums;
+    std::unordered_map<std::uint64_t, std::size_t> byDevice;  // beside the inputs: a volume per device
+    if (inFolder && options.checkSpace) {
+        const sys::Volume volume = sys::VolumeOf(options.folder);
+        if (volume.known) sums.push_back({{volume.root, 0, volume.free}, 0, 0, {}});
+    }
+    const auto p = static_cast<std::uint64_t>(passes);
+    const std::size_t most = static_cast<std::size_t>(std::max(instances, 1));
+    plan.videos.reserve(videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        const std::string& video = videos[i];
+        const sys::Stamp input = stamps != nullptr ? (*stamps)[i] : sys::StampOf(video);
+        sys::Stamp result;
+        if (options.skipDone || options.checkSpace)
+            result = sys::StampOf(OutputOfPass(video, options.folder, passes - 1));
+        const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
+        if (options.skipDone && there && input.exists && result.modified > input.modified) {
+            ++plan.skipped;
+            continue;
+        }
+        plan.videos.push_back(video);
+        if (!options.checkSpace || !input.exists) continue;
+        VolumeSum* sum = nullptr;
+        if (inFolder) {
+            if (!sums.empty()) sum = &sums.front();
+        } else if (const auto known = byDevice.find(input.device); known != byDevice.end()) {
+            sum = known->second == SIZE_MAX ? nullptr : &sums[known->second];
+        } else {
+            const sys::Volume volume = sys::VolumeOf(video);
+            byDevice.emplace(input.device, volume.known ? sums.size() : SIZE_MAX);
+            if (volume.known) {
+                sums.push_back({{volume.root, 0, volume.free}, 0, 0, {}});
+                sum = &sums.back();
+            }
+        }
+        if (sum == nullptr) continue;
+        // Each pass may write as much as it reads; the input's size is the bound taken.
+        if (there) sum->replaced += result.size;
+        if (!options.keepLastOnly || passes == 1) {
+            sum->kept += input.size * p;
+            continue;
+        }
+        // The intermediates go once a file's result is there: only the files under way at once
+        // hold theirs.
+        sum->kept += input.size;
+        auto& largest = sum->largest;
+        if (largest.size() < most) {
+            largest.push_back(input.size);
+            std::push_heap(largest.begin(), largest.end(), std::greater<>());
+        } else if (input.size > largest.front()) {
+            std::pop_heap(largest.begin(), largest.end(), std::greater<>());
+            largest.back() = input.size;
+            std::push_heap(largest.begin(), largest.end(), std::greater<>());
+        }
+    }
+    for (VolumeSum& sum : sums) {
+        std::uint64_t underWay = 0;
+        for (const std::uint64_t size : sum.largest) underWay += size * (p - 1);
+        const std::uint64_t gross = sum.kept + underWay;
+        sum.need.need = gross > sum.replaced ? gross - sum.replaced : 0;
+        plan.volumes.push_back(sum.need);
+    }
+    return plan;
+}
+
+std::string SkippedText(std::size_t skipped) {
+    if (skipped == 0) return {};
+    return std::to_string(skipped) +
+           (skipped == 1 ? " file skipped: its output exists" : " files skipped: their output exists");
+}
+
+std::string BytesText(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, value < 100 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return buf;
+}
+
+std::string ShortfallText(const TVolumeNeed& volume) {
+    return "The volume " + volume.volume + " needs " + BytesText(volume.need) + " for this batch but has " +
+           BytesText(volume.free) + " free";
+}
+
+std::string DeleteIntermediates(const std::string& video, const std::vector<std::string>& outputs,
+                                const std::function<bool(const std::string&)>& isInput, std::uint64_t& freed) {
+    std::string names;
+    std::uint64_t bytes = 0;
+    for (std::size_t k = 0; k + 1 < outputs.size(); ++k) {
+        const std::string& output = outputs[k];
+        if (isInput && isInput(output)) continue;
+        const sys::Stamp st = sys::StampOf(output);
+        if (!st.exists || st.kind != sys::Kind::Regular || !sys::RemoveFile(output)) continue;
+        bytes += st.size;
+        names += (names.empty() ? "\"" : ", \"") + output + "\"";
+    }
+    if (names.empty()) return {};
+    freed += bytes;
+    return "Kept only the result of \"" + video + "\": deleted " + names + ", " + BytesText(bytes) + " freed";
+}
+
+std::vector<std::string> DeleteIntermediatesOfList(const std::vector<JobRecord>& jobs,
+                                                   const std::function<std::string(const std::string&)>& toProgram,
+                                                   std::unordered_set<std::string>& taken, std::uint64_t& freed) {
+    std::vector<std::string> lines;
+    const std::vector<long long> before = PassesBefore(jobs);
+    std::vector<long long> after(jobs.size(), -1);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
+    std::unordered_set<std::string> inputs;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (before[i] < 0) inputs.insert(NameKey(toProgram(jobs[i].input)));
+    for (std::size_t first = 0; first < jobs.size(); ++first) {
+        if (before[first] >= 0 || after[first] < 0 || taken.count(jobs[first].input) > 0) continue;
+        // Only a chain under this program's names: a job list made by hand is not ours to clear.
+        const std::string name = ExtractFileName(jobs[first].input);
+        std::string expected;
+        std::vector<std::string> outputs;
+        bool ours = true;
+        long long last = -1;
+        for (long long j = static_cast<long long>(first); j >= 0 && ours; j = after[static_cast<std::size_t>(j)]) {
+            const JobRecord& job = jobs[static_cast<std::size_t>(j)];
+            expected = PassOutputPath(name, expected, static_cast<int>(outputs.size()));
+            ours = ExtractFileName(job.output) == expected;
+            outputs.push_back(toProgram(job.output));
+            last = j;
+        }
+        if (!ours || jobs[static_cast<std::size_t>(last)].state != JobState::Done) continue;
+        const sys::Stamp result = sys::StampOf(outputs.back());
+        if (!result.exists || result.size == 0) continue;
+        taken.insert(jobs[first].input);
+        std::string line = DeleteIntermediates(
+            toProgram(jobs[first].input), outputs,
+            [&inputs](const std::string& path) { return inputs.count(NameKey(path)) > 0; }, freed);
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace ost
