@@ -1,12 +1,15 @@
 // The batch machinery without a window: programs held by handle, what a run came to as read from
-// its list, which jobs "Retry failed" takes, reads that never take half of two writes, and the
-// rewrite's copy of a shared list.
+// its list, which jobs "Retry failed" takes, reads that never take half of two writes, the
+// rewrite's copy of a shared list, and where the outputs go and what is left of them.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -14,11 +17,13 @@
 #include <unistd.h>
 #endif
 
+#include "batch/outputs.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
+#include "jobs/jobwriter.h"
 #include "jobs/sharedlist.h"
 #include "support/tempdir.h"
 
@@ -276,4 +281,191 @@ TEST(SharedRewrite, TheCopyIsTakenOnlyForItsOwnCutAndDroppedUnderTheLock) {
         EXPECT_TRUE(heldWhileDropped) << c.name;
         EXPECT_FALSE(sys::IsRegularFile(JournalOf(list))) << c.name;
     }
+}
+
+namespace {
+
+// `list` with the states VirtualDub gives its jobs, in job order (0 waiting, 2 done, 5 error).
+std::string WithStates(std::string list, const std::vector<int>& states) {
+    std::size_t at = 0;
+    for (const int state : states) {
+        at = list.find("// $script\r\n", at);
+        const std::string line = "// $state " + std::to_string(state) + "\r\n";
+        list.insert(at, line);
+        at += line.size() + 1;
+    }
+    return list;
+}
+
+tVCFs Passes(int count) {
+    tVCFs passes;
+    for (int k = 0; k < count; ++k) passes.AddPass(std::make_unique<TPass>(std::vector<std::string>{"s"}));
+    return passes;
+}
+
+struct SpaceSeam {
+    explicit SpaceSeam(std::uint64_t free) {
+        sys::SetFreeSpaceForTests([free](const std::string&) { return std::optional<std::uint64_t>(free); });
+    }
+    ~SpaceSeam() { sys::SetFreeSpaceForTests({}); }
+};
+
+}  // namespace
+
+// In one output folder, two inputs of one name (in any case) would write the same files, and an
+// output could be an input: refused, naming both.
+TEST(Outputs, ClashesInTheOutputFolderAreRefusedByName) {
+    TempDir dir;
+    const std::string out = dir.Mkdir("out");
+    for (const char* folder : {"a", "b", "c"}) dir.Mkdir(folder);
+    const std::string a = dir.Write("a/movie.avi", "x"), b = dir.Write("b/MOVIE.avi", "x"),
+                      c = dir.Write("c/clip.avi", "x"), d = dir.Write("out/clip - 0.avi", "x");
+    TOutputOptions options;
+    options.folder = out;
+    struct Case {
+        std::vector<std::string> videos;
+        std::string first, second;  // "" when accepted
+    };
+    const Case cases[] = {
+        {{a, c}, "", ""},
+        {{a, b}, b, a},
+        {{c, d}, c, d},
+    };
+    for (const auto& k : cases) {
+        try {
+            PlanOutputs(k.videos, 2, 1, options);
+            EXPECT_EQ(k.first, "");
+        } catch (const Error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(k.first, "") << message;
+            EXPECT_NE(message.find("\"" + k.first + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find("\"" + k.second + "\""), std::string::npos) << message;
+        }
+    }
+    // Beside their inputs they write apart.
+    EXPECT_EQ(PlanOutputs({a, b}, 2, 1, TOutputOptions{}).videos.size(), 2u);
+}
+
+// A file is skipped only when its last pass's output is there, not empty, and newer than it; the
+// room asked for is each pass's bound, less what keeping only the result frees, less the results
+// written anew.
+TEST(Outputs, SkipAndRoomOnTheDisk) {
+    TempDir dir;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    auto aged = [&](const std::string& path, int seconds) {
+        std::filesystem::last_write_time(path, now + std::chrono::seconds(seconds));
+        return path;
+    };
+    const std::string small = aged(dir.Sparse("small.avi", 1000), 0);
+    const std::string big = aged(dir.Sparse("big.avi", 3000), 0);
+    struct Case {
+        const char* name;
+        std::string result;  // the bytes of big's last output, or none
+        int age;             // its time against big's
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"none", "", 0, false},
+        {"empty", std::string(), 10, false},
+        {"older", "old", -10, false},
+        {"newer", "new", 10, true},
+    };
+    TOutputOptions options;
+    options.skipDone = true;
+    options.checkSpace = false;
+    const std::string result = dir / "big - 2.avi";
+    for (const auto& c : cases) {
+        std::filesystem::remove(result);
+        if (c.name != std::string("none")) aged(dir.Write("big - 2.avi", c.result), c.age);
+        const TBatchPlan plan = PlanOutputs({small, big}, 3, 1, options);
+        EXPECT_EQ(plan.skipped, c.skipped ? 1u : 0u) << c.name;
+        EXPECT_EQ(plan.videos.size(), c.skipped ? 1u : 2u) << c.name;
+    }
+    std::filesystem::remove(result);
+    SpaceSeam seam(10000);
+    options.skipDone = false;
+    options.checkSpace = true;
+    struct Need {
+        bool keepLastOnly;
+        int instances;
+        std::string result;  // an old result of big, written anew
+        std::uint64_t need;
+    };
+    const Need needs[] = {
+        {false, 1, "", 12000},       // 3 passes of both
+        {true, 1, "", 10000},        // both results, and big's two intermediates while it runs
+        {true, 2, "", 12000},        // both under way at once
+        {false, 1, "12345", 11995},  // the old result's room comes back
+    };
+    for (const auto& n : needs) {
+        std::filesystem::remove(result);
+        if (!n.result.empty()) aged(dir.Write("big - 2.avi", n.result), -10);
+        options.keepLastOnly = n.keepLastOnly;
+        const TBatchPlan plan = PlanOutputs({small, big}, 3, n.instances, options);
+        ASSERT_EQ(plan.volumes.size(), 1u);
+        EXPECT_EQ(plan.volumes[0].volume, sys::VolumeOf(dir.path()).root);
+        EXPECT_EQ(plan.volumes[0].need, n.need) << n.keepLastOnly << n.instances;
+        EXPECT_EQ(plan.volumes[0].free, 10000u);
+        EXPECT_EQ(plan.Shortfalls().size(), n.need > 10000 ? 1u : 0u);
+    }
+    EXPECT_EQ(ShortfallText({"/mnt/media", 12000, 10000}),
+              "The volume /mnt/media needs 11.7 KB for this batch but has 9.8 KB free");
+}
+
+// Keep only the result: once a file's last pass is done and its output there, its intermediates
+// go, once, and never an input of the batch; a file whose chain failed keeps everything.
+TEST(Outputs, IntermediatesOfFinishedFilesAreDeletedOnce) {
+    TempDir dir;
+    const std::string out = dir.Mkdir("out");
+    const std::string a = dir.Write("a.avi", "a"), b = dir.Write("b.avi", "b");
+    // "c - 0.avi" is an input of the batch as well as c's first output.
+    const std::string c = dir.Write("c.avi", "c"), c0 = dir.Write("c - 0.avi", "c0");
+    for (const auto& [name, size] : std::vector<std::pair<std::string, int>>{
+             {"out/a - 0.avi", 100}, {"out/a - 1.avi", 200}, {"out/a - 2.avi", 300}, {"out/b - 0.avi", 100}})
+        dir.Write(name, std::string(static_cast<std::size_t>(size), 'x'));
+    dir.Write("c - 1.avi", "c1");
+    dir.Write("c - 2.avi", "c2");
+    const tVCFs passes = Passes(3);
+    TRunTrack track;
+    track.passes = 3;
+    track.keepLastOnly = true;
+    track.files = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{a, b});
+    track.outputFolder = out;
+    const std::string list = WithStates(BuildJobList({a, b}, passes, out), {2, 2, 2, 2, 5, 0});
+    TRunReading reading;
+    ReadRun(list, track, reading);
+    ASSERT_TRUE(reading.whole);
+    EXPECT_EQ(test::NamesIn(out), (std::vector<std::string>{"a - 2.avi", "b - 0.avi"}));
+    EXPECT_EQ(reading.deletedLines,
+              (std::vector<std::string>{"Kept only the result of \"" + a + "\": deleted \"" + (dir / "out/a - 0.avi") +
+                                        "\", \"" + (dir / "out/a - 1.avi") + "\", 300 bytes freed"}));
+    EXPECT_EQ(reading.bytesWritten, 700u);
+    // The next reading takes the file as done still, deletes nothing more, and counts what was
+    // written.
+    TRunReading next;
+    next.outputChecked = reading.outputChecked;
+    next.outputBytes = reading.outputBytes;
+    next.intermediatesGone = reading.intermediatesGone;
+    ReadRun(list, track, next);
+    EXPECT_EQ(next.statuses[0].kind, FileStatus::Done);
+    EXPECT_TRUE(next.deletedLines.empty());
+    EXPECT_EQ(next.bytesWritten, 700u);
+
+    // Beside the inputs, and from the list alone as the command line reads it: an intermediate
+    // that is an input stays.
+    track.files = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{c, c0});
+    track.outputFolder.clear();
+    const std::string beside = WithStates(BuildJobList({c, c0}, passes), {2, 2, 2, 0, 0, 0});
+    const auto jobs = ReadJobStates(beside);
+    ASSERT_TRUE(jobs.has_value());
+    std::unordered_set<std::string> taken;
+    std::uint64_t freed = 0;
+    const auto same = [](const std::string& name) { return name; };
+    EXPECT_EQ(DeleteIntermediatesOfList(*jobs, same, taken, freed),
+              (std::vector<std::string>{"Kept only the result of \"" + c + "\": deleted \"" + (dir / "c - 1.avi") +
+                                        "\", 2 bytes freed"}));
+    EXPECT_TRUE(DeleteIntermediatesOfList(*jobs, same, taken, freed).empty());
+    EXPECT_EQ(freed, 2u);
+    EXPECT_TRUE(sys::IsRegularFile(c0));
+    EXPECT_TRUE(sys::IsRegularFile(dir / "c - 2.avi"));
 }

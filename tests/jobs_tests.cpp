@@ -237,6 +237,37 @@ TEST(Naming, OutputsChainFromPassToPass) {
     EXPECT_EQ(PassOutputPath("x.avi", "C:\\v\\m - 10.avi", 11), "C:\\v\\m - 11.avi");
 }
 
+// An output folder changes only the folder of every output: the list is the list without one,
+// each output's folder swapped, and each pass reads from there.
+TEST(JobWriter, AnOutputFolderChangesOnlyTheOutputsFolder) {
+    tVCFs passes;
+    for (const char* line : {"s0", "s1", "s2"}) passes.AddPass(std::make_unique<TPass>(Lines{line}));
+    struct Case {
+        Lines videos;
+        std::string folder, from, to;  // each output's folder `from` becomes `to`
+    };
+    const Case cases[] = {
+        {{"C:\\v\\movie.avi", "C:\\v\\a - 0.avi"}, "D:\\out", "C:\\v\\", "D:\\out\\"},
+        {{"C:\\v\\movie.avi"}, "D:\\out\\", "C:\\v\\", "D:\\out\\"},
+        {{"\\\\nas\\v\\clip"}, "\\\\nas\\done", "\\\\nas\\v\\", "\\\\nas\\done\\"},
+        {{"/srv/v/movie.avi", "/srv/v/b.mkv"}, "/srv/out", "/srv/v/", "/srv/out/"},
+    };
+    for (const auto& c : cases) {
+        std::string expected = BuildJobList(c.videos, passes);
+        for (const std::string& video : c.videos) {
+            std::string previous, moved;
+            for (int k = 0; k < 3; ++k) {
+                previous = PassOutputPath(video, previous, k);
+                moved = c.to + previous.substr(c.from.size());
+                expected = ReplaceAll(expected, "\"" + previous + "\"", "\"" + moved + "\"");
+                expected = ReplaceAll(expected, "\"" + EscapeBackslashes(previous) + "\"",
+                                      "\"" + EscapeBackslashes(moved) + "\"");
+            }
+        }
+        EXPECT_EQ(BuildJobList(c.videos, passes, c.folder), expected) << c.folder;
+    }
+}
+
 TEST(ReplaceAllText, ScansLeftToRightWithoutOverlapOrRescan) {
     EXPECT_EQ(ReplaceAll("aaaa", "aa", "a"), "aa");
     EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
