@@ -2,6 +2,7 @@
 // column, "Retry failed", a shared list and the checks before a run.
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -36,6 +38,7 @@
 #endif
 
 using namespace ost;
+using ost::test::NamesIn;
 using ost::test::ReadAll;
 using namespace ost::test;
 
@@ -92,6 +95,29 @@ std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = fal
     }
     if (!torn) out += "// $done\r\n";
     return out;
+}
+
+// The lines of a job list that name files: what each job reads and writes.
+QStringList FileLines(const std::string& list) {
+    QStringList lines;
+    for (const QString& line : Q(ReadAll(list)).split("\r\n"))
+        if (line.startsWith("// $input ") || line.startsWith("// $output ") || line.startsWith("VirtualDub.Open(") ||
+            line.startsWith("VirtualDub.SaveAVI("))
+            lines << line;
+    return lines;
+}
+
+// The lines of the job that reads `input` and writes `output`; a script's strings double a backslash.
+QStringList PassLines(const QString& input, const QString& output) {
+    auto escaped = [](QString path) { return path.replace("\\", "\\\\"); };
+    return {"// $input \"" + input + "\"", "// $output \"" + output + "\"",
+            "VirtualDub.Open(\"" + escaped(input) + "\",\"\",0);", "VirtualDub.SaveAVI(\"" + escaped(output) + "\");"};
+}
+
+// `path`'s last change moved `seconds` into the past.
+void Age(const std::string& path, int seconds) {
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
 }  // namespace
@@ -319,7 +345,7 @@ private slots:
                                       "Waiting",
                                       "Error: output missing"};
         QTRY_COMPARE_WITH_TIMEOUT(statuses(), expected, kPatience);
-        QCOMPARE(form->runSummary->text(), QString("2 done, 4 failed, 2 waiting"));
+        QCOMPARE(form->runSummary->text(), QString("2 done, 4 failed, 2 waiting, 30 bytes written"));
 
 #ifndef _WIN32  // a shell script stands in for VirtualDub; the Windows road test retries with its stand-in
         // A program that does nothing stands in for VirtualDub.
@@ -342,6 +368,146 @@ private slots:
         QVERIFY((*back)[5].error.empty() && (*back)[2].warnings);  // kept where nothing is retried
         QTRY_COMPARE_WITH_TIMEOUT(statuses().mid(2, 2), QStringList({"Waiting", "Waiting"}), kPatience);
 #endif
+    }
+
+    // Every pass writes into the output folder under the name it has beside its input, and the
+    // next pass reads it there; with no folder the list is as it always was. Two inputs of one
+    // name would write the same outputs there: the second is refused by name, nothing written.
+    void outputsGoToTheOutputFolder() {
+        Open();
+        dir->Mkdir("in");
+        dir->Mkdir("other");
+        const QString out = Q(dir->Mkdir("out"));
+        const QString a = File("in/a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a"), File("p1.vcf", "b")});
+        const std::string list = *dir / "made.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        const QString beside = a.left(a.size() - 4), inFolder = out + QChar(sys::kPathSeparator) + "a";
+        const std::pair<QString, QString> cases[] = {{"", beside}, {out, inFolder}};  // typed, outputs' stem
+        for (const auto& [typed, stem] : cases) {
+            form->outputFolder->setText(typed);
+            QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+            Idle();
+            QVERIFY(scripted->errors.isEmpty());
+            QCOMPARE(FileLines(list),
+                     PassLines(a, stem + " - 0.avi") + PassLines(stem + " - 0.avi", stem + " - 1.avi"));
+        }
+
+        const std::string made = ReadAll(list);
+        const QString b = File("other/a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {b});
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QCOMPARE(scripted->errors,
+                 QStringList({"\"" + b + "\" and \"" + a + "\" have the same name, so both would write \"" + inFolder +
+                              " - 0.avi\" in the output folder. Rename one of them, or "
+                              "make their jobs apart."}));
+        QCOMPARE(ReadAll(list), made);
+    }
+
+    // "Skip what is done" leaves out exactly the files whose result is there, not empty and newer
+    // than the file, and says how many; unchecked, every file is made.
+    void skipWhatIsDone() {
+        Open();
+        dir->Mkdir("v");
+        QStringList files;
+        // A result newer than its file (twice), an empty one, an older one, none.
+        for (const char* name : {"done", "empty", "older", "none", "done too"})
+            files << File((std::string("v/") + name + ".avi").c_str(), Avi("divx"));
+        for (const QString& f : files) Age(S(f), 3600);
+        for (const char* name : {"done", "done too"}) dir->Write(std::string("v/") + name + " - 0.avi", "result");
+        dir->Write("v/empty - 0.avi", "");
+        Age(dir->Write("v/older - 0.avi", "result"), 7200);
+        Drop(form->ListView1->viewport(), files);
+        form->ListBox2->clear();
+        form->ListBox2->addItem(File("p0.vcf", "a"));
+        const std::string list = *dir / "made.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        QVERIFY(form->skipDone->isChecked());  // on unless the user turns it off
+        const std::pair<bool, QStringList> cases[] = {{true, files.mid(1, 3)}, {false, files}};  // checked, made
+        for (const auto& [skip, made] : cases) {
+            form->skipDone->setChecked(skip);
+            form->Memo1->clear();
+            QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+            Idle();
+            QVERIFY(scripted->errors.isEmpty());
+            QStringList inputs;
+            for (const QString& line : FileLines(list))
+                if (line.startsWith("// $input ")) inputs << line.mid(11).chopped(1);
+            QCOMPARE(inputs, made);
+            QCOMPARE(form->Memo1->toPlainText(), skip ? QString("2 files skipped: their output exists") : QString());
+        }
+    }
+
+    // "Keep only the result": once a file's last pass is Done and its result is there, the
+    // outputs of its earlier passes are deleted, once, and the Log says which and how many bytes
+    // came free; a file whose chain failed keeps everything. The summary counts the bytes written.
+    void keepOnlyTheResult() {
+        Open();
+        dir->Mkdir("in");
+        const QString out = Q(dir->Mkdir("out"));
+        const QString a = File("in/a.avi", Avi("divx")), b = File("in/b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a"), File("p1.vcf", "b")});
+        const std::string list = *dir / "VirtualDub.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        form->outputFolder->setText(out);
+        form->keepLastOnly->setChecked(true);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        form->Memo1->clear();
+        auto statuses = [&] {
+            return QStringList({form->ListView1->model()->index(0, 4).data().toString(),
+                                form->ListView1->model()->index(1, 4).data().toString()});
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(), QStringList({"Waiting", "Waiting"}), kPatience);
+
+        // What VirtualDub leaves as it works the list: each job's output, then the list rewritten.
+        auto inOut = [&](const char* name) { return S(out) + sys::kPathSeparator + name; };
+        struct Step {
+            std::vector<std::pair<const char*, const char*>> written;  // output, bytes
+            std::vector<RewrittenJob> jobs;
+            QStringList statuses;
+            QString summary;
+            std::vector<std::string> left;  // in the output folder
+            QString log;
+        };
+        const QString deleted =
+            "Kept only the result of \"" + a + "\": deleted \"" + Q(inOut("a - 0.avi")) + "\", 8 bytes freed";
+        const Step steps[] = {
+            {{{"a - 0.avi", "pass one"}},
+             {{2, ""}, {0, ""}, {0, ""}, {0, ""}},
+             {"Waiting", "Waiting"},
+             "0 done, 0 failed, 2 waiting",
+             {"a - 0.avi"},
+             ""},
+            {{{"a - 1.avi", "result"}, {"b - 0.avi", "pass one"}},
+             {{2, ""}, {2, ""}, {2, ""}, {5, "Cannot open file."}},
+             {"Done", "Error in pass 2: Cannot open file."},
+             "1 done, 1 failed, 0 waiting, 22 bytes written",
+             {"a - 1.avi", "b - 0.avi"},
+             deleted},
+            // Read again: deleted once, and what was written is still counted.
+            {{},
+             {{2, ""}, {2, ""}, {2, ""}, {5, "Out of memory."}},
+             {"Done", "Error in pass 2: Out of memory."},
+             "1 done, 1 failed, 0 waiting, 22 bytes written",
+             {"a - 1.avi", "b - 0.avi"},
+             deleted},
+        };
+        for (const Step& step : steps) {
+            for (const auto& [name, bytes] : step.written) dir->Write("out/" + std::string(name), bytes);
+            dir->Write("VirtualDub.jobs", RewrittenList(step.jobs));
+            form->RunWatch().Refresh();
+            QTRY_COMPARE_WITH_TIMEOUT(statuses(), step.statuses, kPatience);
+            QCOMPARE(form->runSummary->text(), step.summary);
+            QCOMPARE(NamesIn(S(out)), step.left);
+            QCOMPARE(form->Memo1->toPlainText(), step.log);
+        }
     }
 
     // "Run the batch" says what is wrong before it starts anything, and asks when the list made
