@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QWidget>
 #include <QtTest>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/platform.h"
@@ -69,6 +71,14 @@ std::string EscapedForStore(const QString& text) {
     return out;
 }
 
+// The inputs a job list names.
+QStringList FileLinesOf(const std::string& list) {
+    QStringList lines;
+    for (const QString& line : Q(ReadAll(list)).split("\r\n"))
+        if (line.startsWith("// $input ")) lines << line;
+    return lines;
+}
+
 QStringList ButtonTexts(QWidget* w) {
     QStringList texts;
     for (auto* b : w->findChildren<QAbstractButton*>()) texts << b->text();
@@ -106,7 +116,8 @@ private slots:
             {form->tsLog, {tabs, form->Memo1}},
             {form->tsSettings,
              {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath,
-              form->editInstances, form->sharedJobs, form->pathMap}},
+              form->editInstances, form->sharedJobs, form->pathMap, form->outputFolder, form->bOutputFolder,
+              form->keepLastOnly, form->skipDone}},
         };
         for (const auto& [page, controls] : pages) {
             form->PageControl1->setCurrentWidget(page);
@@ -197,10 +208,67 @@ private slots:
         }
         QCOMPARE(form->ListBox2->item(form->ListBox2->count() - 1)->text(), source);
 
+        // The output folder, as the system writes it.
+        const std::string out = dir->Mkdir("out");
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                QVERIFY(dialog);
+                QCOMPARE(dialog->windowTitle(), QString("Output folder"));
+                QCOMPARE(dialog->directory(), QDir(Q(folder)));  // the folder used last
+                TypeIntoFileDialog(dialog, Q(out));
+            });
+            QTest::mouseClick(form->bOutputFolder, Qt::LeftButton);
+        }
+        QCOMPARE(form->outputFolder->text(), Q(out));
+
         form->close();
         const std::string stored = ReadAll(*dir / "user.reg");
         QVERIFY(stored.find("\"VideoMask_Text\"=\"*.avi;*.mkv\"") != std::string::npos);
-        QVERIFY(stored.find("\"LastFolder_Text\"=\"" + EscapedForStore(Q(folder)) + "\"") != std::string::npos);
+        QVERIFY(stored.find("\"LastFolder_Text\"=\"" + EscapedForStore(Q(out)) + "\"") != std::string::npos);
+    }
+
+    // A disk too small for the batch: Make asks, naming the volume, the need and the room, with
+    // No as the default; No writes nothing, Yes writes the list all the same.
+    void aShortDiskIsAskedAbout() {
+        Open(true);
+        const QString a = File("a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        form->ListBox2->clear();
+        form->ListBox2->addItem(File("p.vcf", "a"));
+        const std::string list = *dir / "made.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        sys::SetFreeSpaceForTests([](const std::string&) { return std::optional<std::uint64_t>(100); });
+        struct Unseam {
+            ~Unseam() { sys::SetFreeSpaceForTests({}); }
+        } unseam;
+        QString text, title, defaultButton, escapeButton;
+        QStringList buttons;
+        {
+            ModalAnswer answer([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                QVERIFY(box);
+                title = box->windowTitle(), text = box->text(), buttons = ButtonTexts(box);
+                defaultButton = box->defaultButton()->text();
+                escapeButton = box->escapeButton()->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+            QVERIFY(WaitIdle(*form));
+        }
+        QCOMPARE(text, "The volume " + Q(sys::VolumeOf(dir->path()).root) +
+                           " needs 2.0 KB for this batch but has 100 bytes free.\n\nMake the job list all the same?");
+        QCOMPARE(title, QString("Warning"));
+        QCOMPARE(buttons, QStringList({"&Yes", "&No"}));
+        QCOMPARE(defaultButton, QString("&No"));
+        QCOMPARE(escapeButton, QString("&No"));
+        QVERIFY(!QFile::exists(Q(list)));
+        {
+            ModalAnswer answer([](QWidget* w) { QTest::keyClick(w, Qt::Key_Y, Qt::AltModifier); });
+            QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+            QVERIFY(WaitIdle(*form));
+        }
+        QCOMPARE(FileLinesOf(list), QStringList({"// $input \"" + a + "\""}));
     }
 
     void droppingAFolderShowsTheRealErrorBox() {

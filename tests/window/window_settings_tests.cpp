@@ -3,6 +3,7 @@
 // the window's place on the screen.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "common/errors.h"
 #include "settings/regfile.h"
@@ -33,6 +37,20 @@
 using namespace ost;
 using ost::test::ReadAll;
 using namespace ost::test;
+
+namespace {
+
+// A text as the store file spells it between quotes.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
 
 class WindowSettingsTest : public WindowTest {
     Q_OBJECT
@@ -50,6 +68,7 @@ private slots:
             {"MakeJobsFile", "Make virtualdub.jobs"},
             {"runTheBatch", "Run the batch"},
             {"bWiz", "wiz"},
+            {"bOutputFolder", "Browse..."},
         };
         for (auto [name, caption] : captions) {
             auto* b = form->findChild<QPushButton*>(name);
@@ -69,6 +88,17 @@ private slots:
                  QString("VCF files / job list (INPUT : this is used to read settings from)"));
         QCOMPARE(form->findChild<QLabel*>("Label6")->text(), QString("Virtualdub jobs file (OUTPUT)"));
         QCOMPARE(form->findChild<QLabel*>("Label5")->text(), QString("Virtualdub path"));
+        QCOMPARE(form->findChild<QLabel*>("Label10")->text(), QString("Output folder (optional)"));
+        QCOMPARE(form->findChild<QLineEdit*>("outputFolder")->text(), QString());
+        // Check boxes: caption, and whether checked at first.
+        const std::tuple<const char*, const char*, bool> boxes[] = {{"keepLastOnly", "Keep only the result", false},
+                                                                    {"skipDone", "Skip what is done", true}};
+        for (auto [name, caption, checked] : boxes) {
+            auto* box = form->findChild<QCheckBox*>(name);
+            QVERIFY2(box, name);
+            QCOMPARE(box->text(), QString(caption));
+            QCOMPARE(box->isChecked(), checked);
+        }
         auto* list = form->findChild<QListWidget*>("ListBox2");
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QString("c:\\programmi\\virtualdub\\virtualdub.vcf"));
@@ -108,6 +138,33 @@ private slots:
         QCOMPARE(header->sectionSize(1), 70);
         QCOMPARE(header->sectionSize(2), 70);
         QCOMPARE(form->ListView1->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+
+    // At the window's smallest the Settings page scrolls sideways only, and every field on it is
+    // whole, with long texts in its boxes.
+    void theSettingsPageIsWholeAtTheMinimumSize() {
+        Open();
+        form->PageControl1->setCurrentWidget(form->tsSettings);
+        form->outputFolder->setText(QString("/srv/video/").repeated(20));
+        form->resize(form->minimumSize());
+        QTRY_COMPARE_WITH_TIMEOUT(form->size(), form->minimumSize(), kPatience);
+        auto* scroll = form->findChild<QScrollArea*>("settingsScroll");
+        auto* content = form->findChild<QWidget*>("settingsContent");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            scroll->viewport()->height(),
+            scroll->maximumViewportSize().height() - scroll->horizontalScrollBar()->sizeHint().height(), kPatience);
+        QVERIFY2(content->height() <= scroll->viewport()->height(),
+                 qPrintable(QString("%1 > %2").arg(content->height()).arg(scroll->viewport()->height())));
+        for (QWidget* field : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(content->rect().contains(field->geometry()), qPrintable(field->objectName()));
+        // Side by side, none over another.
+        const QList<QWidget*> right = {form->Label10, form->outputFolder, form->bOutputFolder, form->keepLastOnly,
+                                       form->skipDone};
+        for (int i = 0; i < right.size(); ++i)
+            for (int j = i + 1; j < right.size(); ++j)
+                QVERIFY2(!right[i]->geometry().intersects(right[j]->geometry()),
+                         qPrintable(right[i]->objectName() + " and " + right[j]->objectName()));
+        QVERIFY(!form->pathMap->geometry().intersects(form->Label10->geometry()));
     }
 
     void settingsListTakesDropsAndDelete() {
@@ -236,6 +293,10 @@ private slots:
         form->virtualdubjobs->selectAll();
         QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
         form->setGeometry(20, 30, 740, 450);
+        // Each check box the other way from how it starts.
+        form->outputFolder->setText(Q(*dir / "out"));
+        form->keepLastOnly->setChecked(true);
+        form->skipDone->setChecked(false);
         form->close();
         QVERIFY(scripted->errors.isEmpty());
         Open();
@@ -245,7 +306,14 @@ private slots:
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
         QCOMPARE(form->geometry(), QRect(20, 30, 740, 450));
+        QCOMPARE(form->outputFolder->text(), Q(*dir / "out"));
+        QVERIFY(form->keepLastOnly->isChecked() && !form->skipDone->isChecked());
         std::string stored = ReadAll(*dir / "user.reg");
+        // Under the names the command line reads.
+        for (const std::string& value :
+             std::initializer_list<std::string>{"\"KeepLastOnly_Checked\"=\"1\"\r\n", "\"SkipDone_Checked\"=\"0\"\r\n",
+                                                "\"OutputFolder_Text\"=\"" + Escaped(*dir / "out") + "\"\r\n"})
+            QVERIFY2(stored.find(value) != std::string::npos, value.c_str());
         QVERIFY(stored.find("\"NormPos\"=\"20,30,760,480\"\r\n") != std::string::npos);
         QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
 
