@@ -22,6 +22,7 @@
 extern char** environ;
 #endif
 
+#include "jobs/jobwriter.h"
 #include "settings/regfile.h"
 #include "support/avi.h"
 #include "support/systexts.h"
@@ -59,8 +60,8 @@ struct Outcome {
     QString out, err;
 };
 
-// The program with `arguments`, without a display, in `folder`.
-Outcome Run(const QStringList& arguments, const std::string& folder) {
+// The program (or `program`) with `arguments`, without a display, in `folder`.
+Outcome Run(const QStringList& arguments, const std::string& folder, const QString& program = OSTREVIN_EXE) {
     QProcess p;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -68,7 +69,7 @@ Outcome Run(const QStringList& arguments, const std::string& folder) {
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(environment);
     p.setWorkingDirectory(qt::Q(folder));
-    p.start(QStringLiteral(OSTREVIN_EXE), arguments);
+    p.start(program, arguments);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -307,6 +308,126 @@ private slots:
         QCOMPARE(waiting.out,
                  "Auto-Job 1\t" + qt::Q(clip) + "\tpass 1\tWaiting\t\t\t\n1 job: 0 done, 0 failed, 1 waiting\n");
     }
+
+    // The outputs' options: a folder changes only the outputs' folder, a name clash or a short
+    // disk writes nothing, and a file whose result is there is skipped unless --redo.
+    void outputsWhereAskedAndOnlyWhatIsLeftToDo() {
+        const std::string v = dir->Mkdir("o");
+        const std::string out = dir->Mkdir("o/out");
+        dir->Mkdir("o/other");
+        const std::string a = dir->Write("o/a.avi", "aaaa"), b = dir->Write("o/b.avi", "bbbb");
+        const std::string twin = dir->Write("o/other/a.avi", "twin");
+        const std::string store = dir->Write("o/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const std::string list = In(v, "list.jobs");
+        const QStringList make = {"make",
+                                  "--settings",
+                                  qt::Q(store),
+                                  "-s",
+                                  qt::Q(dir->Write("o/1.vcf", "one")),
+                                  "-s",
+                                  qt::Q(dir->Write("o/2.vcf", "two")),
+                                  "-o",
+                                  qt::Q(list)};
+        QCOMPARE(Run(make + QStringList{qt::Q(a), qt::Q(b)}, v).code, 0);
+        const std::string beside = ReadAll(list);
+        QCOMPARE(Run(make + QStringList{"--output-folder", qt::Q(out), qt::Q(a), qt::Q(b)}, v).code, 0);
+        const std::string there = ReadAll(list);
+        // The same list, each output's folder the output folder.
+        std::string expected = beside;
+        for (const std::string& file : {a, b}) {
+            std::string previous, moved;
+            for (int k = 0; k < 2; ++k) {
+                previous = PassOutputPath(file, previous, k);
+                moved = PassOutputPath(file, moved, k, out);
+                for (auto [from, to] :
+                     {std::pair{previous, moved}, std::pair{EscapeScriptString(previous), EscapeScriptString(moved)}})
+                    expected = ReplaceAll(expected, "\"" + from + "\"", "\"" + to + "\"");
+            }
+        }
+        QVERIFY(there == expected);
+
+        struct Case {
+            const char* name;
+            QStringList arguments;
+            int code;
+            QString says;  // the start of standard output, or of standard error when the code is not 0
+            QStringList inputs;
+        };
+        const std::string result = In(out, "b - 1.avi");
+        const Case cases[] = {
+            {"a clash in the folder",
+             {"--output-folder", qt::Q(out), qt::Q(a), qt::Q(twin)},
+             1,
+             "ostrevin: \"" + qt::Q(twin) + "\" and \"" + qt::Q(a) + "\" have the same name",
+             {}},
+            {"a missing output folder",
+             {"--output-folder", qt::Q(In(v, "none")), qt::Q(a)},
+             1,
+             "ostrevin: The output folder \"" + qt::Q(In(v, "none")) + "\" was not found",
+             {}},
+            {"b done",
+             {"--output-folder", qt::Q(out), qt::Q(a), qt::Q(b)},
+             0,
+             "1 file skipped: its output exists\nWrote 2 jobs",
+             {qt::Q(a), qt::Q(PassOutputPath(a, {}, 0, out))}},
+            {"b done, redone", {"--redo", "--output-folder", qt::Q(out), qt::Q(a), qt::Q(b)}, 0, "Wrote 4 jobs", {}},
+            {"b done beside, not in the folder", {qt::Q(a), qt::Q(b)}, 0, "Wrote 4 jobs", {}},
+        };
+        dir->Write("o/out/b - 1.avi", "result");
+        std::filesystem::last_write_time(b, std::filesystem::last_write_time(result) - std::chrono::seconds(10));
+        for (const auto& c : cases) {
+            dir->Write("o/list.jobs", "the user's list\r\n");
+            const Outcome o = Run(make + c.arguments, v);
+            QVERIFY2(o.code == c.code, qPrintable(QString(c.name) + ": " + QString::number(o.code) + " " + o.err));
+            QVERIFY2((c.code == 0 ? o.out : o.err).startsWith(c.says),
+                     qPrintable(QString(c.name) + ": " + o.out + o.err));
+            if (c.code != 0) QCOMPARE(ReadAll(list), std::string("the user's list\r\n"));
+            if (!c.inputs.isEmpty()) QCOMPARE(Inputs(ReadAll(list)), c.inputs);
+        }
+    }
+
+#ifndef _WIN32
+    // A batch bigger than its volume's room (a small file system of its own, mounted for the
+    // test) is refused with the figures, unless the intermediates go as it runs or the check is
+    // turned off. On Windows the window's tests show the check through the platform's seam.
+    void aShortDiskIsSaidWithItsFigures() {
+        const std::string v = dir->Mkdir("space");
+        const std::string small = dir->Mkdir("space/small");
+        const std::string store = dir->Write("space/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const QString pass = qt::Q(dir->Write("space/p.vcf", "one"));
+        // Four passes of two files of 30,000 bytes: 240,000 bytes at most, 150,000 when only the
+        // results are kept; the volume has 256 KB, less the inputs.
+        const char script[] =
+            "mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 99\n"
+            "head -c 30000 /dev/zero > \"$0/a.avi\" && head -c 30000 /dev/zero > \"$0/b.avi\" || exit 99\n"
+            "exec \"$@\" \"$0/a.avi\" \"$0/b.avi\"\n";
+        struct Case {
+            QStringList options;
+            int code;
+            QString says;
+        };
+        const Case cases[] = {
+            {{}, 1, "ostrevin: The volume " + qt::Q(small) + " needs 234 KB for this batch but has "},
+            {{"--keep-last-only"}, 0, "Wrote 8 jobs"},
+            {{"--no-space-check"}, 0, "Wrote 8 jobs"},
+        };
+        for (const auto& c : cases) {
+            // A mount namespace of its own: the volume goes with the program.
+            const Outcome o = Run(
+                QStringList{"-rm", "sh", "-c", script, qt::Q(small), OSTREVIN_EXE, "make", "--settings", qt::Q(store),
+                            "-s", pass, "-s", pass, "-s", pass, "-s", pass, "-o", qt::Q(In(v, "list.jobs"))} +
+                    c.options,
+                v, "unshare");
+            if (o.code == 99 || o.code == -1 || o.err.startsWith("unshare:"))
+                QSKIP("no small volume can be mounted here");
+            QVERIFY2(o.code == c.code, qPrintable(o.err));
+            QVERIFY2((c.code == 0 ? o.out : o.err).startsWith(c.says), qPrintable(o.out + o.err));
+            if (c.code != 0)
+                QVERIFY2(o.err.contains("Free some room, or write the job list all the same with --no-space-check"),
+                         qPrintable(o.err));
+        }
+    }
+#endif
 
     // Lists as VirtualDub rewrites them, with each state: the report and its exit code.
     void statusOfRewrittenLists() {

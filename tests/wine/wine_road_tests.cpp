@@ -326,6 +326,34 @@ private slots:
         }
     }
 
+    // Outputs in a folder of their own, and only the results kept: as each file's last pass is
+    // done, the run deletes its first pass's output there, and nothing else.
+    void aRunKeepsOnlyTheResultsInTheOutputFolder() {
+        const std::string store = dir->Write("results.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("results");
+        const std::string out = dir->Mkdir("results/out");
+        const std::string pass1 = dir->Write("results/pass1.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string pass2 = dir->Write("results/pass2.vcf", "VirtualDub.video.SetMode(1);\r\n");
+        const std::string a = dir->Write("results/a.avi", std::string(3000, 'a'));
+        const std::string b = dir->Write("results/b.avi", std::string(2000, 'b'));
+        const QStringList common = {"--settings", Q(store), "-o", Q(*dir / "results/batch.jobs"), "--instances", "2"};
+        QString report;
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass1), "-s", Q(pass2), "--output-folder", Q(out)} + common +
+                            QStringList{Q(a), Q(b)},
+                        &report),
+                 0);
+        QCOMPARE(RunCli(QStringList{"run", "--keep-last-only"} + common, &report), 0);
+        QVERIFY2(report.endsWith("4 jobs: 4 done, 0 failed, 0 waiting\n"), qPrintable(report));
+        QCOMPARE(test::NamesIn(out), (std::vector<std::string>{"a - 1.avi", "b - 1.avi"}));
+        QCOMPARE(ReadAll(out + "/a - 1.avi"), std::string(3000, 'a'));
+        // Made again, both are done: nothing to add.
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass1), "-s", Q(pass2), "--output-folder", Q(out)} + common +
+                            QStringList{Q(a), Q(b)},
+                        &report),
+                 0);
+        QVERIFY2(report.startsWith("2 files skipped: their output exists\nAdded 0 jobs"), qPrintable(report));
+    }
+
     // "run" on a shared list always ends: the instance running the last job killed leaves it
     // Aborted (no other instance comes to say so), and --retry-failed runs it again; a list a
     // killed writer cut short is finished from its copy, or refused by name.
