@@ -3,7 +3,10 @@
 // with the given index (default the first); a third argument "about" opens the About message.
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -135,6 +138,22 @@ int main(int argc, char** argv) {
             QToolTip::showText(form.ListView1->viewport()->mapToGlobal(cell.center()),
                                last.data(Qt::ToolTipRole).toString(), form.ListView1);
         });
+    }
+    if (argc > 3 && std::string(argv[3]) == "outputs") {
+        // The Settings page with its output options in use.
+        form.outputFolder->setText(QStringLiteral("/srv/video/encoded"));
+        form.keepLastOnly->setChecked(true);
+    }
+    if (argc > 3 && std::string(argv[3]) == "minimum") {
+        // Long texts in the Settings page's fields, for a look at that page at this size.
+        form.outputFolder->setText(QString::fromStdString(dir / "Holiday 2026/Recordings from the summer trip"));
+        form.sharedJobs->setText(QStringLiteral("/srv/video/shared/every machine works this list.jobs"));
+        form.vdubPath->setText(QStringLiteral("/opt/VirtualDub2 with a long folder name/VirtualDub64.exe"));
+        // The page scrolled to its right-hand fields, as Tab brings them.
+        if (form.PageControl1->currentWidget() == form.tsSettings)
+            QTimer::singleShot(400, &form, [&form] {
+                form.findChild<QScrollArea*>(QStringLiteral("settingsScroll"))->ensureWidgetVisible(form.bOutputFolder);
+            });
     }
     if (argc > 3 && std::string(argv[3]) == "about") QTimer::singleShot(300, form.bAbout, &QPushButton::click);
     QTimer::singleShot((argc > 1 ? std::atoi(argv[1]) : 5) * 1000, &app, &QApplication::quit);
