@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/errors.h"
 #include "common/paths.h"
@@ -31,6 +32,87 @@ struct VolumeSum {
     std::uint64_t replaced = 0;          // results there already, which the batch writes anew
     std::vector<std::uint64_t> largest;  // keep only the result: the files that may be under way at once
 };
+
+// Whether files are there, by their folders' names read once: most results looked for are not
+// there yet, and a folder read whole costs far less than a failed look for each.
+class TFolderNames {
+public:
+    // `folder` ends in its separator ("" for the current one).
+    bool Has(std::string_view folder, std::string_view name) {
+        // The files of a batch mostly share their folder.
+        if (last_ == nullptr || folder != lastFolder_) {
+            auto it = names_.find(std::string(folder));
+            if (it == names_.end()) {
+                Names names;
+                names.entries = sys::FolderEntries(folder.empty() ? std::string(".") : std::string(folder));
+                names.keys.reserve(names.entries.size());
+                for (std::string& entry : names.entries) {
+                    Key(entry);
+                    names.keys.insert(entry);
+                }
+                it = names_.emplace(std::string(folder), std::move(names)).first;
+            }
+            lastFolder_ = it->first;
+            last_ = &it->second;
+        }
+        if (!kFoldCase) return last_->keys.count(name) > 0;
+        key_.assign(name);
+        Key(key_);
+        return last_->keys.count(key_) > 0;
+    }
+
+private:
+    struct Names {
+        std::vector<std::string> entries;
+        std::unordered_set<std::string_view> keys;  // into `entries`, which a move keeps in place
+    };
+#ifdef _WIN32
+    static constexpr bool kFoldCase = true;
+    static void Key(std::string& name) {
+        name = NameKey(name);
+    }
+#else
+    static constexpr bool kFoldCase = false;
+    static void Key(std::string&) {}
+#endif
+    std::unordered_map<std::string, Names> names_;
+    std::string_view lastFolder_;
+    const Names* last_ = nullptr;
+    std::string key_;
+};
+
+// The file name of the last pass's output of a file named `name`, into `out`. Without " - " in
+// the name, the passes' numbers never meet another part of it: the last one is put on directly.
+void LastOutputName(std::string_view name, int passes, std::string& out) {
+    if (name.find(" - ") != std::string_view::npos) {
+        out.clear();
+        const std::string whole(name);
+        for (int k = 0; k < passes; ++k) out = PassOutputPath(whole, out, k);
+        return;
+    }
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string_view::npos ? name.size() : dot;
+    out.assign(name.substr(0, stem));
+    out += " - ";
+    out += std::to_string(passes - 1);
+    out.append(name.substr(stem));
+}
+
+// Where the folder part of a program's path ends, its separator included.
+std::size_t FolderEnd(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t cut = path.find_last_of("\\/:");
+#else
+    const std::size_t cut = path.rfind('/');
+#endif
+    return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+std::size_t NameStart(std::string_view path) {
+    std::size_t at = path.size();
+    while (at > 0 && !IsPathSeparator(path[at - 1])) --at;
+    return at;
+}
 
 }  // namespace
 
@@ -87,12 +169,19 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
     const auto p = static_cast<std::uint64_t>(passes);
     const std::size_t most = static_cast<std::size_t>(std::max(instances, 1));
     plan.videos.reserve(videos.size());
+    TFolderNames folderNames;
+    const std::string resultFolder = inFolder ? InFolder(options.folder, {}) : std::string();
+    std::string lastName;
     for (std::size_t i = 0; i < videos.size(); ++i) {
         const std::string& video = videos[i];
         const sys::Stamp input = stamps != nullptr ? (*stamps)[i] : sys::StampOf(video);
         sys::Stamp result;
-        if (options.skipDone || options.checkSpace)
-            result = sys::StampOf(OutputOfPass(video, options.folder, passes - 1));
+        if (options.skipDone || options.checkSpace) {
+            const std::string_view path = video;
+            LastOutputName(path.substr(NameStart(path)), passes, lastName);
+            const std::string_view folder = inFolder ? std::string_view(resultFolder) : path.substr(0, FolderEnd(path));
+            if (folderNames.Has(folder, lastName)) result = sys::StampOf(std::string(folder) + lastName);
+        }
         const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
         if (options.skipDone && there && input.exists && result.modified > input.modified) {
             ++plan.skipped;
