@@ -56,7 +56,7 @@ void TForm1::MakeJobList(bool shortfallAccepted) {
         QStringLiteral("Writing"), QStringLiteral("making"), QStringLiteral("jobs"), 0,
         [this, request, outcome](const KeepGoing& keepGoing) {
             // What the sources' reading did is shown however the making ends, before it ends;
-            // a disk found short shows it when the user goes on, so that it is said once.
+            // with a disk found short, once the user has answered, so that it is said once.
             auto show = [this, request, outcome] {
                 if (!outcome->shortfalls.empty()) return;
                 QMetaObject::invokeMethod(
@@ -79,6 +79,8 @@ void TForm1::MakeJobList(bool shortfallAccepted) {
                 // Made again, whole, once the user says so: the list is taken as it is then.
                 if (dialogs_->ConfirmDefaultNo(text + QStringLiteral("\nMake the job list all the same?")))
                     MakeJobList(true);
+                else
+                    ShowSourcesRead(*request, *outcome);
                 return;
             }
             const bool keepLast = request->outputs.keepLastOnly;

@@ -235,9 +235,12 @@ private slots:
         const QString a = File("a.avi", Avi("divx"));
         Drop(form->ListView1->viewport(), {a});
         form->ListBox2->clear();
-        form->ListBox2->addItem(File("p.vcf", "a"));
+        const QString source = File("in.jobs", "VirtualDub.Open(x)\nline\nVirtualDub.SaveAVI(y)\nend\n");
+        form->ListBox2->addItem(source);
         const std::string list = *dir / "made.jobs";
         form->virtualdubjobs->setText(Q(list));
+        // What reading the source did is said once, whatever the answer.
+        const QString read = "process Jobs File (" + source + ") -------------------\n... done";
         sys::SetFreeSpaceForTests([](const std::string&) { return std::optional<std::uint64_t>(100); });
         struct Unseam {
             ~Unseam() { sys::SetFreeSpaceForTests({}); }
@@ -263,12 +266,14 @@ private slots:
         QCOMPARE(defaultButton, QString("&No"));
         QCOMPARE(escapeButton, QString("&No"));
         QVERIFY(!QFile::exists(Q(list)));
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->toPlainText(), read, kPatience);
         {
             ModalAnswer answer([](QWidget* w) { QTest::keyClick(w, Qt::Key_Y, Qt::AltModifier); });
             QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
             QVERIFY(WaitIdle(*form));
         }
         QCOMPARE(FileLinesOf(list), QStringList({"// $input \"" + a + "\""}));
+        QTRY_COMPARE_WITH_TIMEOUT(form->Memo1->toPlainText(), read, kPatience);
     }
 
     void droppingAFolderShowsTheRealErrorBox() {
