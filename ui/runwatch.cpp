@@ -154,8 +154,6 @@ void TRunWatch::StartReading() {
     r->run.outputChecked = last_.outputChecked;
     r->run.outputBytes = last_.outputBytes;
     r->run.intermediatesGone = last_.intermediatesGone;
-    r->run.outputBytes = last_.outputBytes;
-    r->run.intermediatesGone = last_.intermediatesGone;
     {
         std::lock_guard lock(link_->mutex);
         link_->busy = true;
