@@ -165,7 +165,7 @@ private slots:
         QStringList after = Statuses(form);
         QCOMPARE(after.mid(0, 3), QStringList({"Done", "Done", "Done (warnings)"}));
         QVERIFY2(after[3].startsWith("Error in pass 1: Cannot open file \"" + Q(videos[3])), qPrintable(after[3]));
-        QCOMPARE(form.runSummary->text(), QString("3 done, 1 failed, 0 waiting"));
+        QCOMPARE(form.runSummary->text(), QString("3 done, 1 failed, 0 waiting, 9.8 KB written"));
         for (int i = 0; i < 3; ++i) {
             const std::string out = videos[i].substr(0, videos[i].size() - 4) + " - 0.avi";
             QVERIFY2(ReadAll(out) == ReadAll(videos[i]), out.c_str());
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(errors, QStringList());
         QVERIFY(ended.wait(test::kPatience));
         QCOMPARE(Statuses(form), QStringList({"Done", "Done", "Done (warnings)", "Done"}));
-        QCOMPARE(form.runSummary->text(), QString("4 done, 0 failed, 0 waiting"));
+        QCOMPARE(form.runSummary->text(), QString("4 done, 0 failed, 0 waiting, 10.7 KB written"));
     }
 
     // Two instances on a shared list, the list held in Windows' own share mode: one ended in the

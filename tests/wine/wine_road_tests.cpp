@@ -181,8 +181,10 @@ private slots:
         const QStringList after = statuses();
         QCOMPARE(after.mid(0, 4), QStringList({"Done", "Done", "Done", "Done (warnings)"}));
         QVERIFY2(after[4].startsWith("Error in pass 1: Cannot open file \"Z:\\"), qPrintable(after[4]));
-        QCOMPARE(form.runSummary->text(), QString("4 done, 1 failed, 0 waiting"));
-        QVERIFY(form.Memo1->toPlainText().endsWith("VirtualDub has ended: 4 done, 1 failed, 0 waiting"));
+        // Two passes of 17,000 bytes written.
+        QCOMPARE(form.runSummary->text(), QString("4 done, 1 failed, 0 waiting, 33.2 KB written"));
+        QVERIFY(
+            form.Memo1->toPlainText().endsWith("VirtualDub has ended: 4 done, 1 failed, 0 waiting, 33.2 KB written"));
 
         // The file is back: "Retry failed" runs its two jobs again, and only those.
         const std::string listBefore = ReadAll(jobs);
@@ -192,7 +194,7 @@ private slots:
         QVERIFY(ended.wait(120000));
         QCOMPARE(statuses(), QStringList({"Done", "Done", "Done", "Done (warnings)", "Done"}));
         QCOMPARE(ReadAll(gone.substr(0, gone.size() - 4) + " - 1.avi"), goneBytes);
-        QCOMPARE(form.runSummary->text(), QString("5 done, 0 failed, 0 waiting"));
+        QCOMPARE(form.runSummary->text(), QString("5 done, 0 failed, 0 waiting, 35.2 KB written"));
         // The jobs that were done kept their times: they did not run again.
         const auto startOf = [](const std::string& list, int job) {
             std::size_t at = 0;
