@@ -1,5 +1,7 @@
 #include "batch/make.h"
 
+#include <future>
+
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/platform.h"
@@ -67,6 +69,11 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
     }
     // A row that names no file to read (a pipe, socket, folder or device) would make a job that
     // cannot run, or one VirtualDub hangs on: it is left out, and said so.
+    // The folders where the results would be are read while the inputs are looked at.
+    TFolderNames folderNames;
+    std::future<void> readAhead;
+    if (options.skipDone || (options.checkSpace && !request.shortfallAccepted))
+        readAhead = std::async(std::launch::async, [&] { folderNames.ReadFolders(request.videos, options.folder); });
     std::vector<std::string> videos;
     std::vector<sys::Stamp> stamps;
     videos.reserve(request.videos.size());
@@ -81,7 +88,9 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
         stamps.push_back(stamp);
     }
     options.checkSpace = options.checkSpace && !request.shortfallAccepted;
-    TBatchPlan plan = PlanOutputs(videos, outcome.passes->Count(), request.shared.instances, options, &stamps);
+    if (readAhead.valid()) readAhead.get();
+    TBatchPlan plan =
+        PlanOutputs(videos, outcome.passes->Count(), request.shared.instances, options, &stamps, &folderNames);
     outcome.videos = std::move(plan.videos);
     outcome.skipped = plan.skipped;
     if (plan.skipped > 0) log.LogLine(SkippedText(plan.skipped));

@@ -33,54 +33,6 @@ struct VolumeSum {
     std::vector<std::uint64_t> largest;  // keep only the result: the files that may be under way at once
 };
 
-// Whether files are there, by their folders' names read once: most results looked for are not
-// there yet, and a folder read whole costs far less than a failed look for each.
-class TFolderNames {
-public:
-    // `folder` ends in its separator ("" for the current one).
-    bool Has(std::string_view folder, std::string_view name) {
-        // The files of a batch mostly share their folder.
-        if (last_ == nullptr || folder != lastFolder_) {
-            auto it = names_.find(std::string(folder));
-            if (it == names_.end()) {
-                Names names;
-                names.entries = sys::FolderEntries(folder.empty() ? std::string(".") : std::string(folder));
-                names.keys.reserve(names.entries.size());
-                for (std::string& entry : names.entries) {
-                    Key(entry);
-                    names.keys.insert(entry);
-                }
-                it = names_.emplace(std::string(folder), std::move(names)).first;
-            }
-            lastFolder_ = it->first;
-            last_ = &it->second;
-        }
-        if (!kFoldCase) return last_->keys.count(name) > 0;
-        key_.assign(name);
-        Key(key_);
-        return last_->keys.count(key_) > 0;
-    }
-
-private:
-    struct Names {
-        std::vector<std::string> entries;
-        std::unordered_set<std::string_view> keys;  // into `entries`, which a move keeps in place
-    };
-#ifdef _WIN32
-    static constexpr bool kFoldCase = true;
-    static void Key(std::string& name) {
-        name = NameKey(name);
-    }
-#else
-    static constexpr bool kFoldCase = false;
-    static void Key(std::string&) {}
-#endif
-    std::unordered_map<std::string, Names> names_;
-    std::string_view lastFolder_;
-    const Names* last_ = nullptr;
-    std::string key_;
-};
-
 // The file name of the last pass's output of a file named `name`, into `out`. Without " - " in
 // the name, the passes' numbers never meet another part of it: the last one is put on directly.
 void LastOutputName(std::string_view name, int passes, std::string& out) {
@@ -116,6 +68,51 @@ std::size_t NameStart(std::string_view path) {
 
 }  // namespace
 
+void TFolderNames::Read(std::string_view folder) {
+    if (names_.count(std::string(folder)) > 0) return;
+    Names names;
+    names.entries = sys::FolderEntries(folder.empty() ? std::string(".") : std::string(folder));
+    names.keys.reserve(names.entries.size());
+    for (std::string& entry : names.entries) {
+#ifdef _WIN32
+        entry = NameKey(entry);
+#endif
+        names.keys.insert(entry);
+    }
+    names_.emplace(std::string(folder), std::move(names));
+}
+
+void TFolderNames::ReadFolders(const std::vector<std::string>& videos, const std::string& folder) {
+    if (!folder.empty()) {
+        Read(InFolder(folder, {}));
+        return;
+    }
+    std::string_view last;
+    bool first = true;
+    for (const std::string& video : videos) {
+        const std::string_view at = std::string_view(video).substr(0, FolderEnd(video));
+        if (!first && at == last) continue;
+        Read(at);
+        last = at;
+        first = false;
+    }
+}
+
+bool TFolderNames::Has(std::string_view folder, std::string_view name) {
+    // The files of a batch mostly share their folder.
+    if (last_ == nullptr || folder != lastFolder_) {
+        Read(folder);
+        const auto it = names_.find(std::string(folder));
+        lastFolder_ = it->first;
+        last_ = &it->second;
+    }
+#ifdef _WIN32
+    return last_->keys.count(NameKey(name)) > 0;
+#else
+    return last_->keys.count(name) > 0;
+#endif
+}
+
 std::string OutputOfPass(const std::string& video, const std::string& folder, int k) {
     std::string output;
     for (int i = 0; i <= k; ++i) output = PassOutputPath(video, output, i, folder);
@@ -130,7 +127,7 @@ std::vector<TVolumeNeed> TBatchPlan::Shortfalls() const {
 }
 
 TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances, const TOutputOptions& options,
-                       const std::vector<sys::Stamp>* stamps) {
+                       const std::vector<sys::Stamp>* stamps, TFolderNames* ahead) {
     TBatchPlan plan;
     if (passes <= 0 || (!options.skipDone && !options.checkSpace && options.folder.empty())) {
         plan.videos = videos;
@@ -169,7 +166,8 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
     const auto p = static_cast<std::uint64_t>(passes);
     const std::size_t most = static_cast<std::size_t>(std::max(instances, 1));
     plan.videos.reserve(videos.size());
-    TFolderNames folderNames;
+    TFolderNames own;
+    TFolderNames& folderNames = ahead != nullptr ? *ahead : own;
     const std::string resultFolder = inFolder ? InFolder(options.folder, {}) : std::string();
     std::string lastName;
     for (std::size_t i = 0; i < videos.size(); ++i) {

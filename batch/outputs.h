@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +35,27 @@ struct TVolumeNeed {
     bool Short() const { return need > free; }
 };
 
+// The names in the folders where a batch's results would be, each folder read once: most
+// results looked for are not there yet, and a folder read whole costs far less than a failed look
+// for each.
+class TFolderNames {
+public:
+    // Reads the folders the results of `videos` would be in: `folder`, else each file's own.
+    void ReadFolders(const std::vector<std::string>& videos, const std::string& folder);
+    // Whether `name` is in `folder` (which ends in its separator; "" for the current one).
+    bool Has(std::string_view folder, std::string_view name);
+
+private:
+    void Read(std::string_view folder);
+    struct Names {
+        std::vector<std::string> entries;
+        std::unordered_set<std::string_view> keys;  // into `entries`, which a move keeps in place
+    };
+    std::unordered_map<std::string, Names> names_;
+    std::string_view lastFolder_;
+    const Names* last_ = nullptr;
+};
+
 // The batch as it will be made.
 struct TBatchPlan {
     std::vector<std::string> videos;   // the files to make jobs for, in order
@@ -42,10 +65,11 @@ struct TBatchPlan {
 };
 
 // Plans the batch for `videos` (files only) and `passes` passes per file run by `instances`
-// VirtualDubs at once; each file's stat is read once (`stamps`, when given, are the inputs' own).
+// VirtualDubs at once; each file's stat is read once (`stamps`, when given, are the inputs' own;
+// `ahead`, when given, holds the folders' names read ahead).
 // Throws Error naming both inputs when two would write the same output in the output folder.
 TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances, const TOutputOptions& options,
-                       const std::vector<sys::Stamp>* stamps = nullptr);
+                       const std::vector<sys::Stamp>* stamps = nullptr, TFolderNames* ahead = nullptr);
 
 // "12 files skipped: their output exists"; "" for none.
 std::string SkippedText(std::size_t skipped);
