@@ -83,26 +83,37 @@ void TFolderNames::Read(std::string_view folder) {
 }
 
 void TFolderNames::ReadFolders(const std::vector<std::string>& videos, const std::string& folder) {
+    // A folder holding only a few of the batch's results is not worth reading whole: it may hold
+    // a million other files. Those few are looked at one by one.
+    constexpr std::size_t kWorthReading = 16;
     if (!folder.empty()) {
-        Read(InFolder(folder, {}));
+        if (videos.size() >= kWorthReading) Read(InFolder(folder, {}));
         return;
     }
-    std::string_view last;
-    bool first = true;
+    // The files of a folder mostly stand together: counted by runs.
+    std::unordered_map<std::string_view, std::size_t> counts;
+    std::string_view run;
+    std::size_t length = 0;
     for (const std::string& video : videos) {
         const std::string_view at = std::string_view(video).substr(0, FolderEnd(video));
-        if (!first && at == last) continue;
-        Read(at);
-        last = at;
-        first = false;
+        if (length > 0 && at == run) {
+            ++length;
+            continue;
+        }
+        if (length > 0) counts[run] += length;
+        run = at;
+        length = 1;
     }
+    if (length > 0) counts[run] += length;
+    for (const auto& [at, count] : counts)
+        if (count >= kWorthReading) Read(at);
 }
 
-bool TFolderNames::Has(std::string_view folder, std::string_view name) {
+bool TFolderNames::MayHold(std::string_view folder, std::string_view name) {
     // The files of a batch mostly share their folder.
     if (last_ == nullptr || folder != lastFolder_) {
-        Read(folder);
         const auto it = names_.find(std::string(folder));
+        if (it == names_.end()) return true;  // not read: to be looked at
         lastFolder_ = it->first;
         last_ = &it->second;
     }
@@ -167,6 +178,7 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
     const std::size_t most = static_cast<std::size_t>(std::max(instances, 1));
     plan.videos.reserve(videos.size());
     TFolderNames own;
+    if (ahead == nullptr && (options.skipDone || options.checkSpace)) own.ReadFolders(videos, options.folder);
     TFolderNames& folderNames = ahead != nullptr ? *ahead : own;
     const std::string resultFolder = inFolder ? InFolder(options.folder, {}) : std::string();
     std::string lastName;
@@ -178,7 +190,7 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
             const std::string_view path = video;
             LastOutputName(path.substr(NameStart(path)), passes, lastName);
             const std::string_view folder = inFolder ? std::string_view(resultFolder) : path.substr(0, FolderEnd(path));
-            if (folderNames.Has(folder, lastName)) result = sys::StampOf(std::string(folder) + lastName);
+            if (folderNames.MayHold(folder, lastName)) result = sys::StampOf(std::string(folder) + lastName);
         }
         const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
         if (options.skipDone && there && input.exists && result.modified > input.modified) {

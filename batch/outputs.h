@@ -40,10 +40,12 @@ struct TVolumeNeed {
 // for each.
 class TFolderNames {
 public:
-    // Reads the folders the results of `videos` would be in: `folder`, else each file's own.
+    // Reads the folders the results of `videos` would be in (`folder`, else each file's own)
+    // that hold enough of them.
     void ReadFolders(const std::vector<std::string>& videos, const std::string& folder);
-    // Whether `name` is in `folder` (which ends in its separator; "" for the current one).
-    bool Has(std::string_view folder, std::string_view name);
+    // Whether `name` may be in `folder` (which ends in its separator; "" for the current one):
+    // false only when the folder was read and `name` is not in it.
+    bool MayHold(std::string_view folder, std::string_view name);
 
 private:
     void Read(std::string_view folder);

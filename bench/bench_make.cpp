@@ -39,9 +39,18 @@ void BM_MakeWithSkipAndSpaceChecks(benchmark::State& state) {
     };
     make(plain);
     double withChecks = 0, without = 0;
+    bool checkedFirst = true;
     for (auto _ : state) {
-        const double w = Seconds([&] { make(checked); });
-        const double f = Seconds([&] { make(plain); });
+        // Each goes first by turns: the one after finds the other's list in the cache.
+        double w = 0, f = 0;
+        if (checkedFirst) {
+            w = Seconds([&] { make(checked); });
+            f = Seconds([&] { make(plain); });
+        } else {
+            f = Seconds([&] { make(plain); });
+            w = Seconds([&] { make(checked); });
+        }
+        checkedFirst = !checkedFirst;
         withChecks += w;
         without += f;
         state.SetIterationTime(w);
@@ -49,6 +58,6 @@ void BM_MakeWithSkipAndSpaceChecks(benchmark::State& state) {
     state.counters["files"] = files;
     state.counters["floor_ratio"] = withChecks / without;
 }
-BENCHMARK(BM_MakeWithSkipAndSpaceChecks)->Arg(30000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MakeWithSkipAndSpaceChecks)->Arg(30000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -374,12 +374,17 @@ TEST(Outputs, SkipAndRoomOnTheDisk) {
     options.skipDone = true;
     options.checkSpace = false;
     const std::string result = dir / "big - 2.avi";
-    for (const auto& c : cases) {
-        std::filesystem::remove(result);
-        if (c.name != std::string("none")) aged(dir.Write("big - 2.avi", c.result), c.age);
-        const TBatchPlan plan = PlanOutputs({small, big}, 3, 1, options);
-        EXPECT_EQ(plan.skipped, c.skipped ? 1u : 0u) << c.name;
-        EXPECT_EQ(plan.videos.size(), c.skipped ? 1u : 2u) << c.name;
+    // Two files are looked at one by one; a batch of many reads their folder's names instead.
+    std::vector<std::string> many = {small, big};
+    for (int i = 0; i < 20; ++i) many.push_back(aged(dir.Write("more" + std::to_string(i) + ".avi", "m"), 0));
+    for (const auto& batch : {std::vector<std::string>{small, big}, many}) {
+        for (const auto& c : cases) {
+            std::filesystem::remove(result);
+            if (c.name != std::string("none")) aged(dir.Write("big - 2.avi", c.result), c.age);
+            const TBatchPlan plan = PlanOutputs(batch, 3, 1, options);
+            EXPECT_EQ(plan.skipped, c.skipped ? 1u : 0u) << c.name << batch.size();
+            EXPECT_EQ(plan.videos.size(), batch.size() - plan.skipped) << c.name;
+        }
     }
     std::filesystem::remove(result);
     SpaceSeam seam(10000);
