@@ -238,13 +238,7 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
 }
 
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why) {
-    sys::ProcessSpec launch;
-    launch.program = command.program;
-    launch.arguments = command.arguments;
-    launch.nativeArguments = command.nativeArguments;
-    launch.environment = command.environment;
-    launch.workingFolder = command.workingFolder;
-    return sys::StartProcess(launch, process, why) == 0;
+    return sys::StartProcess(command, process, why) == 0;
 }
 
 TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)

@@ -181,6 +181,7 @@ struct ProcessSpec {
     std::vector<std::pair<std::string, std::string>> environment;  // added to this program's own
     std::string workingFolder;                                     // "" for this program's own
     bool pipes = false;  // its standard input and output connected to this program
+    bool operator==(const ProcessSpec&) const = default;
 };
 
 // A program this program started, held by its handle (a Windows process handle; a POSIX child

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform.h"
 #include "jobs/jobwriter.h"
 
 namespace ost {
@@ -60,15 +61,7 @@ private:
 std::string FindVirtualDubIn(const TWinePrefix& prefix);
 
 // The command that starts VirtualDub on its queue, without a shell.
-struct TQueueCommand {
-    std::string program;
-    std::vector<std::string> arguments;
-    // On Windows the command line after the program, as one text (the system takes one line).
-    std::string nativeArguments;
-    std::vector<std::pair<std::string, std::string>> environment;  // added to the program's own
-    std::string workingFolder;                                     // "" for the program's own
-    bool operator==(const TQueueCommand&) const = default;
-};
+using TQueueCommand = sys::ProcessSpec;
 
 // How the program and VirtualDub spell the same file, and how VirtualDub is started: on Windows
 // both spell it alike; elsewhere a Windows VirtualDub runs under Wine, in the prefix found for
