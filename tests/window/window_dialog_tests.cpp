@@ -101,6 +101,14 @@ std::string In(const std::string& folder, std::string name) {
 class WindowDialogTest : public WindowTest {
     Q_OBJECT
 
+    // A click on the selected first row opens its in-place editor, as for a user.
+    QLineEdit* EditFirstRow() {
+        const QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
+        QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::qWaitFor([&] { return form->ListView1->viewport()->findChild<QLineEdit*>() != nullptr; }, kPatience);
+        return form->ListView1->viewport()->findChild<QLineEdit*>();
+    }
+
 private slots:
     // Tab goes as the screen reads, on every page: the panel from top to bottom, then the page's
     // tabs and its controls from top to bottom, left to right. Enter presses a focused button.
@@ -496,11 +504,8 @@ private slots:
         QString a = File("a.avi", Avi("divx"));
         Drop(form->ListView1->viewport(), {a});
         Select(0);
-        // A click on the selected row opens the editor.
-        QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
-        QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1->viewport()->findChild<QLineEdit*>(), kPatience);
-        auto* editor = form->ListView1->viewport()->findChild<QLineEdit*>();
+        QLineEdit* editor = EditFirstRow();
+        QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_End);
         QTest::keyClick(editor, Qt::Key_Backspace);
         QTest::keyClick(editor, Qt::Key_Home);
@@ -524,10 +529,8 @@ private slots:
         QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid"));
         Drop(form->ListView1->viewport(), {a});
         Select(0);
-        QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
-        QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1->viewport()->findChild<QLineEdit*>(), kPatience);
-        auto* editor = form->ListView1->viewport()->findChild<QLineEdit*>();
+        QLineEdit* editor = EditFirstRow();
+        QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_End);
         QTest::keyClicks(editor, "2");
         DropWithoutWaiting({b});  // a drop takes no focus: the editor would stay open
