@@ -105,8 +105,8 @@ class WindowDialogTest : public WindowTest {
     QLineEdit* EditFirstRow() {
         const QRect cell = form->ListView1->visualRect(form->ListView1->model()->index(0, 0));
         QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::qWaitFor([&] { return form->ListView1->viewport()->findChild<QLineEdit*>() != nullptr; }, kPatience);
-        return form->ListView1->viewport()->findChild<QLineEdit*>();
+        const auto editor = [this] { return form->ListView1->viewport()->findChild<QLineEdit*>(); };
+        return QTest::qWaitFor([&] { return editor() != nullptr; }, kPatience) ? editor() : nullptr;
     }
 
 private slots:
