@@ -18,13 +18,6 @@ namespace ost {
 
 namespace {
 
-// Windows, and Wine over Linux folders, take names that differ only in case for one file.
-std::string NameKey(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return key;
-}
-
 // A volume's sum as the files are met.
 struct VolumeSum {
     TVolumeNeed need;
@@ -75,7 +68,7 @@ void TFolderNames::Read(std::string_view folder) {
     names.keys.reserve(names.entries.size());
     for (std::string& entry : names.entries) {
 #ifdef _WIN32
-        entry = NameKey(entry);
+        entry = AsciiLowered(entry);
 #endif
         names.keys.insert(entry);
     }
@@ -118,7 +111,7 @@ bool TFolderNames::MayHold(std::string_view folder, std::string_view name) {
         last_ = &it->second;
     }
 #ifdef _WIN32
-    return last_->keys.count(NameKey(name)) > 0;
+    return last_->keys.count(AsciiLowered(name)) > 0;
 #else
     return last_->keys.count(name) > 0;
 #endif
@@ -145,18 +138,19 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
         return plan;
     }
     const bool inFolder = !options.folder.empty();
-    // In one folder, two inputs of one name would write the same outputs, and an output could be
-    // an input of the batch: the second is refused rather than written over.
+    // In one folder, two inputs of one name (in any case: Windows and Wine take one for the
+    // other) would write the same outputs, and an output could be an input of the batch: the
+    // second is refused rather than written over.
     if (inFolder) {
         std::unordered_map<std::string, std::size_t> inputs, outputs;
         inputs.reserve(videos.size());
         outputs.reserve(videos.size() * static_cast<std::size_t>(passes));
-        for (std::size_t i = 0; i < videos.size(); ++i) inputs.emplace(NameKey(videos[i]), i);
+        for (std::size_t i = 0; i < videos.size(); ++i) inputs.emplace(AsciiLowered(videos[i]), i);
         for (std::size_t i = 0; i < videos.size(); ++i) {
             std::string output;
             for (int k = 0; k < passes; ++k) {
                 output = PassOutputPath(videos[i], output, k, options.folder);
-                const std::string key = NameKey(output);
+                const std::string key = AsciiLowered(output);
                 const auto [at, added] = outputs.emplace(key, i);
                 if (!added && at->second != i)
                     throw Error("\"" + videos[i] + "\" and \"" + videos[at->second] +
@@ -294,7 +288,7 @@ std::vector<std::string> DeleteIntermediatesOfList(const std::vector<JobRecord>&
         if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
     std::unordered_set<std::string> inputs;
     for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (before[i] < 0) inputs.insert(NameKey(toProgram(jobs[i].input)));
+        if (before[i] < 0) inputs.insert(AsciiLowered(toProgram(jobs[i].input)));
     for (std::size_t first = 0; first < jobs.size(); ++first) {
         if (before[first] >= 0 || after[first] < 0 || taken.count(jobs[first].input) > 0) continue;
         // Only a chain under this program's names: a job list made by hand is not ours to clear.
@@ -316,7 +310,7 @@ std::vector<std::string> DeleteIntermediatesOfList(const std::vector<JobRecord>&
         taken.insert(jobs[first].input);
         std::string line = DeleteIntermediates(
             toProgram(jobs[first].input), outputs,
-            [&inputs](const std::string& path) { return inputs.count(NameKey(path)) > 0; }, freed);
+            [&inputs](const std::string& path) { return inputs.count(AsciiLowered(path)) > 0; }, freed);
         if (!line.empty()) lines.push_back(std::move(line));
     }
     return lines;
