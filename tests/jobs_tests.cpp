@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "batch/listpolicy.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/platform.h"
