@@ -342,7 +342,7 @@ int Make(const QCommandLineParser& parser) {
         const std::string folder =
             options.folder.empty() ? std::string() : SharedNames({options.folder}, shared, *context.wine)[0];
         AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine), &queued,
-                      {}, folder);
+                      {}, folder, ProgramNames(*context.wine));
         // What was done: a file queued already is not queued twice.
         const std::size_t added = videos.size() - queued;
         Print(stdout,
@@ -610,7 +610,8 @@ void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueue
     std::size_t put = 0;
     if (shared) {
         const TListUpdater updater(*shared);
-        put = RetryJobs(list, reading.jobs, retry, &updater, command ? RunnerGone(*command) : nullptr);
+        put = RetryJobs(list, reading.jobs, retry, &updater, command ? RunnerGone(*command) : nullptr,
+                        ProgramNames(*shared));
     } else {
         put = RetryJobs(list, reading.jobs, retry, nullptr);
     }

@@ -50,6 +50,20 @@ bool IsLocalMachine(const std::string& runner) {
     return !runner.empty() && SameNoCase(runner, LocalMachineName());
 }
 
+const std::vector<std::string>& TFileKeyOf::operator()(const std::string& name) {
+    if (const auto it = known_.find(name); it != known_.end()) return it->second;
+    const std::string path = toProgram_ ? toProgram_(name) : std::string();
+    std::vector<std::string> keys;
+    if (path.empty()) {
+        keys.push_back(ListFileKey(name));
+    } else {
+        const FileKeys file = identities_.KeysOf(path);
+        keys.push_back("@" + file.place);
+        if (file.exists) keys.push_back("#" + std::to_string(file.device) + ':' + std::to_string(file.file));
+    }
+    return known_.emplace(name, std::move(keys)).first->second;
+}
+
 TChains ChainsOf(const std::vector<JobRecord>& jobs) {
     TChains c;
     const std::vector<long long> before = PassesBefore(jobs);
@@ -122,20 +136,6 @@ std::string ListFileKey(std::string_view name) {
     return FoldedName(key);
 }
 
-TLiveFiles LiveFilesOf(const std::vector<JobRecord>& jobs, const std::vector<char>& notEnded) {
-    TLiveFiles live;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!notEnded[i]) continue;
-        if (!jobs[i].input.empty()) live.touched.insert(ListFileKey(jobs[i].input));
-        if (!jobs[i].output.empty()) {
-            const std::string key = ListFileKey(jobs[i].output);
-            live.touched.insert(key);
-            live.written.insert(key);
-        }
-    }
-    return live;
-}
-
 SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs) {
     SharedEdit edit;
     const TChains chains = ChainsOf(jobs);
@@ -179,18 +179,20 @@ SharedEdit StopEdit(const std::vector<JobRecord>& jobs, const std::unordered_set
 }
 
 SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids,
-                     const std::function<bool(const JobRecord&)>& gone, std::size_t* retried) {
+                     const std::function<bool(const JobRecord&)>& gone, std::size_t* retried,
+                     const ToProgram& toProgram) {
+    TFileKeyOf keyOf(toProgram);
     const std::unordered_set<std::uint64_t> asked(ids.begin(), ids.end());
     const TChains chains = ChainsOf(jobs);
     const std::vector<char> may = NotEnded(jobs);
     SharedEdit edit;
     std::size_t count = 0;
     // What the chains not ended read and write, chain by chain.
-    std::unordered_map<std::string, std::size_t> liveChainOf;
+    TFileMap<std::size_t> liveChainOf;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (!may[j]) continue;
         for (const std::string* name : {&jobs[j].input, &jobs[j].output})
-            if (!name->empty()) liveChainOf.emplace(ListFileKey(*name), chains.chainOf[j]);
+            if (!name->empty()) liveChainOf.Add(keyOf(*name), chains.chainOf[j]);
     }
     for (std::size_t c = 0; c < chains.chains.size(); ++c) {
         const auto& chain = chains.chains[c];
@@ -206,11 +208,13 @@ SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::
         bool free = true;
         for (std::size_t k = first + 1; k < chain.size() && free; ++k) free = !InHand(jobs[chain[k]].state);
         for (std::size_t k = first; k < chain.size() && free; ++k)
-            for (const std::string* name : {&jobs[chain[k]].input, &jobs[chain[k]].output}) {
-                const auto it = name->empty() ? liveChainOf.end() : liveChainOf.find(ListFileKey(*name));
-                if (it != liveChainOf.end() && it->second != c) free = false;
-            }
+            for (const std::string* name : {&jobs[chain[k]].input, &jobs[chain[k]].output})
+                if (!name->empty() && liveChainOf.HoldsOtherThan(keyOf(*name), c)) free = false;
         if (!free) continue;
+        // Its files are this chain's now: another chain put back by the same retry must not meet them.
+        for (std::size_t k = first; k < chain.size(); ++k)
+            for (const std::string* name : {&jobs[chain[k]].input, &jobs[chain[k]].output})
+                if (!name->empty()) liveChainOf.Add(keyOf(*name), c);
         for (std::size_t k = first; k < chain.size(); ++k) {
             const JobState to = k == first ? JobState::Waiting : JobState::Postponed;
             if (jobs[chain[k]].state != to) edit.states.emplace_back(chain[k], to);
@@ -244,7 +248,8 @@ SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs, const std::functi
 
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids, std::size_t* queuedCount,
-                               const std::string& outputFolder) {
+                               const std::string& outputFolder, const ToProgram& toProgram) {
+    TFileKeyOf keyOf(toProgram);
     const std::uint32_t signature = NewSignature();
     const auto passCount = static_cast<std::size_t>(passes.Count());
     std::string base;
@@ -254,30 +259,31 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
     // pass of the first chain reads, so such a file is not queued again.
     std::vector<std::vector<std::uint64_t>> queued(videos.size());
     std::vector<char> found(videos.size(), 0);
-    TLiveFiles live;
-    std::unordered_map<std::string, std::string> liveJob;  // a file's key: the name of a job at it
+    // What the jobs not ended read or write, and what they write: the name of a job at it.
+    TFileMap<std::string> touched, written;
     if (!text.empty()) {
         const std::vector<JobRecord> jobs = WholeJobs(text);
         if (ReadListRevision(text) && (jobs.empty() || IsShared(jobs))) {
             base = std::string(text);
             const TChains chains = ChainsOf(jobs);
             const std::vector<char> may = NotEnded(jobs);
-            live = LiveFilesOf(jobs, may);
             for (std::size_t j = 0; j < jobs.size(); ++j) {
                 taken.insert(jobs[j].id);
-                if (may[j])
-                    for (const std::string* name : {&jobs[j].input, &jobs[j].output})
-                        if (!name->empty()) liveJob.emplace(ListFileKey(*name), jobs[j].name);
+                if (!may[j]) continue;
+                if (!jobs[j].input.empty()) touched.Add(keyOf(jobs[j].input), jobs[j].name);
+                if (!jobs[j].output.empty()) {
+                    touched.Add(keyOf(jobs[j].output), jobs[j].name);
+                    written.Add(keyOf(jobs[j].output), jobs[j].name);
+                }
             }
-            std::unordered_map<std::string, std::size_t> asked;
-            for (std::size_t v = 0; v < videos.size(); ++v) asked.emplace(ListFileKey(videos[v]), v);
+            TFileMap<std::size_t> asked;
+            for (std::size_t v = 0; v < videos.size(); ++v) asked.Add(keyOf(videos[v]), v);
             for (const auto& chain : chains.chains) {
-                const JobRecord& head = jobs[chain.front()];
-                const auto it = asked.find(ListFileKey(head.input));
-                if (it == asked.end() || found[it->second]) continue;
                 if (std::none_of(chain.begin(), chain.end(), [&](std::size_t j) { return may[j] != 0; })) continue;
-                found[it->second] = 1;
-                std::vector<std::uint64_t>& mine = queued[it->second];
+                const std::size_t* v = asked.Find(keyOf(jobs[chain.front()].input));
+                if (v == nullptr || found[*v]) continue;
+                found[*v] = 1;
+                std::vector<std::uint64_t>& mine = queued[*v];
                 for (std::size_t k = 0; k < passCount; ++k) mine.push_back(k < chain.size() ? jobs[chain[k]].id : 0);
             }
         }
@@ -288,13 +294,12 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
     for (std::size_t v = 0; v < videos.size(); ++v) {
         if (found[v]) continue;
         adding.push_back(videos[v]);
-        if (liveJob.empty()) continue;
-        // What the new chain reads and writes, against what the list's running chains do.
+        // What the new chain reads and writes, against what the list's chains not ended do.
         const auto clash = [&](const std::string& file, bool writes) {
-            const std::string key = ListFileKey(file);
-            if (writes ? live.touched.count(key) == 0 : live.written.count(key) == 0) return;
+            const std::string* job = (writes ? touched : written).Find(keyOf(file));
+            if (job == nullptr) return;
             throw Error("\"" + videos[v] + "\" would " + (writes ? "write \"" : "read \"") + file +
-                        "\", which the job \"" + liveJob[key] +
+                        "\", which the job \"" + *job +
                         "\" of the shared list, not ended yet, also reads or writes. Wait for it to end, or name "
                         "another output folder");
         };

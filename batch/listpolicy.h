@@ -11,9 +11,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "common/fileidentity.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
@@ -23,6 +26,58 @@ namespace ost {
 // This machine's name as VirtualDub writes it for the jobs it runs.
 std::string LocalMachineName();
 bool IsLocalMachine(const std::string& runner);
+
+// How this program opens a file VirtualDub names so; "" where it cannot.
+using ToProgram = std::function<std::string(const std::string&)>;
+
+// The keys of a file a list names, where `toProgram` opens it: the file itself, as the disk knows
+// it, and its place (its folder as the disk knows it, and its name as Windows folds it), since
+// two names of one place are one file to VirtualDub under Wine even where this system tells
+// them apart; else its name alone (ListFileKey). Two names with a key in common are one file.
+// Each name is looked at once.
+class TFileKeyOf {
+public:
+    explicit TFileKeyOf(ToProgram toProgram) : toProgram_(std::move(toProgram)) {}
+    const std::vector<std::string>& operator()(const std::string& name);
+
+private:
+    ToProgram toProgram_;
+    TFileIdentities identities_;
+    std::unordered_map<std::string, std::vector<std::string>> known_;
+};
+
+// Files by their keys, each with what it is to the caller: the first value given for it, and
+// whether any other value was.
+template <typename T>
+class TFileMap {
+public:
+    void Add(const std::vector<std::string>& keys, const T& value) {
+        for (const std::string& key : keys) {
+            const auto [it, added] = values_.emplace(key, Entry{value, false});
+            if (!added && !(it->second.value == value)) it->second.others = true;
+        }
+    }
+    const T* Find(const std::vector<std::string>& keys) const {
+        for (const std::string& key : keys)
+            if (const auto it = values_.find(key); it != values_.end()) return &it->second.value;
+        return nullptr;
+    }
+    // Whether the file has a value other than `value`.
+    bool HoldsOtherThan(const std::vector<std::string>& keys, const T& value) const {
+        for (const std::string& key : keys)
+            if (const auto it = values_.find(key);
+                it != values_.end() && (it->second.others || !(it->second.value == value)))
+                return true;
+        return false;
+    }
+
+private:
+    struct Entry {
+        T value;
+        bool others;
+    };
+    std::unordered_map<std::string, Entry> values_;
+};
 
 // Every chain of the list, each its jobs pass by pass; every job is in exactly one.
 struct TChains {
@@ -48,12 +103,6 @@ std::vector<char> NotEnded(const std::vector<JobRecord>& jobs);
 // alike, case folded.
 std::string ListFileKey(std::string_view name);
 
-// The files the jobs not ended read or write, and those they write.
-struct TLiveFiles {
-    std::unordered_set<std::string> touched, written;
-};
-TLiveFiles LiveFilesOf(const std::vector<JobRecord>& jobs, const std::vector<char>& notEnded);
-
 // Held passes (Postponed, with a pass before them) whose pass before is done: to Waiting.
 SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
 
@@ -71,7 +120,8 @@ SharedEdit StopEdit(const std::vector<JobRecord>& jobs, const std::unordered_set
 // meanwhile, by anyone, is not taken; nor is a chain whose files another chain not ended reads or
 // writes. `retried`, when given, receives the number of jobs put back.
 SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids,
-                     const std::function<bool(const JobRecord&)>& gone = {}, std::size_t* retried = nullptr);
+                     const std::function<bool(const JobRecord&)>& gone = {}, std::size_t* retried = nullptr,
+                     const ToProgram& toProgram = {});
 
 // The jobs still to be run: Waiting ones, and held passes whose earlier passes may yet be done;
 // `runs(job)` says whether the VirtualDub running a job in progress is still there.
@@ -90,8 +140,9 @@ SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs, const std::functi
 // given. A list of one VirtualDub (its jobs without revisions) is replaced whole. Throws Error
 // naming both when a job added would write a file a job of the list not ended reads or writes,
 // or read one it writes.
+// `toProgram`, when given, names a file as this program opens it (see FileKeyOf).
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr,
-                               const std::string& outputFolder = {});
+                               const std::string& outputFolder = {}, const ToProgram& toProgram = {});
 
 }  // namespace ost

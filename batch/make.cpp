@@ -108,7 +108,7 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
                                        : SharedNames({outcome.outputFolder}, request.shared, setup)[0];
         outcome.ids = AddSharedJobs(
             target, SharedNames(outcome.videos, request.shared, setup), *outcome.passes, TListUpdater(setup),
-            &outcome.queued, [&] { return !keepGoing || keepGoing(0); }, folder);
+            &outcome.queued, [&] { return !keepGoing || keepGoing(0); }, folder, ProgramNames(setup));
     } catch (const StoppedError&) {
         return false;
     }

@@ -20,7 +20,7 @@ std::string NotWhole(const std::string& list) {
 
 std::size_t RetryJobs(const std::string& list, const std::vector<JobRecord>& seen,
                       const std::vector<std::size_t>& chosen, const TListUpdater* updater,
-                      const std::function<bool(const JobRecord&)>& gone) {
+                      const std::function<bool(const JobRecord&)>& gone, const ToProgram& toProgram) {
     if (chosen.empty()) return 0;
     if (updater != nullptr) {
         std::vector<std::uint64_t> ids;
@@ -30,7 +30,7 @@ std::size_t RetryJobs(const std::string& list, const std::vector<JobRecord>& see
         updater->Update(list, [&](const std::string& old, std::string& next) {
             const auto jobs = ReadJobStates(old);
             if (!jobs) throw Error(NotWhole(list));
-            const SharedEdit edit = RetryEdit(*jobs, ids, gone, &retried);
+            const SharedEdit edit = RetryEdit(*jobs, ids, gone, &retried, toProgram);
             if (edit.Empty()) return false;
             next = EditSharedList(old, edit, NewSignature());
             return true;

@@ -19,7 +19,7 @@ namespace ost {
 // naming the list when it is not whole.
 std::size_t RetryJobs(const std::string& list, const std::vector<JobRecord>& seen,
                       const std::vector<std::size_t>& chosen, const TListUpdater* updater,
-                      const std::function<bool(const JobRecord&)>& gone = {});
+                      const std::function<bool(const JobRecord&)>& gone = {}, const ToProgram& toProgram = {});
 
 // "Put 3 jobs back to Waiting".
 std::string RetriedText(std::size_t jobs);

@@ -193,9 +193,20 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
     return names;
 }
 
+ToProgram ProgramNames(const TWineSetup& setup) {
+    return [setup](const std::string& name) {
+        try {
+            return setup.Resolve(name);
+        } catch (const Error&) {
+            return std::string();
+        }
+    };
+}
+
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater, std::size_t* queued,
-                                         const std::function<bool()>& keepWaiting, const std::string& outputFolder) {
+                                         const std::function<bool()>& keepWaiting, const std::string& outputFolder,
+                                         const ToProgram& toProgram) {
     if (!sys::IsRegularFile(target.list)) {
         // A list of no jobs, put in place only where none is, so that the jobs go in under the
         // lock as every change does: another writer may be making the list at the same time.
@@ -212,7 +223,7 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
         target.list,
         [&](const std::string& old, std::string& next) {
             ids.clear();
-            next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder);
+            next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
             return true;
         },
         keepWaiting);

@@ -69,6 +69,9 @@ TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& setti
 std::vector<std::string> SharedNames(const std::vector<std::string>& videos, const TSharedSettings& settings,
                                      const TWineSetup& setup);
 
+// How this program opens a file VirtualDub names so ("" where it cannot), for comparing files.
+ToProgram ProgramNames(const TWineSetup& setup);
+
 // "Make" in this mode: the jobs added to the list (created when it does not exist), under the
 // instances' rules, except for files queued already; the outputs in `outputFolder` (as VirtualDub
 // is to name it) when one is given. Returns every file's job ids, in order, those
@@ -76,7 +79,7 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater,
                                          std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {},
-                                         const std::string& outputFolder = {});
+                                         const std::string& outputFolder = {}, const ToProgram& toProgram = {});
 
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.

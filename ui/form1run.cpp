@@ -189,7 +189,8 @@ void TForm1::bRetryClick() {
                 return true;
             }
             const TListUpdater updater(setup);
-            RetryJobs(list, seen, jobs, &updater, RunnerGone(setup.SharedQueueCommand(setup.ForJobList(list))));
+            RetryJobs(list, seen, jobs, &updater, RunnerGone(setup.SharedQueueCommand(setup.ForJobList(list))),
+                      ProgramNames(setup));
             return true;
         },
         [this] {
