@@ -328,27 +328,43 @@ struct SpaceSeam {
 
 // In one output folder, two inputs of one name (in any case) would write the same files, and an
 // output could be an input: refused, naming both.
-TEST(Outputs, ClashesInTheOutputFolderAreRefusedByName) {
+// Two inputs whose outputs would meet, or an output that is an input of the batch, are refused,
+// naming both: in the output folder and beside the inputs, whatever the spelling (a linked folder,
+// "..", case as Windows and Wine fold it, outside ASCII too).
+TEST(Outputs, ClashesAreRefusedByNameWhereverTheOutputsGo) {
     TempDir dir;
     const std::string out = dir.Mkdir("out");
-    for (const char* folder : {"a", "b", "c"}) dir.Mkdir(folder);
+    for (const char* folder : {"a", "b", "c", "in", "in2"}) dir.Mkdir(folder);
+    std::filesystem::create_directory_symlink(dir / "in", dir / "link");
     const std::string a = dir.Write("a/movie.avi", "x"), b = dir.Write("b/MOVIE.avi", "x"),
                       c = dir.Write("c/clip.avi", "x"), d = dir.Write("out/clip - 0.avi", "x");
-    TOutputOptions options;
-    options.folder = out;
+    const std::string in = dir.Write("in/a.avi", "x"), in0 = dir.Write("in/a - 0.avi", "users"),
+                      e1 = dir.Write("in/\xc3\x89t\xc3\xa9.avi", "x"), e2 = dir.Write("in2/\xc3\xa9t\xc3\xa9.avi", "x");
     struct Case {
         std::vector<std::string> videos;
+        bool inFolder;
         std::string first, second;  // "" when accepted
     };
     const Case cases[] = {
-        {{a, c}, "", ""},
-        {{a, b}, b, a},
-        {{c, d}, c, d},
+        {{a, c}, true, "", ""},
+        {{a, b}, true, b, a},
+        {{c, d}, true, c, d},
+        {{e1, e2}, true, e2, e1},
+        {{e1, e2}, false, "", ""},
+        // A user's "a - 0.avi" beside "a.avi": pass 1 of a.avi would write over it.
+        {{in, in0}, false, in, in0},
+        {{in, dir / "in/../in/a - 0.avi"}, false, in, dir / "in/../in/a - 0.avi"},
+        {{in, dir / "link/a - 0.avi"}, false, in, dir / "link/a - 0.avi"},
+        {{dir / "link/a.avi", in0}, false, dir / "link/a.avi", in0},
+        // One file twice, under two names.
+        {{in, dir / "link/a.avi"}, false, dir / "link/a.avi", in},
     };
     for (const auto& k : cases) {
+        TOutputOptions options;
+        if (k.inFolder) options.folder = out;
         try {
             PlanOutputs(k.videos, 2, 1, options);
-            EXPECT_EQ(k.first, "");
+            EXPECT_EQ(k.first, "") << k.videos[0] << " " << k.videos[1];
         } catch (const Error& e) {
             const std::string message = e.what();
             EXPECT_NE(k.first, "") << message;
