@@ -582,8 +582,8 @@ int Report(const std::string& jobList, bool json, std::size_t stopped = 0) {
     }
     output.Line();
     output.Flush();
-    if (waiting + running + stopped > 0) return kExitUnfinished;
-    if (failed > 0) return kExitJobsFailed;
+    if (waiting + running > 0) return kExitUnfinished;
+    if (failed + stopped > 0) return kExitJobsFailed;
     return kExitOk;
 }
 
@@ -731,7 +731,7 @@ const char kUsage[] =
     "machines, work together.\n"
     "Every command takes --settings FILE (another settings store) and --help.\n"
     "Exit codes: 0 success (every job done), 1 failure, 2 wrong arguments,\n"
-    "3 jobs still waiting or running, 4 some jobs failed or were aborted.\n";
+    "3 jobs still waiting or running, 4 some jobs failed, were aborted or were stopped.\n";
 
 }  // namespace
 
