@@ -92,7 +92,7 @@ TEST(PassList, JobListReadingCases) {
         Lines log;  // between "process Jobs File" and "... done"; "@" stands for the path
     };
     const std::string noOutput = "writes no output (no SaveAVI or other output call), so it gives no pass";
-    const std::string leftOut = " lines that open, append, save or close a file from @";
+    const std::string leftOut = " statements that open, append, save or close a file from @";
     const Case cases[] = {
         {"three jobs",
          "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nc\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nc\n"
@@ -123,7 +123,12 @@ TEST(PassList, JobListReadingCases) {
          {"x1|y = VirtualDub.SaveAVI;|// VirtualDub.SaveAVI(c)|"},
          {}},
         {"comments only", "// one\n// two\n", {}, {}},
-        {"open on the last line", "x\nVirtualDub.Open(1)", {}, {}},
+        // With a line end or without, an Open on the last line is a job with no output call.
+        {"open on the last line", "x\nVirtualDub.Open(1)", {}, {"the job opened at line 2 of @ " + noOutput}},
+        {"open on the last line, ended",
+         "x\nVirtualDub.Open(1)\r\n",
+         {},
+         {"the job opened at line 2 of @ " + noOutput}},
         {"case matters", "virtualdub.open(1)\nx\nVirtualDub.SaveAVI\n", {}, {}},
         // Vertical tab and form feed are blanks to VirtualDub wherever it classifies a line.
         {"vertical tab and form feed are blanks before statements and directives",
@@ -144,11 +149,11 @@ TEST(PassList, JobListReadingCases) {
           "VirtualDub.SaveAVIx();|",
           "x2|", "x3|", "x4|", "x5|"},
          {}},
-        // A job whose only lines opened or appended files still gives its (empty) pass.
-        {"a job of file statements alone gives an empty pass",
+        // A job whose lines were all left out ends the reading, as a job of no lines does.
+        {"a job of file statements alone ends the reading",
          "VirtualDub.Open(1)\nVirtualDub.Append(\"a\");\nVirtualDub.AppendSequence(\"b\",0);\nVirtualDub.SaveAVI(1)\n"
          "VirtualDub.Open(2)\nx2\nVirtualDub.SaveWAV(2)\n",
-         {"", "x2|"},
+         {},
          {"left out 2" + leftOut}},
     };
     for (const auto& c : cases) {
@@ -184,7 +189,7 @@ TEST(PassList, SettingsFileLinesLeftOut) {
     ParseVCFsClick(passes, rows, log);
     EXPECT_EQ(PassesOf(passes), (Lines{"kept|VirtualDub.SaveAudioFormat(\"\");|VirtualDub.Closed = 1;|"}));
     EXPECT_EQ(log.lines, (Lines{"left out 3 VirtualDub directive lines from " + vcf,
-                                "left out 5 lines that open, append, save or close a file from " + vcf}));
+                                "left out 5 statements that open, append, save or close a file from " + vcf}));
 }
 
 TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
@@ -611,7 +616,7 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
         Lines passes;
         Lines log;  // after "process Jobs File" for a job list; "@" stands for the source's path
     };
-    const std::string leftOut = " lines that open, append, save or close a file from @";
+    const std::string leftOut = " statements that open, append, save or close a file from @";
     const Case cases[] = {
         {"hand-edited.vcf",
          {"// VirtualDub settings, edited by hand|VirtualDub.audio.SetSource(1);|"
