@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "common/appinfo.h"
 #include "common/errors.h"
@@ -16,6 +18,7 @@
 #include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
 #include "support/fakes.h"
+#include "support/outcome.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
 
@@ -537,27 +540,59 @@ std::string QuotedArgument(std::string_view rest) {
     return std::string(rest.substr(0, rest.find('"')));
 }
 
+// A script line's statements as VirtualDub's interpreter runs them: parted by ";", each without
+// the blanks between its tokens and without its comment; literals kept whole.
+Lines StatementsOf(std::string_view line) {
+    Lines out;
+    std::string statement;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, line.size());
+            statement += line.substr(i, end - i);
+            i = end - 1;
+        } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+            break;
+        } else if (c == ';') {
+            out.push_back(std::exchange(statement, {}));
+        } else if (!IsCBlank(c)) {
+            statement += c;
+        }
+    }
+    if (!statement.empty()) out.push_back(statement);
+    return out;
+}
+
 // The jobs as VirtualDub's loader sees a list: every "// $" line is a directive wherever it
-// stands, a job runs from "$job" to "$endjob" and its script from "$script" on, each script line
-// without its leading blanks; anything it would crash on or refuse fails the test. Every statement
-// that opens, appends or writes a file is noted.
+// stands, a job runs from "$job" to "$endjob" and its script from "$script" on; anything it would
+// crash on or refuse fails the test. Every call, wherever it stands in a statement, that opens,
+// appends, writes or closes a file, ends VirtualDub or starts something outside the job is noted,
+// and so is the VirtualDub object used as anything but the owner of a method.
 std::vector<LoadedJob> LoadTheWayVirtualDubDoes(const std::string& text) {
-    static const char* const kFileCalls[] = {"Open",
-                                             "OpenSequence",
-                                             "Append",
-                                             "AppendSequence",
-                                             "SaveAVI",
-                                             "SaveCompatibleAVI",
-                                             "SaveSegmentedAVI",
-                                             "SaveWAV",
-                                             "SaveAudio",
-                                             "SaveRawAudio",
-                                             "SaveRawVideo",
-                                             "SaveImageSequence",
-                                             "SaveAnimatedGIF",
-                                             "SaveAnimatedPNG",
-                                             "ExportViaEncoderSet",
-                                             "RunNullVideoPass"};
+    static const char* const kNoted[] = {"Open",
+                                         "OpenSequence",
+                                         "__OpenTest",
+                                         "Append",
+                                         "AppendSequence",
+                                         "Close",
+                                         "SaveAVI",
+                                         "SaveCompatibleAVI",
+                                         "SaveSegmentedAVI",
+                                         "SaveWAV",
+                                         "SaveAudio",
+                                         "SaveRawAudio",
+                                         "SaveRawVideo",
+                                         "SaveImageSequence",
+                                         "SaveImageSequence2",
+                                         "SaveAnimatedGIF",
+                                         "SaveAnimatedPNG",
+                                         "ExportViaEncoderSet",
+                                         "RunNullVideoPass",
+                                         "Exit",
+                                         "Preview",
+                                         "StartServer"};
     std::vector<LoadedJob> jobs;
     bool inJob = false, inScript = false;
     LoadedJob job;
@@ -591,11 +626,22 @@ std::vector<LoadedJob> LoadTheWayVirtualDubDoes(const std::string& text) {
             continue;
         }
         if (!inScript) continue;
-        const std::string_view l = SkipCBlanks(line.Line());
-        for (const char* call : kFileCalls) {
-            const std::string full = std::string("VirtualDub.") + call;
-            if (l.substr(0, full.size()) != full || l.substr(full.size(), 1) != "(") continue;
-            job.files.push_back(std::string(call) + " " + ArgumentOf(l, full));
+        for (const std::string& s : StatementsOf(line.Line())) {
+            for (std::size_t at = s.find("VirtualDub"); at != std::string::npos; at = s.find("VirtualDub", at + 1)) {
+                const bool inLiteral = std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '"') % 2 == 1;
+                if (inLiteral || (at > 0 && (std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_' ||
+                                             s[at - 1] == '.')))
+                    continue;
+                if (s.compare(at, 11, "VirtualDub.") != 0) {
+                    job.files.push_back("VirtualDub object used by another name");
+                    continue;
+                }
+                for (const char* call : kNoted) {
+                    const std::string full = std::string("VirtualDub.") + call;
+                    if (s.compare(at, full.size() + 1, full + "(") == 0)
+                        job.files.push_back(std::string(call) + " " + ArgumentOf(s.substr(at), full));
+                }
+            }
         }
     }
     return jobs;
@@ -663,6 +709,29 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
          {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"},
          {"the job opened at line 19 of @ writes no output (no SaveAVI or other output call), so it gives no pass",
           "left out 2" + leftOut}},
+        // Statements that open, save or close wherever they stand on a line, with any blanks
+        // between their tokens; literals and comments are data.
+        {"statements.vcf",
+         {"// statements that open, save or close stand anywhere on a line|VirtualDub.audio.SetMode(0);|"
+          "VirtualDub.video.SetMode(1);|VirtualDub.video.filters.Clear();|"
+          "VirtualDub.audio.SetSource(1); VirtualDub.audio.SetMode(1);|"
+          "VirtualDub.video.filters.Add(\"VirtualDub.SaveAVI(\\\"C:\\\\\\\\in a literal.avi\\\");\"); "
+          "// VirtualDub.Close();|"},
+         {"left out 8" + leftOut}},
+        {"statements.jobs",
+         {"VirtualDub.audio.SetMode(0);|VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"},
+         {}},
+        // What ends VirtualDub or starts something that waits outside the job.
+        {"ending.vcf",
+         {"VirtualDub.audio.SetMode(0);|VirtualDub.video.SetMode(1);|"},
+         {"left out 3 statements that end VirtualDub or start something outside the job (Exit, Preview, StartServer) "
+          "from @"}},
+        // VirtualDub2's image sequence from a given number is an output call too.
+        {"sequence2.vcf", {"VirtualDub.video.SetMode(1);|"}, {"left out 1" + leftOut}},
+        {"sequence2.jobs", {"VirtualDub.video.SetMode(1);|"}, {}},
+        {"open-at-end.jobs",
+         {"VirtualDub.video.SetMode(1);|"},
+         {"the job opened at line 4 of @ writes no output (no SaveAVI or other output call), so it gives no pass"}},
     };
     const Lines videos = {"C:\\v\\take VirtualDub.Open(y).avi", "C:\\v\\b \"q\".avi"};
     for (const auto& c : cases) {
@@ -693,12 +762,114 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
                 expected.push_back({"Auto-Job " + std::to_string(expected.size() + 1),
                                     input.substr(0, input.find('"')),
                                     output.substr(0, output.find('"')),
-                                    {"Open " + input, "SaveAVI " + output}});
+                                    {"Open " + input, "SaveAVI " + output, "Close "}});
                 previous = output;
             }
         }
         EXPECT_EQ(LoadTheWayVirtualDubDoes(ReadAll(dir / "out.jobs")), expected);
     }
+}
+
+// A statement that gives VirtualDub's object, or one of its methods, a name of the script's own
+// hides what it opens or saves: the source is refused by name and line, and nothing is made.
+TEST(PassList, SourcesThatRenameVirtualDubAreRefusedWithTheLine) {
+    TempDir dir;
+    struct Case {
+        std::string source;
+        std::size_t line;
+        const char* statement;
+        const char* why;
+    };
+    const Case cases[] = {
+        {VdubFixture("aliased.vcf"), 2, "declare vd; vd = VirtualDub;", "gives VirtualDub's object another name"},
+        {dir.Write("method.vcf", "declare s;\r\ns = VirtualDub.SaveAVI;\r\ns(\"C:\\\\x.avi\");\r\n"), 3,
+         "s(\"C:\\\\x.avi\");", "calls a method through a name of its own"},
+        {dir.Write("passed.jobs",
+                   "VirtualDub.Open(\"a\");\r\nVirtualDub.video.SetMode( ( VirtualDub ) .SaveAVI );\r\n"
+                   "VirtualDub.SaveAVI(\"b\");\r\n"),
+         2, "VirtualDub.video.SetMode( ( VirtualDub ) .SaveAVI );", "gives VirtualDub's object another name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Rows rows({c.source});
+        Log log;
+        tVCFs passes;
+        const std::string out = dir / "out.jobs";
+        EXPECT_EQ(test::ErrorOf([&] { suitempMakeJobsFileClick({"C:\\v\\a.avi"}, rows, log, passes, out); }),
+                  "The settings source \"" + c.source + "\" cannot be used: line " + std::to_string(c.line) + " (\"" +
+                      c.statement + "\") " + c.why +
+                      ", so what it opens, saves or closes cannot be told. Write each call out as "
+                      "\"VirtualDub.<method>(...)\"");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // Casts, indexes and members of the object's parts are none of that.
+    const std::string plain =
+        dir.Write("plain.vcf",
+                  "VirtualDub.video.SetFrameRate((int)(29.97 * 1000), 1);\r\ndeclare n = (long)(5) + 0x1F;\r\n"
+                  "VirtualDub.video.filters.instance[n - 5].Config(1, \"a;b\");\r\n");
+    Rows rows({plain});
+    Log log;
+    tVCFs passes;
+    ParseVCFsClick(passes, rows, log);
+    EXPECT_EQ(PassesOf(passes), (Lines{"VirtualDub.video.SetFrameRate((int)(29.97 * 1000), 1);|declare n = (long)(5) + "
+                                       "0x1F;|VirtualDub.video.filters.instance[n - 5].Config(1, \"a;b\");|"}));
+}
+
+// Before anything runs, a VirtualDub that is not VirtualDub2 (by its version resource) is named
+// with the calls of the passes it lacks; about any other, or one that cannot be read, nothing.
+TEST(PassList, CallsTheNamedVirtualDubLacksAreLogged) {
+    TempDir dir;
+    auto program = [&](const char* name, std::uint16_t major, std::uint16_t minor, std::uint16_t build) {
+        // A program's bytes with a version resource: its key in UTF-16, padding, the fixed part.
+        std::string bytes = "MZ" + std::string(62, '\0');
+        for (const char c : std::string_view("VS_VERSION_INFO")) bytes += {c, '\0'};
+        bytes += std::string(4, '\0');
+        auto le32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        le32(0xFEEF04BD);
+        le32(0x00010000);
+        le32(static_cast<std::uint32_t>(major) << 16 | minor);
+        le32(static_cast<std::uint32_t>(build) << 16);
+        return dir.Write(name, bytes + std::string(40, '\0'));
+    };
+    Rows rows({VdubFixture("virtualdub2.jobs")});
+    Log log;
+    tVCFs passes;
+    ParseVCFsClick(passes, rows, log);
+    const std::string old = program("VirtualDub.exe", 1, 10, 4);
+    struct Case {
+        std::string path;
+        Lines log;
+    };
+    const Case cases[] = {
+        {old,
+         {"VirtualDub 1.10.4 (" + old +
+          ") has no VirtualDub.SaveFormat (pass 1), VirtualDub.SaveAudioFormat (pass 1), "
+          "VirtualDub.video.filters.BeginUpdate (pass 1), VirtualDub.video.filters.EndUpdate (pass 1), "
+          "VirtualDub.SaveFormatAVI (pass 2): these are VirtualDub2's, and every job that makes one will fail there"}},
+        {program("VirtualDub2.exe", 2, 0, 0), {}},
+        {dir.Write("unversioned.exe", "MZ no resource"), {}},
+        {dir / "missing.exe", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.lines.clear();
+        LogCallsVirtualDubLacks(
+            passes, [&] { return c.path; }, log);
+        EXPECT_EQ(log.lines, c.log);
+    }
+    log.lines.clear();
+    LogCallsVirtualDubLacks(
+        passes, []() -> std::string { throw Error("no prefix"); }, log);
+    EXPECT_TRUE(log.lines.empty());
+    // Passes that make none of those calls give no line.
+    tVCFs plain;
+    plain.AddPass(std::make_unique<TPass>(Lines{"VirtualDub.video.SetMode(1);"}));
+    LogCallsVirtualDubLacks(
+        plain, [&] { return old; }, log);
+    EXPECT_TRUE(log.lines.empty());
 }
 
 // A settings file with an Open of its own, written and read back, gives one pass a job.
