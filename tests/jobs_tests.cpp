@@ -820,18 +820,7 @@ TEST(PassList, SourcesThatRenameVirtualDubAreRefusedWithTheLine) {
 TEST(PassList, CallsTheNamedVirtualDubLacksAreLogged) {
     TempDir dir;
     auto program = [&](const char* name, std::uint16_t major, std::uint16_t minor, std::uint16_t build) {
-        // A program's bytes with a version resource: its key in UTF-16, padding, the fixed part.
-        std::string bytes = "MZ" + std::string(62, '\0');
-        for (const char c : std::string_view("VS_VERSION_INFO")) bytes += {c, '\0'};
-        bytes += std::string(4, '\0');
-        auto le32 = [&](std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
-        };
-        le32(0xFEEF04BD);
-        le32(0x00010000);
-        le32(static_cast<std::uint32_t>(major) << 16 | minor);
-        le32(static_cast<std::uint32_t>(build) << 16);
-        return dir.Write(name, bytes + std::string(40, '\0'));
+        return dir.Write(name, test::ProgramWithVersion(major, minor, build));
     };
     Rows rows({VdubFixture("virtualdub2.jobs")});
     Log log;
