@@ -14,13 +14,6 @@ namespace ost {
 
 namespace {
 
-// Machine names compare as Windows compares them: ASCII letters without regard to case.
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // A reply of the helper: its first line, then as many bytes as that line says.
 std::string ReadReply(sys::Process& helper, const std::string& list, const std::function<bool()>& keepWaiting) {
     auto fail = [&](const std::string& why) {
@@ -62,17 +55,6 @@ std::string ReadReply(sys::Process& helper, const std::string& list, const std::
 
 int MaxInstances() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-std::string LocalMachineName() {
-    // Windows gives a program the host's first name, in capitals and at most 15 letters long.
-    std::string name = sys::HostName();
-    name = name.substr(0, name.find('.'));
-    return Upper(name.substr(0, 15));
-}
-
-bool IsLocalMachine(const std::string& runner) {
-    return !runner.empty() && SameNoCase(runner, LocalMachineName());
 }
 
 TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TWineSetup>(setup)) {
@@ -294,15 +276,28 @@ void TInstanceKeeper::EditUnderLock(const std::function<SharedEdit(const std::ve
         [this] { return !quit_; });
 }
 
-SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs) {
-    SharedEdit edit;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const JobState s = jobs[i].state;
-        if ((s == JobState::InProgress || s == JobState::Starting || s == JobState::Aborting) &&
-            IsLocalMachine(jobs[i].runner))
-            edit.states.emplace_back(i, JobState::Aborted);
-    }
-    return edit;
+std::function<bool(const JobRecord&)> TInstanceKeeper::Gone() const {
+    return RunnerGone(setup_.command);
+}
+
+std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
+#ifdef _WIN32
+    (void)command;
+    return [](const JobRecord& job) { return job.runnerId == 0 || !sys::ProcessRuns(job.RunnerProcess()); };
+#else
+    // Under Wine a runner's process number is Wine's own, which this side cannot look up: a job is
+    // taken for interrupted only while no VirtualDub of that name runs on this machine at all.
+    std::string name;
+    for (const std::string& argument : command.arguments)
+        if (argument.size() > 4 && SameNoCase(std::string_view(argument).substr(argument.size() - 4), ".exe"))
+            name = ExtractFileName(argument);
+    if (name.empty()) name = ExtractFileName(command.program);
+    // The instances run in the keeper's prefix; a VirtualDub of another prefix is none of its.
+    std::string prefix;
+    for (const auto& [key, value] : command.environment)
+        if (key == "WINEPREFIX") prefix = key + "=" + value;
+    return [name, prefix](const JobRecord&) { return !sys::ProgramNamedRuns(name, prefix); };
+#endif
 }
 
 void TInstanceKeeper::Keep() {
@@ -330,9 +325,15 @@ void TInstanceKeeper::Keep() {
             // An instance of ours that died leaves its job in progress, and no VirtualDub marks
             // it while none loads the list again: with none of ours left, the jobs this machine
             // had in hand were interrupted.
-            if (someEnded && noneRuns) EditUnderLock(InterruptedEdit);
+            if (someEnded && noneRuns)
+                EditUnderLock([this](const std::vector<JobRecord>& jobs) { return InterruptedEdit(jobs, Gone()); });
             if (stop_ && !stopped) {
-                EditUnderLock(StopEdit);
+                EditUnderLock([this](const std::vector<JobRecord>& jobs) {
+                    std::size_t count = 0;
+                    SharedEdit edit = StopEdit(jobs, setup_.queued.get(), &count);
+                    stoppedJobs_ = count;
+                    return edit;
+                });
                 stopped = true;
             }
             if (stopped) {

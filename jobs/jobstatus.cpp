@@ -119,6 +119,7 @@ void ReadJob(std::string_view lines, JobRecord& job) {
     job.created = job.changed = 0;
     job.revised = false;
     job.runner.clear();
+    job.runnerId = 0;
     std::string_view name, rest;
     std::string_view line;
     for (Lines each(lines); each.Next(line);) {
@@ -151,6 +152,8 @@ void ReadJob(std::string_view lines, JobRecord& job) {
             job.revised = true;
         } else if (name == "runner_name") {
             Unquoted(rest, job.runner);
+        } else if (name == "runner_id") {
+            std::from_chars(rest.data(), rest.data() + rest.size(), job.runnerId, 16);
         }
     }
 }

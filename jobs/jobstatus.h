@@ -36,6 +36,8 @@ struct JobRecord {
     std::uint32_t created = 0, changed = 0;  // "$revision"
     bool revised = false;                    // it has that line: the list is a shared one
     std::string runner;                      // "$runner_name": the machine that ran it
+    std::uint64_t runnerId = 0;              // "$runner_id": the machine's hash << 32, then its process id
+    std::uint32_t RunnerProcess() const { return static_cast<std::uint32_t>(runnerId & 0xFFFFFFFFu); }
 };
 
 // The header's "// $signature <signature> <revision>" (VirtualDub writes it into every list it

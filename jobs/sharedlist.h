@@ -64,27 +64,6 @@ std::uint32_t StartRevision(std::int64_t seconds, std::uint32_t seen);
 // The same for now and what this process has read.
 std::uint32_t NewListRevision();
 
-// Held passes (Postponed, with a pass before them) whose pass before is done: to Waiting.
-SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
-// "Stop": the Waiting jobs and the held passes removed, the running ones told to abort.
-SharedEdit StopEdit(const std::vector<JobRecord>& jobs);
-// "Retry failed": the jobs with `ids` back to Waiting, or, where the pass before is retried too,
-// held back again.
-SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids);
-// The jobs still to be run: Waiting ones, and held passes whose earlier passes may yet be done;
-// `runs(job)` says whether the VirtualDub running a job in progress is still there.
-std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs);
-
-// "Make" into a shared list: the list `text` (empty for none yet), every job of it kept, with
-// the jobs of `videos` (named as VirtualDub is to see them) added, except for a video that is
-// queued already: a chain of its jobs is there with a job not ended yet. `ids` receives every
-// video's job ids in order, those found and those added; `queued`, when given, the number of
-// videos found queued; the outputs go to `outputFolder` (as VirtualDub names it) when one is
-// given. A list of one VirtualDub (its jobs without revisions) is replaced whole.
-std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr,
-                               const std::string& outputFolder = {});
-
 // Jobs of a shared list: they carry revisions.
 bool IsShared(const std::vector<JobRecord>& jobs);
 

@@ -20,6 +20,7 @@
 #include "batch/outputs.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
+#include "batch/sweep.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
@@ -286,11 +287,24 @@ TEST(SharedRewrite, TheCopyIsTakenOnlyForItsOwnCutAndDroppedUnderTheLock) {
 namespace {
 
 // `list` with the states VirtualDub gives its jobs, in job order (0 waiting, 2 done, 5 error).
+std::uint64_t NowFileTime() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10 +
+           116444736000000000ull;
+}
+
+// The jobs given `states`, each run (as far as its times say) within a minute of now, when the
+// test writes its outputs.
 std::string WithStates(std::string list, const std::vector<int>& states) {
     std::size_t at = 0;
+    const std::uint64_t now = NowFileTime();
+    char times[96];
+    std::snprintf(times, sizeof times, "// $start_time %08x %08x\r\n// $end_time %08x %08x\r\n",
+                  static_cast<unsigned>((now - 600000000ull) >> 32), static_cast<unsigned>(now - 600000000ull),
+                  static_cast<unsigned>((now + 600000000ull) >> 32), static_cast<unsigned>(now + 600000000ull));
     for (const int state : states) {
         at = list.find("// $script\r\n", at);
-        const std::string line = "// $state " + std::to_string(state) + "\r\n";
+        const std::string line = "// $state " + std::to_string(state) + "\r\n" + times;
         list.insert(at, line);
         at += line.size() + 1;
     }
@@ -463,14 +477,11 @@ TEST(Outputs, IntermediatesOfFinishedFilesAreDeletedOnce) {
     const std::string beside = WithStates(BuildJobList({c, c0}, passes), {2, 2, 2, 0, 0, 0});
     const auto jobs = ReadJobStates(beside);
     ASSERT_TRUE(jobs.has_value());
-    std::unordered_set<std::string> taken;
-    std::uint64_t freed = 0;
-    const auto same = [](const std::string& name) { return name; };
-    EXPECT_EQ(DeleteIntermediatesOfList(*jobs, same, taken, freed),
-              (std::vector<std::string>{"Kept only the result of \"" + c + "\": deleted \"" + (dir / "c - 1.avi") +
-                                        "\", 2 bytes freed"}));
-    EXPECT_TRUE(DeleteIntermediatesOfList(*jobs, same, taken, freed).empty());
-    EXPECT_EQ(freed, 2u);
+    TListSweep sweep([](const std::string& name) { return name; });
+    EXPECT_EQ(sweep.Look(*jobs), (std::vector<std::string>{"Kept only the result of \"" + c + "\": deleted \"" +
+                                                           (dir / "c - 1.avi") + "\", 2 bytes freed"}));
+    EXPECT_TRUE(sweep.Look(*jobs).empty());
+    EXPECT_EQ(sweep.Freed(), 2u);
     EXPECT_TRUE(sys::IsRegularFile(c0));
     EXPECT_TRUE(sys::IsRegularFile(dir / "c - 2.avi"));
 }

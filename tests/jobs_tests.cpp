@@ -8,6 +8,7 @@
 #include <ostream>
 #include <utility>
 
+#include "batch/listpolicy.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/platform.h"

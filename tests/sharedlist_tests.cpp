@@ -182,6 +182,9 @@ TEST(SharedList, ReleaseStopAndWhatIsLeftToCome) {
     // Three files of two passes: a's first pass done, b's running, c's waiting.
     std::string text = SharedListWithJobs({}, {"Z:\\a.avi", "Z:\\b.avi", "Z:\\c.avi"}, Passes(2), ids);
     text = WithState(WithState(text, 0, 2), 2, 1);
+    // b's pass runs on this machine.
+    const std::size_t b = text.find("// $state 1\r\n") + 13;
+    text.insert(b, "// $runner_name \"" + LocalMachineName() + "\"\r\n");
     const std::uint32_t r = ReadListRevision(text)->revision;
 
     const SharedEdit release = ReleaseEdit(Jobs(text));
@@ -197,14 +200,23 @@ TEST(SharedList, ReleaseStopAndWhatIsLeftToCome) {
     // b's VirtualDub is gone: its second pass can no longer come.
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return false; }), 3u);
 
-    const std::string stopped = EditSharedList(released, StopEdit(jobs), 8);
+    // Stop: c, which nothing of has run, is taken off; a and b keep their second passes, held,
+    // so that neither is ever taken for finished; b's running pass is told to abort.
+    std::size_t taken = 0;
+    const std::string stopped = EditSharedList(released, StopEdit(jobs, nullptr, &taken), 8);
     jobs = Jobs(stopped);
-    ASSERT_EQ(jobs.size(), 2u);  // a's done pass, b's running one
+    EXPECT_EQ(taken, 2u);
+    ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].state, JobState::Done);
-    EXPECT_EQ(jobs[1].state, JobState::Aborting);
-    EXPECT_EQ(jobs[1].changed, r + 2);
-    EXPECT_NE(stopped.find("// $numjobs 2\r\n"), std::string::npos);
-    EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 0u);
+    EXPECT_EQ(jobs[1].state, JobState::Postponed);
+    EXPECT_EQ(jobs[2].state, JobState::Aborting);
+    EXPECT_EQ(jobs[2].changed, r + 2);
+    EXPECT_EQ(jobs[3].state, JobState::Postponed);
+    EXPECT_NE(stopped.find("// $numjobs 4\r\n"), std::string::npos);
+    // Nothing waits; a's second pass goes again once a run lets its held passes go.
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(), [](const JobRecord& j) { return j.state == JobState::Waiting; }),
+              0);
+    EXPECT_EQ(ReleaseEdit(jobs).states.size(), 1u);
 }
 
 TEST(SharedList, ARewriteCutShortIsFinishedFromItsCopy) {
