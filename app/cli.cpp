@@ -308,6 +308,8 @@ int Make(const QCommandLineParser& parser) {
     PrintedLog log;
     tVCFs passes;
     ParseVCFsClick(passes, resolved, log);
+    LogCallsVirtualDubLacks(
+        passes, [&] { return context.wine->Resolve(context.stored.virtualDub); }, log);
     if (passes.Count() == 0)
         throw Error(
             "No settings source could be read, so no job list was written. Name a VirtualDub settings file "

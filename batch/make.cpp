@@ -54,6 +54,8 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
     TResolvedRows rows(copied, setup);
     TKeptLog log(outcome);
     ParseVCFsClick(*outcome.passes, rows, log);
+    LogCallsVirtualDubLacks(
+        *outcome.passes, [&] { return setup.Resolve(request.virtualDub); }, log);
     // A list of no jobs would look like success: say so, and leave the list on disk as it is.
     if (outcome.passes->Count() == 0)
         throw Error(

@@ -46,6 +46,8 @@ struct ListRevision {
     std::uint32_t signature = 0, revision = 0;
 };
 std::optional<ListRevision> ReadListRevision(std::string_view text);
+// The highest header revision of the whole lists this process has read.
+std::uint32_t HighestRevisionRead();
 
 // The jobs of a list as VirtualDub last wrote it whole; none when the text is not a whole write
 // (its last line is not "// $done": VirtualDub was writing it).

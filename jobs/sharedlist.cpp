@@ -281,10 +281,36 @@ std::uint32_t NewSignature() {
     return s;
 }
 
+std::uint32_t StartRevision(std::int64_t seconds, std::uint32_t seen) {
+    // VirtualDub compares revisions as plain 32-bit unsigned numbers, without wrapping: an instance
+    // that last saw revision L takes a job it does not hold for a new one only when the job was
+    // made at or above L (above L when it reordered its queue), and drops it otherwise, from every
+    // list it writes after. So a new list must start above every revision an instance of a deleted
+    // list of its name may hold, and far enough below 2^32 for its own life: a save past
+    // 0xFFFFFFFF starts again at 0, below every instance.
+    //
+    // - Time: the seconds since 1970 up to 2026, as lists were started before, and 4 a second
+    //   since, keep a new list above an old one whose instances saved it 4 times a second or less
+    //   on average since it was made (a job takes about three saves of each instance).
+    // - Seen: a list this process read (the keeper, the watch, a command) may have been saved
+    //   faster; the new one starts 65536 saves above the highest revision read, more than many
+    //   instances save in minutes.
+    // - Ceiling: 0xF0000000 leaves 268 million saves to the list; the time reaches it in 2043,
+    //   after which new lists start there. A revision read at or above it is no list of ours and
+    //   is passed over.
+    constexpr std::int64_t kFaster = 1767225600;  // 2026-01-01
+    constexpr std::int64_t kCeiling = 0xF0000000;
+    constexpr std::int64_t kSeenMargin = 65536;
+    std::int64_t start = std::max<std::int64_t>(seconds, 1);
+    if (seconds > kFaster) start = seconds + 3 * (seconds - kFaster);
+    if (seen + kSeenMargin < kCeiling) start = std::max<std::int64_t>(start, seen + kSeenMargin);
+    return static_cast<std::uint32_t>(std::min(start, kCeiling));
+}
+
 std::uint32_t NewListRevision() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(std::max<long long>(seconds, 1));
+    return StartRevision(seconds, HighestRevisionRead());
 }
 
 }  // namespace ost

@@ -56,9 +56,12 @@ std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::u
 // A shared list of no jobs, to add the first ones to, at `revision`.
 std::string EmptySharedList(std::uint32_t signature, std::uint32_t revision);
 
-// The revision a new shared list starts at: the time in seconds. An instance still attached to a
-// list deleted meanwhile holds that list's revision, counted up one a save from where it started,
-// and would take the new list's jobs for ones deleted if they were made at or below it.
+// The revision a new shared list starts at, `seconds` after 1970, when the highest revision this
+// process has read of any list is `seen`. An instance still attached to a list deleted meanwhile
+// holds that list's revision, counted up one a save from where it started, and would take the new
+// list's jobs for ones deleted if they were made at or below it.
+std::uint32_t StartRevision(std::int64_t seconds, std::uint32_t seen);
+// The same for now and what this process has read.
 std::uint32_t NewListRevision();
 
 // Jobs of a shared list: they carry revisions.

@@ -116,6 +116,39 @@ TEST(SharedList, ANewListHasUniqueIdsRevisionsAndHeldLaterPasses) {
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 6u);
 }
 
+// Where a new list starts: above an old list whose instances saved it up to 4 times a second
+// since it was made, above what this process read by more than instances save in minutes, and
+// never so near 2^32 that the list's own saves would wrap past VirtualDub's unsigned compare.
+TEST(SharedList, ANewListStartsAboveWhatInstancesOfAnOldOneMayHold) {
+    constexpr std::int64_t k2026 = 1767225600, k2027 = 1798934400;  // Jan 1st 2026, Jan 3rd 2027
+    struct Case {
+        std::int64_t seconds;
+        std::uint32_t seen;
+        std::uint32_t start;
+    };
+    const Case cases[] = {
+        {1700000000, 0, 1700000000},                    // before 2026: the seconds, as lists had
+        {k2026, 0, 1767225600},                         // where the two meet
+        {k2026 + 10, 0, 1767225640},                    // 4 a second since
+        {k2027, 0, 1894060800},                         //
+        {k2027, 1894060900, 1894060900 + 65536},        // above a list read at a higher revision
+        {k2027, 1000, 1894060800},                      // a lower one changes nothing
+        {k2027, 0xF0000000u - 10, 1894060800},          // no list of ours: passed over
+        {2400000000, 0, 0xF0000000u},                   // in 2046: the ceiling
+        {k2027, 0xF0000000u - 65537, 0xF0000000u - 1},  // the highest start below it
+        {0, 0, 65536},                                  // a clock at 0: still above what was read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " " + std::to_string(c.seen));
+        EXPECT_EQ(StartRevision(c.seconds, c.seen), c.start);
+    }
+    // A list read in this process counts.
+    std::vector<std::uint64_t> ids;
+    const std::string text = SharedListWithJobs({}, {"Z:\\a.avi"}, Passes(1), ids);
+    ASSERT_TRUE(ReadJobStates(text));
+    EXPECT_GE(NewListRevision(), ReadListRevision(text)->revision + 65536);
+}
+
 TEST(SharedList, AddingBesideRunningInstancesKeepsEveryLineAndQueuesNoFileTwice) {
     std::vector<std::uint64_t> first;
     std::string text = SharedListWithJobs({}, {"Z:\\a.avi", "Z:\\b.avi", "Z:\\c.avi"}, Passes(1), first);
