@@ -358,7 +358,7 @@ void TInstanceKeeper::Keep() {
             if (!jobs) {
                 // A write under way passes in a moment. A list left cut by a writer that was
                 // killed is finished from its copy when there is one; else it cannot be worked.
-                if (clock::now() - lastWhole > std::chrono::seconds(5)) {
+                if (clock::now() - lastWhole > setup_.patience) {
                     if (!sys::IsRegularFile(setup_.list)) {
                         Fail("The shared job list \"" + setup_.list + "\" was not found");
                         break;
