@@ -109,6 +109,16 @@ void KeyNames::Erase(std::uint32_t node, std::vector<std::size_t>& gone) {
     }
 }
 
+KeyNames& KeyNames::operator=(KeyNames&& other) {
+    if (this != &other) {
+        nodes_ = std::move(other.nodes_);
+        free_ = std::move(other.free_);
+        children_ = std::move(other.children_);
+        other.Clear();
+    }
+    return *this;
+}
+
 void KeyNames::Clear() {
     nodes_.assign(1, Node());
     free_.clear();

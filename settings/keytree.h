@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "settings/store.h"
@@ -41,6 +42,13 @@ struct RegKey {
 // while a key is at or below it.
 class KeyNames {
 public:
+    KeyNames() = default;
+    // Moved, never copied: each node points at its own name's key in the map. What is moved from
+    // is left empty, as a fresh one.
+    KeyNames(KeyNames&& other) { *this = std::move(other); }
+    KeyNames& operator=(KeyNames&& other);
+    KeyNames(const KeyNames&) = delete;
+    KeyNames& operator=(const KeyNames&) = delete;
     // The node of `path`, made with its parents where missing.
     std::uint32_t Ensure(std::string_view path);
     // The node of `path`; 0 when no key is at or below it.
