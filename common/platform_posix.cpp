@@ -255,7 +255,11 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
     File file;
     // Opened without waiting, and only a regular file: a read of a pipe would never end.
     file.reset(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!file.IsOpen()) throw FileOpenError(path, KindOf(path) == Kind::Other ? kNotRegularFile : errno);
+    if (!file.IsOpen()) {
+        const int err = errno;
+        // A socket cannot be opened at all; it is refused as every other special file is.
+        throw FileOpenError(path, KindOf(path) == Kind::Other ? kNotRegularFile : err);
+    }
     struct stat st {};
     if (::fstat(Fd(file.native()), &st) != 0) throw FileOpenError(path, errno);
     if (!S_ISREG(st.st_mode)) throw FileOpenError(path, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
