@@ -24,8 +24,10 @@
 #endif
 
 #include "batch/outputs.h"
+#include "batch/retry.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
+#include "batch/sweep.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/numfmt.h"
@@ -278,7 +280,9 @@ std::vector<std::string> VideosOf(const QStringList& paths, const std::string& m
         const std::string path = ExpandFileName(Bytes(given));
         switch (sys::KindOf(path)) {
             case sys::Kind::Folder: {
-                std::vector<std::string> found = FilesInFolder(path, mask, deep);
+                std::string line;
+                std::vector<std::string> found = VideosInFolder(path, mask, deep, line);
+                if (!line.empty()) Print(stderr, line);
                 videos.insert(videos.end(), found.begin(), found.end());
                 break;
             }
@@ -319,6 +323,8 @@ int Make(const QCommandLineParser& parser) {
     PrintedLog log;
     tVCFs passes;
     ParseVCFsClick(passes, resolved, log);
+    LogCallsVirtualDubLacks(
+        passes, [&] { return context.wine->Resolve(context.stored.virtualDub); }, log);
     if (passes.Count() == 0)
         throw Error(
             "No settings source could be read, so no job list was written. Name a VirtualDub settings file "
@@ -353,7 +359,7 @@ int Make(const QCommandLineParser& parser) {
         const std::string folder =
             options.folder.empty() ? std::string() : SharedNames({options.folder}, shared, *context.wine)[0];
         AddSharedJobs(target, SharedNames(videos, shared, *context.wine), passes, TListUpdater(*context.wine), &queued,
-                      {}, folder);
+                      {}, folder, ProgramNames(*context.wine));
         // What was done: a file queued already is not queued twice.
         const std::size_t added = videos.size() - queued;
         Print(stdout,
@@ -493,7 +499,7 @@ private:
 // The state said of a later pass whose earlier pass failed.
 const char kNotRun[] = "Not run: an earlier pass failed";
 
-int Report(const std::string& jobList, bool json) {
+int Report(const std::string& jobList, bool json, std::size_t stopped = 0) {
     const TJobStates jobs = ReadWholeList(jobList);
     std::size_t done = 0, failed = 0, waiting = 0, running = 0;
     Output output;
@@ -582,17 +588,20 @@ int Report(const std::string& jobList, bool json) {
     std::string summary = std::to_string(count) + (count == 1 ? " job: " : " jobs: ") + std::to_string(done) +
                           " done, " + std::to_string(failed) + " failed, " + std::to_string(waiting) + " waiting";
     if (running > 0) summary += ", " + std::to_string(running) + " running";
+    // Jobs a stop took off the list are in it no more; they were not done all the same.
+    if (stopped > 0) summary += ", " + std::to_string(stopped) + " not run: stopped";
     if (json) {
         out += "],\"summary\":{\"jobs\":" + std::to_string(count) + ",\"done\":" + std::to_string(done) +
                ",\"failed\":" + std::to_string(failed) + ",\"waiting\":" + std::to_string(waiting) +
-               ",\"running\":" + std::to_string(running) + ",\"text\":" + Json(summary) + "}}";
+               ",\"running\":" + std::to_string(running) + ",\"stopped\":" + std::to_string(stopped) +
+               ",\"text\":" + Json(summary) + "}}";
     } else {
         out += summary;
     }
     output.Line();
     output.Flush();
     if (waiting + running > 0) return kExitUnfinished;
-    if (failed > 0) return kExitJobsFailed;
+    if (failed + stopped > 0) return kExitJobsFailed;
     return kExitOk;
 }
 
@@ -603,8 +612,9 @@ int Status(const QCommandLineParser& parser) {
 }
 
 // "Retry failed" before a run: the failed and aborted jobs, and those this machine's VirtualDub
-// left in progress, back to Waiting; on a shared list (`shared` given) under the instances' rules.
-void RetryFailed(const std::string& list, const TWineSetup* shared) {
+// left in progress, back to Waiting with the rest of their chains; on a shared list (`shared`
+// given) under the instances' rules.
+void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueueCommand* command = nullptr) {
     TRunTrack track;
     TRunReading reading;
     std::string bytes;
@@ -615,21 +625,15 @@ void RetryFailed(const std::string& list, const TWineSetup* shared) {
                     "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
     const std::vector<std::size_t> retry = JobsToRetry(track, reading);
     if (retry.empty()) return;
-    if (!shared) {
-        WriteFileAtomic(list, WithJobsWaiting(bytes, retry));
+    std::size_t put = 0;
+    if (shared) {
+        const TListUpdater updater(*shared);
+        put = RetryJobs(list, reading.jobs, retry, &updater, command ? RunnerGone(*command) : nullptr,
+                        ProgramNames(*shared));
     } else {
-        std::vector<std::uint64_t> ids;
-        for (const std::size_t j : retry) ids.push_back(reading.jobs[j].id);
-        TListUpdater(*shared).Update(list, [&ids](const std::string& old, std::string& next) {
-            const auto jobs = ReadJobStates(old);
-            if (!jobs)
-                throw Error(
-                    "The shared job list is not whole: it does not end in \"// $done\", so nothing was changed in it");
-            next = EditSharedList(old, RetryEdit(*jobs, ids), NewSignature());
-            return true;
-        });
+        put = RetryJobs(list, reading.jobs, retry, nullptr);
     }
-    Print(stderr, "Put " + std::to_string(retry.size()) + (retry.size() == 1 ? " job" : " jobs") + " back to Waiting");
+    if (put > 0) Print(stderr, RetriedText(put));
 }
 
 // Keep only the result while a run goes on: the intermediates of each file finished since the
@@ -637,29 +641,26 @@ void RetryFailed(const std::string& list, const TWineSetup* shared) {
 class IntermediatesSweep {
 public:
     IntermediatesSweep(std::string list, const TWineSetup& setup, bool on)
-        : list_(std::move(list)), setup_(setup), on_(on) {}
+        : list_(std::move(list)), on_(on), sweep_([&setup](const std::string& name) {
+              try {
+                  return setup.Resolve(name);
+              } catch (const Error&) {
+                  return std::string();  // a name this machine cannot open is left alone
+              }
+          }) {}
     void Look() {
         if (!on_) return;
         std::string bytes;
         if (!ReadSettled(list_, bytes)) return;
         const auto jobs = ReadJobStates(bytes);
         if (!jobs) return;
-        const auto toProgram = [this](const std::string& name) {
-            try {
-                return setup_.Resolve(name);
-            } catch (const Error&) {
-                return std::string();  // a name this machine cannot open is left alone
-            }
-        };
-        for (const std::string& line : DeleteIntermediatesOfList(*jobs, toProgram, taken_, freed_)) Print(stderr, line);
+        for (const std::string& line : sweep_.Look(*jobs)) Print(stderr, line);
     }
 
 private:
     std::string list_;
-    const TWineSetup& setup_;
     bool on_;
-    std::unordered_set<std::string> taken_;
-    std::uint64_t freed_ = 0;
+    TListSweep sweep_;
 };
 
 // Several instances on a shared list: kept running until nothing is left to run, then reported.
@@ -672,7 +673,7 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     keep.command = setup.SharedQueueCommand(target.forVirtual);
     keep.list = target.list;
     keep.instances = shared.instances;
-    if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(target.list, &setup);
+    if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(target.list, &setup, &keep.command);
     TInstanceKeeper keeper(keep, TListUpdater(setup));
     keeper.Start();
     // Ctrl+C, a termination signal or the console closed stop the batch as the window's "Stop"
@@ -696,7 +697,7 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     settled = true;
     sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
-    return Report(target.list, parser.isSet(QStringLiteral("json")));
+    return Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs());
 }
 
 int Run(const QCommandLineParser& parser) {
@@ -748,7 +749,7 @@ const char kUsage[] =
     "machines, work together.\n"
     "Every command takes --settings FILE (another settings store) and --help.\n"
     "Exit codes: 0 success (every job done), 1 failure, 2 wrong arguments,\n"
-    "3 jobs still waiting or running, 4 some jobs failed or were aborted.\n";
+    "3 jobs still waiting or running, 4 some jobs failed, were aborted or were stopped.\n";
 
 }  // namespace
 

@@ -11,7 +11,7 @@ enum ExitCode {
     kExitFailure = 1,     // a message on standard error says what
     kExitUsage = 2,       // the arguments are wrong
     kExitUnfinished = 3,  // jobs still waiting or running
-    kExitJobsFailed = 4,  // some jobs failed or were aborted
+    kExitJobsFailed = 4,  // some jobs failed, were aborted or were stopped
 };
 
 // Whether the arguments ask for a subcommand (or the command line's help or version) rather than

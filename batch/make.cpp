@@ -54,6 +54,8 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
     TResolvedRows rows(copied, setup);
     TKeptLog log(outcome);
     ParseVCFsClick(*outcome.passes, rows, log);
+    LogCallsVirtualDubLacks(
+        *outcome.passes, [&] { return setup.Resolve(request.virtualDub); }, log);
     // A list of no jobs would look like success: say so, and leave the list on disk as it is.
     if (outcome.passes->Count() == 0)
         throw Error(
@@ -108,7 +110,7 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
                                        : SharedNames({outcome.outputFolder}, request.shared, setup)[0];
         outcome.ids = AddSharedJobs(
             target, SharedNames(outcome.videos, request.shared, setup), *outcome.passes, TListUpdater(setup),
-            &outcome.queued, [&] { return !keepGoing || keepGoing(0); }, folder);
+            &outcome.queued, [&] { return !keepGoing || keepGoing(0); }, folder, ProgramNames(setup));
     } catch (const StoppedError&) {
         return false;
     }

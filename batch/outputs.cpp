@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "jobs/jobwriter.h"
@@ -43,22 +44,6 @@ void LastOutputName(std::string_view name, int passes, std::string& out) {
     out.append(name.substr(stem));
 }
 
-// Where the folder part of a program's path ends, its separator included.
-std::size_t FolderEnd(std::string_view path) {
-#ifdef _WIN32
-    const std::size_t cut = path.find_last_of("\\/:");
-#else
-    const std::size_t cut = path.rfind('/');
-#endif
-    return cut == std::string_view::npos ? 0 : cut + 1;
-}
-
-std::size_t NameStart(std::string_view path) {
-    std::size_t at = path.size();
-    while (at > 0 && !IsPathSeparator(path[at - 1])) --at;
-    return at;
-}
-
 }  // namespace
 
 void TFolderNames::Read(std::string_view folder) {
@@ -68,7 +53,7 @@ void TFolderNames::Read(std::string_view folder) {
     names.keys.reserve(names.entries.size());
     for (std::string& entry : names.entries) {
 #ifdef _WIN32
-        entry = AsciiLowered(entry);
+        entry = FoldedName(entry);
 #endif
         names.keys.insert(entry);
     }
@@ -88,7 +73,7 @@ void TFolderNames::ReadFolders(const std::vector<std::string>& videos, const std
     std::string_view run;
     std::size_t length = 0;
     for (const std::string& video : videos) {
-        const std::string_view at = std::string_view(video).substr(0, FolderEnd(video));
+        const std::string_view at = std::string_view(video).substr(0, SystemFolderEnd(video));
         if (length > 0 && at == run) {
             ++length;
             continue;
@@ -111,10 +96,46 @@ bool TFolderNames::MayHold(std::string_view folder, std::string_view name) {
         last_ = &it->second;
     }
 #ifdef _WIN32
-    return last_->keys.count(AsciiLowered(name)) > 0;
+    return last_->keys.count(FoldedName(name)) > 0;
 #else
     return last_->keys.count(name) > 0;
 #endif
+}
+
+std::vector<std::string> VideosInFolder(const std::string& folder, std::string_view mask, bool deep,
+                                        std::string& line) {
+    std::vector<std::string> found = FilesInFolder(folder, mask, deep);
+    line.clear();
+    // Names by folder, in the case rule the outputs were written with.
+    std::unordered_set<std::string> names;
+    names.reserve(found.size());
+    for (const std::string& path : found) names.insert(FoldedName(path));
+    std::vector<std::string> videos;
+    videos.reserve(found.size());
+    std::size_t left = 0;
+    for (std::string& path : found) {
+        // "<stem> - <k><ext>" is pass k's output of "<stem><ext>".
+        const std::size_t nameAt = SystemFolderEnd(path);
+        const std::string_view name = std::string_view(path).substr(nameAt);
+        const std::size_t dot = name.rfind('.');
+        const std::string_view stem = name.substr(0, dot == std::string_view::npos ? name.size() : dot);
+        const std::size_t dash = stem.rfind(" - ");
+        bool output = false;
+        if (dash != std::string_view::npos && dash + 3 < stem.size() &&
+            stem.find_first_not_of("0123456789", dash + 3) == std::string_view::npos && stem.size() - dash - 3 < 10) {
+            const std::string source = path.substr(0, nameAt + dash) + std::string(name.substr(stem.size()));
+            const int k = std::stoi(std::string(stem.substr(dash + 3)));
+            output = names.count(FoldedName(source)) > 0 && FoldedName(OutputOfPass(source, {}, k)) == FoldedName(path);
+        }
+        if (output)
+            ++left;
+        else
+            videos.push_back(std::move(path));
+    }
+    if (left > 0)
+        line = "Left out " + std::to_string(left) + (left == 1 ? " file" : " files") + " of \"" + folder + "\" that " +
+               (left == 1 ? "is" : "are") + " the output of a pass of another file there";
+    return videos;
 }
 
 std::string OutputOfPass(const std::string& video, const std::string& folder, int k) {
@@ -130,38 +151,51 @@ std::vector<TVolumeNeed> TBatchPlan::Shortfalls() const {
     return shortfalls;
 }
 
+void CheckClashes(const std::vector<std::string>& videos, int passes, const std::string& folder,
+                  const std::vector<sys::Stamp>* stamps) {
+    // Keys of files, each with the input it belongs to.
+    std::unordered_map<std::string, std::size_t> inputPlaces, inputNodes, outputPlaces;
+    const auto node = [](const FileKeys& k) { return std::to_string(k.device) + ':' + std::to_string(k.file); };
+    TFileIdentities identities;
+    std::vector<FileKeys> inputs;
+    inputs.reserve(videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        inputs.push_back(stamps != nullptr ? identities.KeysOf(videos[i], (*stamps)[i]) : identities.KeysOf(videos[i]));
+        inputPlaces.emplace(inputs.back().place, i);
+        if (inputs.back().exists) inputNodes.emplace(node(inputs.back()), i);
+    }
+    outputPlaces.reserve(videos.size() * static_cast<std::size_t>(passes));
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        std::string output;
+        for (int k = 0; k < passes; ++k) {
+            output = PassOutputPath(videos[i], output, k, folder);
+            const FileKeys keys = identities.KeysOf(output);
+            const auto [at, added] = outputPlaces.emplace(keys.place, i);
+            if (!added && at->second != i)
+                throw Error("\"" + videos[i] + "\" and \"" + videos[at->second] +
+                            "\" have the same name, so both would write \"" + output + "\"" +
+                            (folder.empty() ? "" : " in the output folder") +
+                            ". Rename one of them, or make their jobs apart");
+            std::size_t input = SIZE_MAX;
+            if (const auto it = inputPlaces.find(keys.place); it != inputPlaces.end()) input = it->second;
+            if (const auto it = keys.exists ? inputNodes.find(node(keys)) : inputNodes.end(); it != inputNodes.end())
+                input = it->second;
+            if (input != SIZE_MAX)
+                throw Error("\"" + videos[i] + "\" would write \"" + output + "\", which is \"" + videos[input] +
+                            "\" of this batch. Rename one of them");
+        }
+    }
+}
+
 TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances, const TOutputOptions& options,
                        const std::vector<sys::Stamp>* stamps, TFolderNames* ahead) {
     TBatchPlan plan;
-    if (passes <= 0 || (!options.skipDone && !options.checkSpace && options.folder.empty())) {
+    if (passes > 0) CheckClashes(videos, passes, options.folder, stamps);
+    if (passes <= 0 || (!options.skipDone && !options.checkSpace)) {
         plan.videos = videos;
         return plan;
     }
     const bool inFolder = !options.folder.empty();
-    // In one folder, two inputs of one name (in any case: Windows and Wine take one for the
-    // other) would write the same outputs, and an output could be an input of the batch: the
-    // second is refused rather than written over.
-    if (inFolder) {
-        std::unordered_map<std::string, std::size_t> inputs, outputs;
-        inputs.reserve(videos.size());
-        outputs.reserve(videos.size() * static_cast<std::size_t>(passes));
-        for (std::size_t i = 0; i < videos.size(); ++i) inputs.emplace(AsciiLowered(videos[i]), i);
-        for (std::size_t i = 0; i < videos.size(); ++i) {
-            std::string output;
-            for (int k = 0; k < passes; ++k) {
-                output = PassOutputPath(videos[i], output, k, options.folder);
-                const std::string key = AsciiLowered(output);
-                const auto [at, added] = outputs.emplace(key, i);
-                if (!added && at->second != i)
-                    throw Error("\"" + videos[i] + "\" and \"" + videos[at->second] +
-                                "\" have the same name, so both would write \"" + output +
-                                "\" in the output folder. Rename one of them, or make their jobs apart");
-                if (const auto input = inputs.find(key); input != inputs.end())
-                    throw Error("\"" + videos[i] + "\" would write \"" + output + "\", which is \"" +
-                                videos[input->second] + "\" of this batch. Rename one of them");
-            }
-        }
-    }
     std::vector<VolumeSum> sums;
     std::unordered_map<std::uint64_t, std::size_t> byDevice;  // beside the inputs: a volume per device
     if (inFolder && options.checkSpace) {
@@ -182,8 +216,9 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
         sys::Stamp result;
         if (options.skipDone || options.checkSpace) {
             const std::string_view path = video;
-            LastOutputName(path.substr(NameStart(path)), passes, lastName);
-            const std::string_view folder = inFolder ? std::string_view(resultFolder) : path.substr(0, FolderEnd(path));
+            LastOutputName(path.substr(SystemFolderEnd(path)), passes, lastName);
+            const std::string_view folder =
+                inFolder ? std::string_view(resultFolder) : path.substr(0, SystemFolderEnd(path));
             if (folderNames.MayHold(folder, lastName)) result = sys::StampOf(std::string(folder) + lastName);
         }
         const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
@@ -259,61 +294,6 @@ std::string BytesText(std::uint64_t bytes) {
 std::string ShortfallText(const TVolumeNeed& volume) {
     return "The volume " + volume.volume + " needs " + BytesText(volume.need) + " for this batch but has " +
            BytesText(volume.free) + " free";
-}
-
-std::string DeleteIntermediates(const std::string& video, const std::vector<std::string>& outputs,
-                                const std::function<bool(const std::string&)>& isInput, std::uint64_t& freed) {
-    std::string names;
-    std::uint64_t bytes = 0;
-    for (std::size_t k = 0; k + 1 < outputs.size(); ++k) {
-        const std::string& output = outputs[k];
-        if (isInput && isInput(output)) continue;
-        const sys::Stamp st = sys::StampOf(output);
-        if (!st.exists || st.kind != sys::Kind::Regular || !sys::RemoveFile(output)) continue;
-        bytes += st.size;
-        names += (names.empty() ? "\"" : ", \"") + output + "\"";
-    }
-    if (names.empty()) return {};
-    freed += bytes;
-    return "Kept only the result of \"" + video + "\": deleted " + names + ", " + BytesText(bytes) + " freed";
-}
-
-std::vector<std::string> DeleteIntermediatesOfList(const std::vector<JobRecord>& jobs,
-                                                   const std::function<std::string(const std::string&)>& toProgram,
-                                                   std::unordered_set<std::string>& taken, std::uint64_t& freed) {
-    std::vector<std::string> lines;
-    const std::vector<long long> before = PassesBefore(jobs);
-    std::vector<long long> after(jobs.size(), -1);
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
-    std::unordered_set<std::string> inputs;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (before[i] < 0) inputs.insert(AsciiLowered(toProgram(jobs[i].input)));
-    for (std::size_t first = 0; first < jobs.size(); ++first) {
-        if (before[first] >= 0 || after[first] < 0 || taken.count(jobs[first].input) > 0) continue;
-        // Only a chain under this program's names: a job list made by hand is not ours to clear.
-        const std::string name = ExtractFileName(jobs[first].input);
-        std::string expected;
-        std::vector<std::string> outputs;
-        bool ours = true;
-        long long last = -1;
-        for (long long j = static_cast<long long>(first); j >= 0 && ours; j = after[static_cast<std::size_t>(j)]) {
-            const JobRecord& job = jobs[static_cast<std::size_t>(j)];
-            expected = PassOutputPath(name, expected, static_cast<int>(outputs.size()));
-            ours = ExtractFileName(job.output) == expected;
-            outputs.push_back(toProgram(job.output));
-            last = j;
-        }
-        if (!ours || jobs[static_cast<std::size_t>(last)].state != JobState::Done) continue;
-        const sys::Stamp result = sys::StampOf(outputs.back());
-        if (!result.exists || result.size == 0) continue;
-        taken.insert(jobs[first].input);
-        std::string line = DeleteIntermediates(
-            toProgram(jobs[first].input), outputs,
-            [&inputs](const std::string& path) { return inputs.count(AsciiLowered(path)) > 0; }, freed);
-        if (!line.empty()) lines.push_back(std::move(line));
-    }
-    return lines;
 }
 
 }  // namespace ost

@@ -28,6 +28,12 @@ struct TOutputOptions {
 // when one is given.
 std::string OutputOfPass(const std::string& video, const std::string& folder, int k);
 
+// The files of `folder` matching `mask` (in its subfolders too with `deep`), as FilesInFolder
+// finds them, less those that are a pass's output of another file of their folder: they are the
+// results of a batch, not videos to make one of. `line` receives the Log line that says how many
+// were left out ("" for none).
+std::vector<std::string> VideosInFolder(const std::string& folder, std::string_view mask, bool deep, std::string& line);
+
 // A volume the batch writes to.
 struct TVolumeNeed {
     std::string volume;  // its root, as the user knows it ("/mnt/media", "D:\")
@@ -66,10 +72,16 @@ struct TBatchPlan {
     std::vector<TVolumeNeed> Shortfalls() const;
 };
 
+// Throws Error naming both when two of `videos` would write one file (one name in any case, as
+// Windows and Wine take it, in one folder), or one would write a file that is an input of the
+// batch: it would be written over while it is needed. Files are compared as the disk knows them.
+void CheckClashes(const std::vector<std::string>& videos, int passes, const std::string& folder,
+                  const std::vector<sys::Stamp>* stamps = nullptr);
+
 // Plans the batch for `videos` (files only) and `passes` passes per file run by `instances`
 // VirtualDubs at once; each file's stat is read once (`stamps`, when given, are the inputs' own;
 // `ahead`, when given, holds the folders' names read ahead).
-// Throws Error naming both inputs when two would write the same output in the output folder.
+// Throws as CheckClashes.
 TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int instances, const TOutputOptions& options,
                        const std::vector<sys::Stamp>* stamps = nullptr, TFolderNames* ahead = nullptr);
 
@@ -79,21 +91,5 @@ std::string SkippedText(std::size_t skipped);
 std::string ShortfallText(const TVolumeNeed& volume);
 // "1.2 GB", "300 MB", "12 KB", "512 bytes".
 std::string BytesText(std::uint64_t bytes);
-
-// A file's chain once its result is there: the outputs of its earlier passes are deleted, unless
-// one is an input of the batch (`inputs`, compared as the file system does). Returns the Log line
-// saying which were deleted and how many bytes came free ("" when there were none), and adds
-// the bytes to `freed`.
-std::string DeleteIntermediates(const std::string& video, const std::vector<std::string>& outputs,
-                                const std::function<bool(const std::string&)>& isInput, std::uint64_t& freed);
-
-// Keep only the result for a job list read alone (the command line's runs): each chain of jobs
-// this program wrote (a pass reads what the pass before it wrote, under this program's names)
-// whose last job is Done and whose result is there has its earlier outputs deleted, never a
-// chain's input. `toProgram` gives the program's name for VirtualDub's. `taken` holds the chains
-// already seen finished (by their input), so each is done once. Returns the Log lines.
-std::vector<std::string> DeleteIntermediatesOfList(const std::vector<JobRecord>& jobs,
-                                                   const std::function<std::string(const std::string&)>& toProgram,
-                                                   std::unordered_set<std::string>& taken, std::uint64_t& freed);
 
 }  // namespace ost

@@ -6,8 +6,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include "batch/listpolicy.h"
 #include "batch/outputs.h"
-#include "batch/sharedrun.h"
+#include "batch/sweep.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/textfile.h"
@@ -31,23 +32,44 @@ bool OutputSeen(const TRunTrack& track, TRunReading& r, std::size_t f, int k) {
     return true;
 }
 
-// Keep only the result: the intermediates of each file found finished, deleted once. Never an
-// input of the batch.
+// The job of pass `k` of file `f`, or null.
+const JobRecord* JobAt(const TRunTrack& track, const TRunReading& r, std::size_t f, int k) {
+    const std::size_t at = f * static_cast<std::size_t>(track.passes) + static_cast<std::size_t>(k);
+    if (track.ids)
+        return at < r.jobIndex.size() && r.jobIndex[at] >= 0 ? &r.jobs[static_cast<std::size_t>(r.jobIndex[at])]
+                                                             : nullptr;
+    return at < r.jobs.size() ? &r.jobs[at] : nullptr;
+}
+
+// Keep only the result: the intermediates of each file found finished, deleted once, and only
+// what its own jobs wrote. Never an input of the batch, nor a file of a job that may still run.
 void DeleteFinishedIntermediates(const TRunTrack& track, TRunReading& r) {
-    std::unordered_set<std::string> inputs;
+    TFileIdentities identities;
+    TFileSet keep;
+    bool kept = false;
     for (std::size_t f = 0; f < r.statuses.size(); ++f) {
         const FileStatus::Kind kind = r.statuses[f].kind;
         if ((kind != FileStatus::Done && kind != FileStatus::DoneWarnings) || r.intermediatesGone[f]) continue;
         r.intermediatesGone[f] = 1;
-        if (inputs.empty()) inputs.insert(track.files->begin(), track.files->end());
+        if (!kept) {
+            kept = true;
+            for (const std::string& file : *track.files) keep.Add(identities.KeysOf(file));
+            const std::vector<char> may = NotEnded(r.jobs);
+            for (std::size_t g = 0; g < track.files->size(); ++g)
+                for (int k = 0; k < track.passes; ++k) {
+                    const JobRecord* job = JobAt(track, r, g, k);
+                    if (job == nullptr || !may[static_cast<std::size_t>(job - r.jobs.data())]) continue;
+                    keep.Add(identities.KeysOf(OutputOfPass((*track.files)[g], track.outputFolder, k)));
+                }
+        }
         const std::string& file = (*track.files)[f];
-        std::vector<std::string> outputs;
-        for (int k = 0; k < track.passes; ++k)
-            outputs.push_back(
-                PassOutputPath(file, outputs.empty() ? std::string() : outputs.back(), k, track.outputFolder));
+        std::vector<TSweepPass> passes;
+        for (int k = 0; k < track.passes; ++k) {
+            const std::size_t at = f * static_cast<std::size_t>(track.passes) + static_cast<std::size_t>(k);
+            passes.push_back({OutputOfPass(file, track.outputFolder, k), JobAt(track, r, f, k), r.outputBytes[at]});
+        }
         std::uint64_t freed = 0;
-        std::string line = DeleteIntermediates(
-            file, outputs, [&inputs](const std::string& path) { return inputs.count(path) > 0; }, freed);
+        std::string line = SweepChain(file, passes, keep, identities, freed);
         if (!line.empty()) r.deletedLines.push_back(std::move(line));
     }
 }
@@ -221,13 +243,22 @@ std::vector<std::size_t> JobsToRetry(const TRunTrack& track, const TRunReading& 
         // left in progress by a VirtualDub of this machine that runs no more. A job in progress on
         // another machine is that machine's.
         const bool shared = IsShared(r.jobs);
-        for (std::size_t j = 0; j < r.jobs.size(); ++j) {
-            const JobRecord& job = r.jobs[j];
-            const JobState s = job.state;
-            const bool interrupted = (s == JobState::InProgress || s == JobState::Starting) &&
-                                     (shared ? IsLocalMachine(job.runner) && !r.localRuns : !r.running);
-            if (s == JobState::Error || s == JobState::Aborted || interrupted) jobs.push_back(j);
+        const TChains chains = ChainsOf(r.jobs);
+        for (const auto& chain : chains.chains) {
+            // From the first that failed, the rest of its chain with it: a later pass reads what
+            // it writes.
+            bool from = false;
+            for (const std::size_t j : chain) {
+                const JobRecord& job = r.jobs[j];
+                const JobState s = job.state;
+                const bool runs = s == JobState::InProgress || s == JobState::Starting || s == JobState::Aborting;
+                const bool interrupted = (s == JobState::InProgress || s == JobState::Starting) &&
+                                         (shared ? IsLocalMachine(job.runner) && !r.localRuns : !r.running);
+                from = from || s == JobState::Error || s == JobState::Aborted || interrupted;
+                if (from && (!runs || interrupted)) jobs.push_back(j);
+            }
         }
+        std::sort(jobs.begin(), jobs.end());
         return jobs;
     }
     const auto passes = static_cast<std::size_t>(track.passes);

@@ -6,6 +6,7 @@
 
 #include "batch/runreading.h"
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/textfile.h"
@@ -13,13 +14,6 @@
 namespace ost {
 
 namespace {
-
-// Machine names compare as Windows compares them: ASCII letters without regard to case.
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // A reply of the helper: its first line, then as many bytes as that line says.
 std::string ReadReply(sys::Process& helper, const std::string& list, const std::function<bool()>& keepWaiting) {
@@ -62,17 +56,6 @@ std::string ReadReply(sys::Process& helper, const std::string& list, const std::
 
 int MaxInstances() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-std::string LocalMachineName() {
-    // Windows gives a program the host's first name, in capitals and at most 15 letters long.
-    std::string name = sys::HostName();
-    name = name.substr(0, name.find('.'));
-    return Upper(name.substr(0, 15));
-}
-
-bool IsLocalMachine(const std::string& runner) {
-    return !runner.empty() && SameNoCase(runner, LocalMachineName());
 }
 
 TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TWineSetup>(setup)) {
@@ -212,9 +195,20 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
     return names;
 }
 
+ToProgram ProgramNames(const TWineSetup& setup) {
+    return [setup](const std::string& name) {
+        try {
+            return setup.Resolve(name);
+        } catch (const Error&) {
+            return std::string();
+        }
+    };
+}
+
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater, std::size_t* queued,
-                                         const std::function<bool()>& keepWaiting, const std::string& outputFolder) {
+                                         const std::function<bool()>& keepWaiting, const std::string& outputFolder,
+                                         const ToProgram& toProgram) {
     if (sys::KindOf(target.list) == sys::Kind::Missing) {
         // A list of no jobs, put in place only where none is, so that the jobs go in under the
         // lock as every change does: another writer may be making the list at the same time.
@@ -231,7 +225,7 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
         target.list,
         [&](const std::string& old, std::string& next) {
             ids.clear();
-            next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder);
+            next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
             return true;
         },
         keepWaiting);
@@ -295,15 +289,28 @@ void TInstanceKeeper::EditUnderLock(const std::function<SharedEdit(const std::ve
         [this] { return !quit_; });
 }
 
-SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs) {
-    SharedEdit edit;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const JobState s = jobs[i].state;
-        if ((s == JobState::InProgress || s == JobState::Starting || s == JobState::Aborting) &&
-            IsLocalMachine(jobs[i].runner))
-            edit.states.emplace_back(i, JobState::Aborted);
-    }
-    return edit;
+std::function<bool(const JobRecord&)> TInstanceKeeper::Gone() const {
+    return RunnerGone(setup_.command);
+}
+
+std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
+#ifdef _WIN32
+    (void)command;
+    return [](const JobRecord& job) { return job.runnerId == 0 || !sys::ProcessRuns(job.RunnerProcess()); };
+#else
+    // Under Wine a runner's process number is Wine's own, which this side cannot look up: a job is
+    // taken for interrupted only while no VirtualDub of that name runs on this machine at all.
+    std::string name;
+    for (const std::string& argument : command.arguments)
+        if (argument.size() > 4 && SameNoCase(std::string_view(argument).substr(argument.size() - 4), ".exe"))
+            name = ExtractFileName(argument);
+    if (name.empty()) name = ExtractFileName(command.program);
+    // The instances run in the keeper's prefix; a VirtualDub of another prefix is none of its.
+    std::string prefix;
+    for (const auto& [key, value] : command.environment)
+        if (key == "WINEPREFIX") prefix = key + "=" + value;
+    return [name, prefix](const JobRecord&) { return !sys::ProgramNamedRuns(name, prefix); };
+#endif
 }
 
 void TInstanceKeeper::Keep() {
@@ -331,9 +338,15 @@ void TInstanceKeeper::Keep() {
             // An instance of ours that died leaves its job in progress, and no VirtualDub marks
             // it while none loads the list again: with none of ours left, the jobs this machine
             // had in hand were interrupted.
-            if (someEnded && noneRuns) EditUnderLock(InterruptedEdit);
+            if (someEnded && noneRuns)
+                EditUnderLock([this](const std::vector<JobRecord>& jobs) { return InterruptedEdit(jobs, Gone()); });
             if (stop_ && !stopped) {
-                EditUnderLock(StopEdit);
+                EditUnderLock([this](const std::vector<JobRecord>& jobs) {
+                    std::size_t count = 0;
+                    SharedEdit edit = StopEdit(jobs, setup_.queued.get(), &count);
+                    stoppedJobs_ = count;
+                    return edit;
+                });
                 stopped = true;
             }
             if (stopped) {

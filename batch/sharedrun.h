@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "batch/listpolicy.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
@@ -34,10 +36,6 @@ struct TSharedSettings {
 
 // The instances this machine may run: 1 to its number of cores.
 int MaxInstances();
-
-// This machine's name as VirtualDub writes it for the jobs it runs.
-std::string LocalMachineName();
-bool IsLocalMachine(const std::string& runner);
 
 // Changes the shared list the way the instances that work it take part in: natively, or under
 // Wine through the helper beside this program.
@@ -71,6 +69,9 @@ TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& setti
 std::vector<std::string> SharedNames(const std::vector<std::string>& videos, const TSharedSettings& settings,
                                      const TWineSetup& setup);
 
+// How this program opens a file VirtualDub names so ("" where it cannot), for comparing files.
+ToProgram ProgramNames(const TWineSetup& setup);
+
 // "Make" in this mode: the jobs added to the list (created when it does not exist), under the
 // instances' rules, except for files queued already; the outputs in `outputFolder` (as VirtualDub
 // is to name it) when one is given. Returns every file's job ids, in order, those
@@ -78,15 +79,15 @@ std::vector<std::string> SharedNames(const std::vector<std::string>& videos, con
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater,
                                          std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {},
-                                         const std::string& outputFolder = {});
+                                         const std::string& outputFolder = {}, const ToProgram& toProgram = {});
 
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why);
 
-// The jobs this machine's VirtualDub had in hand (in progress, starting or aborting): to Aborted,
-// for when none of its instances runs any more.
-SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs);
+// Whether the VirtualDub that had a job of this machine in hand is gone, for instances started by
+// `command`: its process, named by the job's runner id, runs no more.
+std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command);
 
 class TInstanceKeeper {
 public:
@@ -96,6 +97,8 @@ public:
         int instances = 1;
         std::chrono::milliseconds stagger{1000};  // between two starts
         std::chrono::milliseconds tick{250};
+        // The jobs this batch queued, which "Stop" may take off the list; null for every one.
+        std::shared_ptr<const std::unordered_set<std::uint64_t>> queued;
     };
     TInstanceKeeper(Setup setup, TListUpdater updater);
     ~TInstanceKeeper();  // the instances go on; only the keeping ends
@@ -111,12 +114,16 @@ public:
     // Why the keeping ended early ("" when it did not).
     std::string Failure() const;
     int Started() const { return started_; }
+    // The jobs "Stop" took off the list.
+    std::size_t StoppedJobs() const { return stoppedJobs_; }
     // The process numbers of the instances of ours that run now.
     std::vector<std::int64_t> Processes() const;
 
 private:
     void Keep();
     void Fail(const std::string& why);
+    // Whether the VirtualDub that had a job of this machine in hand is gone.
+    std::function<bool(const JobRecord&)> Gone() const;
     void EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit);
 
     Setup setup_;
@@ -124,6 +131,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false}, quit_{false}, ended_{false};
     std::atomic<int> started_{0};
+    std::atomic<std::size_t> stoppedJobs_{0};
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<sys::Process>> instances_;
     std::string failure_;

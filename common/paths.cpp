@@ -57,38 +57,6 @@ bool FileExists(const std::string& path) {
 
 namespace {
 
-// The separators of the paths the system gives.
-bool IsSystemSeparator(char c) {
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
-}
-
-}  // namespace
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::string x = a, y = b;
-    for (;;) {
-        const sys::Stamp sx = sys::StampOf(x.empty() ? "." : x), sy = sys::StampOf(y.empty() ? "." : y);
-        if (sx.exists && sy.exists) return sx.device == sy.device && sx.inode == sy.inode;
-        // One is not there yet: the same name in the same folder.
-        auto split = [](std::string& path) {
-            while (path.size() > 1 && IsSystemSeparator(path.back())) path.pop_back();
-            std::size_t at = path.size();
-            while (at > 0 && !IsSystemSeparator(path[at - 1])) --at;
-            std::string name = path.substr(at);
-            path.resize(at);
-            return name;
-        };
-        const std::string nx = split(x), ny = split(y);
-        if (nx.empty() || ny.empty() || !SameNoCase(nx, ny)) return nx.empty() && ny.empty() && x == y;
-    }
-}
-
-namespace {
-
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
     // The classic two-pointer match: on a mismatch, the last "*" takes one more character.
     std::size_t n = 0, p = 0, star = std::string_view::npos, mark = 0;

@@ -18,10 +18,6 @@ std::string ExtractFileName(std::string_view path);
 std::string ExpandFileName(const std::string& path);
 // True for an existing regular file (after links): not a folder, pipe, device or socket.
 bool FileExists(const std::string& path);
-// Whether two paths name one file, however each is spelled (relative, through links, in
-// another case): files that exist are the same file (device and file number); for what does not
-// exist yet, its folder is, and its name is the same without regard to ASCII case.
-bool SameFile(const std::string& a, const std::string& b);
 
 // Whether a file name matches one of the ";"-separated wildcard patterns of `mask` ("*.avi;*.mkv"),
 // without regard to ASCII case; "*" matches any run of characters, "?" any one.

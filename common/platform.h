@@ -177,6 +177,15 @@ std::string FindOnPath(const std::string& program);
 // a job list): a process this program started is watched through its Process, whose number the
 // system cannot give to another program while the Process holds it.
 bool ProcessRuns(std::int64_t pid);
+#ifndef _WIN32
+// Whether any process of this machine runs a program of that file name (a Windows program under
+// Wine included, whose own process numbers are Wine's), with `environment` ("NAME=value") among
+// its environment when that is given; true when it cannot be told.
+bool ProgramNamedRuns(std::string_view fileName, const std::string& environment = {});
+#endif
+
+// A stamp's last change as a Windows file time (100 ns since 1601), as VirtualDub records times.
+inline std::uint64_t ChangedFileTime(const struct Stamp& s);
 
 // How to start a program, without a shell.
 struct ProcessSpec {
@@ -286,6 +295,13 @@ struct Stamp {
     bool operator==(const Stamp&) const = default;
 };
 Stamp StampOf(const std::string& path);
+inline std::uint64_t ChangedFileTime(const Stamp& s) {
+#ifdef _WIN32
+    return s.modified;
+#else
+    return s.modified / 100 + 116444736000000000ull;
+#endif
+}
 
 // The volume that holds `path` (an existing file or folder) and the room left on it for this user.
 struct Volume {

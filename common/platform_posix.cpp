@@ -396,6 +396,55 @@ bool ProcessRuns(std::int64_t pid) {
     return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0 || errno == ECHILD;
 }
 
+namespace {
+
+// What /proc tells of a process, read to the end (its size reads as 0).
+bool ReadProcFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    char buf[4096];
+    for (ssize_t got; bytes.size() < (1u << 20) && (got = ::read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, static_cast<std::size_t>(got));
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+bool ProgramNamedRuns(std::string_view fileName, const std::string& environment) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return true;  // cannot tell: taken as running
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        std::string line;
+        if (!ReadProcFile(folder + "/cmdline", line)) continue;
+        // Its arguments, each ended by a zero byte: Wine shows a Windows program's own path among them.
+        for (std::size_t from = 0; from < line.size() && !found;) {
+            std::size_t end = line.find('\0', from);
+            if (end == std::string::npos) end = line.size();
+            std::string_view argument = std::string_view(line).substr(from, end - from);
+            const std::size_t cut = argument.find_last_of("/\\");
+            if (cut != std::string_view::npos) argument.remove_prefix(cut + 1);
+            found = argument.size() == fileName.size() &&
+                    std::equal(argument.begin(), argument.end(), fileName.begin(), [](char a, char b) {
+                        return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                    });
+            from = end + 1;
+        }
+        if (found && !environment.empty()) {
+            std::string env;
+            found = !ReadProcFile(folder + "/environ", env) ||
+                    ('\0' + env).find('\0' + environment + '\0') != std::string::npos;
+        }
+        if (found) break;
+    }
+    ::closedir(proc);
+    return found;
+}
+
 std::string FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";

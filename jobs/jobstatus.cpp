@@ -1,6 +1,7 @@
 #include "jobs/jobstatus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 
@@ -118,6 +119,7 @@ void ReadJob(std::string_view lines, JobRecord& job) {
     job.created = job.changed = 0;
     job.revised = false;
     job.runner.clear();
+    job.runnerId = 0;
     std::string_view name, rest;
     std::string_view line;
     for (Lines each(lines); each.Next(line);) {
@@ -150,15 +152,38 @@ void ReadJob(std::string_view lines, JobRecord& job) {
             job.revised = true;
         } else if (name == "runner_name") {
             Unquoted(rest, job.runner);
+        } else if (name == "runner_id") {
+            std::from_chars(rest.data(), rest.data() + rest.size(), job.runnerId, 16);
         }
     }
 }
 
 }  // namespace
 
+namespace {
+
+std::atomic<std::uint32_t> highestRevisionRead{0};
+
+// Every whole list read, by the keeper, the watch or a command, counts: a list made anew later
+// under the same name must start above what its instances may still hold.
+void NoteRevision(std::string_view text) {
+    const std::optional<ListRevision> r = ReadListRevision(text);
+    if (!r) return;
+    std::uint32_t seen = highestRevisionRead.load();
+    while (r->revision > seen && !highestRevisionRead.compare_exchange_weak(seen, r->revision)) {
+    }
+}
+
+}  // namespace
+
+std::uint32_t HighestRevisionRead() {
+    return highestRevisionRead.load();
+}
+
 std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
     std::vector<std::size_t> starts;
     if (!FindJobs(text, starts)) return std::nullopt;
+    NoteRevision(text);
     std::vector<JobRecord> jobs(starts.size() - 1);
     for (std::size_t i = 0; i + 1 < starts.size(); ++i)
         ReadJob(text.substr(starts[i], starts[i + 1] - starts[i]), jobs[i]);
@@ -171,6 +196,7 @@ std::optional<TJobStates> TJobStates::Read(std::string text) {
     if (text.size() > kMaxTextFileBytes) throw Error(sys::ErrorText(sys::kFileTooLarge));
     TJobStates states;
     if (!FindJobs(text, states.starts_)) return std::nullopt;
+    NoteRevision(text);
     states.starts_.shrink_to_fit();
     states.text_ = std::move(text);
     return states;

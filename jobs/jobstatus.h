@@ -36,6 +36,8 @@ struct JobRecord {
     std::uint32_t created = 0, changed = 0;  // "$revision"
     bool revised = false;                    // it has that line: the list is a shared one
     std::string runner;                      // "$runner_name": the machine that ran it
+    std::uint64_t runnerId = 0;              // "$runner_id": the machine's hash << 32, then its process id
+    std::uint32_t RunnerProcess() const { return static_cast<std::uint32_t>(runnerId & 0xFFFFFFFFu); }
 };
 
 // The header's "// $signature <signature> <revision>" (VirtualDub writes it into every list it
@@ -44,6 +46,8 @@ struct ListRevision {
     std::uint32_t signature = 0, revision = 0;
 };
 std::optional<ListRevision> ReadListRevision(std::string_view text);
+// The highest header revision of the whole lists this process has read.
+std::uint32_t HighestRevisionRead();
 
 // The jobs of a list as VirtualDub last wrote it whole; none when the text is not a whole write
 // (its last line is not "// $done": VirtualDub was writing it).

@@ -61,28 +61,6 @@ bool IsDirective(std::string_view line, std::string_view name) {
            (line.size() == 4 + name.size() || line[4 + name.size()] == ' ');
 }
 
-bool HasEnded(JobState s) {
-    return s == JobState::Done || s == JobState::Error || s == JobState::Aborted;
-}
-
-// Which jobs may still run: Waiting ones, and held passes whose pass before may still be done.
-std::vector<char> ToCome(const std::vector<JobRecord>& jobs, const std::vector<long long>& before,
-                         const std::function<bool(const JobRecord&)>& runs) {
-    std::vector<char> live(jobs.size(), 0);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const JobRecord& job = jobs[i];
-        if (job.state == JobState::Waiting) {
-            live[i] = 1;
-        } else if (job.state == JobState::Postponed && before[i] >= 0) {
-            const auto p = static_cast<std::size_t>(before[i]);
-            const JobState s = jobs[p].state;
-            live[i] = s == JobState::Done || live[p] ||
-                      ((s == JobState::InProgress || s == JobState::Starting) && runs(jobs[p]));
-        }
-    }
-    return live;
-}
-
 std::vector<JobRecord> WholeJobs(std::string_view text) {
     auto jobs = ReadJobStates(text);
     if (!jobs)
@@ -231,46 +209,6 @@ std::string EmptySharedList(std::uint32_t signature, std::uint32_t revision) {
            "// $numjobs 0\r\n//\r\n// $done\r\n";
 }
 
-SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs) {
-    SharedEdit edit;
-    const std::vector<long long> before = PassesBefore(jobs);
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (jobs[i].state == JobState::Postponed && before[i] >= 0 &&
-            jobs[static_cast<std::size_t>(before[i])].state == JobState::Done)
-            edit.states.emplace_back(i, JobState::Waiting);
-    return edit;
-}
-
-SharedEdit StopEdit(const std::vector<JobRecord>& jobs) {
-    SharedEdit edit;
-    const std::vector<long long> before = PassesBefore(jobs);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const JobState s = jobs[i].state;
-        if (s == JobState::Waiting || (s == JobState::Postponed && before[i] >= 0))
-            edit.removed.push_back(i);
-        else if (s == JobState::InProgress || s == JobState::Starting)
-            edit.states.emplace_back(i, JobState::Aborting);
-    }
-    return edit;
-}
-
-SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids) {
-    const std::unordered_set<std::uint64_t> retried(ids.begin(), ids.end());
-    const std::vector<long long> before = PassesBefore(jobs);
-    SharedEdit edit;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (retried.count(jobs[i].id) == 0) continue;
-        const bool afterRetried = before[i] >= 0 && retried.count(jobs[static_cast<std::size_t>(before[i])].id) > 0;
-        edit.states.emplace_back(i, afterRetried ? JobState::Postponed : JobState::Waiting);
-    }
-    return edit;
-}
-
-std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs) {
-    const std::vector<char> live = ToCome(jobs, PassesBefore(jobs), runs);
-    return static_cast<std::size_t>(std::count(live.begin(), live.end(), 1));
-}
-
 std::string JournalOf(const std::string& list) {
     return list + ".ostrevin-rewrite";
 }
@@ -343,88 +281,36 @@ std::uint32_t NewSignature() {
     return s;
 }
 
+std::uint32_t StartRevision(std::int64_t seconds, std::uint32_t seen) {
+    // VirtualDub compares revisions as plain 32-bit unsigned numbers, without wrapping: an instance
+    // that last saw revision L takes a job it does not hold for a new one only when the job was
+    // made at or above L (above L when it reordered its queue), and drops it otherwise, from every
+    // list it writes after. So a new list must start above every revision an instance of a deleted
+    // list of its name may hold, and far enough below 2^32 for its own life: a save past
+    // 0xFFFFFFFF starts again at 0, below every instance.
+    //
+    // - Time: the seconds since 1970 up to 2026, as lists were started before, and 4 a second
+    //   since, keep a new list above an old one whose instances saved it 4 times a second or less
+    //   on average since it was made (a job takes about three saves of each instance).
+    // - Seen: a list this process read (the keeper, the watch, a command) may have been saved
+    //   faster; the new one starts 65536 saves above the highest revision read, more than many
+    //   instances save in minutes.
+    // - Ceiling: 0xF0000000 leaves 268 million saves to the list; the time reaches it in 2043,
+    //   after which new lists start there. A revision read at or above it is no list of ours and
+    //   is passed over.
+    constexpr std::int64_t kFaster = 1767225600;  // 2026-01-01
+    constexpr std::int64_t kCeiling = 0xF0000000;
+    constexpr std::int64_t kSeenMargin = 65536;
+    std::int64_t start = std::max<std::int64_t>(seconds, 1);
+    if (seconds > kFaster) start = seconds + 3 * (seconds - kFaster);
+    if (seen + kSeenMargin < kCeiling) start = std::max<std::int64_t>(start, seen + kSeenMargin);
+    return static_cast<std::uint32_t>(std::min(start, kCeiling));
+}
+
 std::uint32_t NewListRevision() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(std::max<long long>(seconds, 1));
-}
-
-std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids, std::size_t* queuedCount,
-                               const std::string& outputFolder) {
-    const std::uint32_t signature = NewSignature();
-    const auto passCount = static_cast<std::size_t>(passes.Count());
-    std::string base;
-    std::unordered_set<std::uint64_t> taken;
-    // Per video, the ids of its chain already in the list with a job not ended: two instances
-    // writing one output at once would spoil it, and a pass run again would rewrite what the
-    // next pass of the first chain reads, so such a file is not queued again.
-    std::vector<std::vector<std::uint64_t>> queued(videos.size());
-    if (!text.empty()) {
-        const std::vector<JobRecord> jobs = WholeJobs(text);
-        if (ReadListRevision(text) && (jobs.empty() || IsShared(jobs))) {
-            base = std::string(text);
-            const std::vector<long long> before = PassesBefore(jobs);
-            std::vector<long long> after(jobs.size(), -1);
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                taken.insert(jobs[i].id);
-                if (before[i] >= 0) after[static_cast<std::size_t>(before[i])] = static_cast<long long>(i);
-            }
-            const std::unordered_set<std::string_view> asked(videos.begin(), videos.end());
-            std::unordered_map<std::string_view, std::vector<std::uint64_t>> chainOf;
-            for (std::size_t i = 0; i < jobs.size() && passCount > 0; ++i) {
-                if (before[i] >= 0 || asked.count(jobs[i].input) == 0) continue;
-                std::vector<std::uint64_t> chain;
-                bool ended = true;
-                for (long long j = static_cast<long long>(i); j >= 0 && chain.size() < passCount;
-                     j = after[static_cast<std::size_t>(j)]) {
-                    chain.push_back(jobs[static_cast<std::size_t>(j)].id);
-                    ended = ended && HasEnded(jobs[static_cast<std::size_t>(j)].state);
-                }
-                if (chain.size() == passCount && !ended) chainOf.emplace(jobs[i].input, std::move(chain));
-            }
-            for (std::size_t v = 0; v < videos.size(); ++v)
-                if (const auto it = chainOf.find(videos[v]); it != chainOf.end()) queued[v] = it->second;
-        }
-    }
-    if (base.empty()) base = EmptySharedList(signature, NewListRevision());
-    if (queuedCount)
-        *queuedCount = static_cast<std::size_t>(
-            std::count_if(queued.begin(), queued.end(), [](const auto& chain) { return !chain.empty(); }));
-    std::vector<std::string> adding;
-    for (std::size_t v = 0; v < videos.size(); ++v)
-        if (queued[v].empty()) adding.push_back(videos[v]);
-    std::mt19937_64 random(std::random_device{}() ^
-                           static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-    std::vector<std::uint64_t> added;
-    SharedEdit edit;
-    edit.added = [&](std::uint32_t revision, long long firstNumber, std::size_t& count) {
-        SharedForm form;
-        form.revision = revision;
-        form.firstNumber = firstNumber;
-        form.outputFolder = outputFolder;
-        form.newId = [&] {
-            std::uint64_t id = 0;
-            while (id == 0 || !taken.insert(id).second) id = random();
-            return id;
-        };
-        added.clear();
-        std::string jobs = SharedJobsText(adding, passes, form, added);
-        count = added.size();
-        return jobs;
-    };
-    std::string out = EditSharedList(base, edit, signature);
-    std::size_t next = 0;
-    for (std::size_t v = 0; v < videos.size(); ++v) {
-        if (!queued[v].empty()) {
-            ids.insert(ids.end(), queued[v].begin(), queued[v].end());
-        } else {
-            ids.insert(ids.end(), added.begin() + static_cast<std::ptrdiff_t>(next),
-                       added.begin() + static_cast<std::ptrdiff_t>(next + passCount));
-            next += passCount;
-        }
-    }
-    return out;
+    return StartRevision(seconds, HighestRevisionRead());
 }
 
 }  // namespace ost

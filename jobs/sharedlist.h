@@ -56,31 +56,13 @@ std::string EditSharedList(std::string_view text, const SharedEdit& edit, std::u
 // A shared list of no jobs, to add the first ones to, at `revision`.
 std::string EmptySharedList(std::uint32_t signature, std::uint32_t revision);
 
-// The revision a new shared list starts at: the time in seconds. An instance still attached to a
-// list deleted meanwhile holds that list's revision, counted up one a save from where it started,
-// and would take the new list's jobs for ones deleted if they were made at or below it.
+// The revision a new shared list starts at, `seconds` after 1970, when the highest revision this
+// process has read of any list is `seen`. An instance still attached to a list deleted meanwhile
+// holds that list's revision, counted up one a save from where it started, and would take the new
+// list's jobs for ones deleted if they were made at or below it.
+std::uint32_t StartRevision(std::int64_t seconds, std::uint32_t seen);
+// The same for now and what this process has read.
 std::uint32_t NewListRevision();
-
-// Held passes (Postponed, with a pass before them) whose pass before is done: to Waiting.
-SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
-// "Stop": the Waiting jobs and the held passes removed, the running ones told to abort.
-SharedEdit StopEdit(const std::vector<JobRecord>& jobs);
-// "Retry failed": the jobs with `ids` back to Waiting, or, where the pass before is retried too,
-// held back again.
-SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids);
-// The jobs still to be run: Waiting ones, and held passes whose earlier passes may yet be done;
-// `runs(job)` says whether the VirtualDub running a job in progress is still there.
-std::size_t JobsToCome(const std::vector<JobRecord>& jobs, const std::function<bool(const JobRecord&)>& runs);
-
-// "Make" into a shared list: the list `text` (empty for none yet), every job of it kept, with
-// the jobs of `videos` (named as VirtualDub is to see them) added, except for a video that is
-// queued already: a chain of its jobs is there with a job not ended yet. `ids` receives every
-// video's job ids in order, those found and those added; `queued`, when given, the number of
-// videos found queued; the outputs go to `outputFolder` (as VirtualDub names it) when one is
-// given. A list of one VirtualDub (its jobs without revisions) is replaced whole.
-std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
-                               std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr,
-                               const std::string& outputFolder = {});
 
 // Jobs of a shared list: they carry revisions.
 bool IsShared(const std::vector<JobRecord>& jobs);

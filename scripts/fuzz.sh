@@ -46,4 +46,4 @@ fuzz regtext_fuzz tests/data/reg tests/fuzz/regtext_fuzz.cpp settings/regtext.cp
     settings/store.cpp
 jobs=(jobs/jobstatus.cpp jobs/sharedlist.cpp jobs/jobwriter.cpp jobs/vcfs.cpp)
 fuzz jobstatus_fuzz tests/data/vdub tests/fuzz/jobstatus_fuzz.cpp "${jobs[@]}"
-fuzz sharedlist_fuzz tests/data/vdub tests/fuzz/sharedlist_fuzz.cpp "${jobs[@]}"
+fuzz sharedlist_fuzz tests/data/vdub tests/fuzz/sharedlist_fuzz.cpp "${jobs[@]}" batch/listpolicy.cpp

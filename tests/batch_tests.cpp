@@ -20,6 +20,7 @@
 #include "batch/outputs.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
+#include "batch/sweep.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
@@ -286,11 +287,24 @@ TEST(SharedRewrite, TheCopyIsTakenOnlyForItsOwnCutAndDroppedUnderTheLock) {
 namespace {
 
 // `list` with the states VirtualDub gives its jobs, in job order (0 waiting, 2 done, 5 error).
+std::uint64_t NowFileTime() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10 +
+           116444736000000000ull;
+}
+
+// The jobs given `states`, each run (as far as its times say) within a minute of now, when the
+// test writes its outputs.
 std::string WithStates(std::string list, const std::vector<int>& states) {
     std::size_t at = 0;
+    const std::uint64_t now = NowFileTime();
+    char times[96];
+    std::snprintf(times, sizeof times, "// $start_time %08x %08x\r\n// $end_time %08x %08x\r\n",
+                  static_cast<unsigned>((now - 600000000ull) >> 32), static_cast<unsigned>(now - 600000000ull),
+                  static_cast<unsigned>((now + 600000000ull) >> 32), static_cast<unsigned>(now + 600000000ull));
     for (const int state : states) {
         at = list.find("// $script\r\n", at);
-        const std::string line = "// $state " + std::to_string(state) + "\r\n";
+        const std::string line = "// $state " + std::to_string(state) + "\r\n" + times;
         list.insert(at, line);
         at += line.size() + 1;
     }
@@ -314,27 +328,43 @@ struct SpaceSeam {
 
 // In one output folder, two inputs of one name (in any case) would write the same files, and an
 // output could be an input: refused, naming both.
-TEST(Outputs, ClashesInTheOutputFolderAreRefusedByName) {
+// Two inputs whose outputs would meet, or an output that is an input of the batch, are refused,
+// naming both: in the output folder and beside the inputs, whatever the spelling (a linked folder,
+// "..", case as Windows and Wine fold it, outside ASCII too).
+TEST(Outputs, ClashesAreRefusedByNameWhereverTheOutputsGo) {
     TempDir dir;
     const std::string out = dir.Mkdir("out");
-    for (const char* folder : {"a", "b", "c"}) dir.Mkdir(folder);
+    for (const char* folder : {"a", "b", "c", "in", "in2"}) dir.Mkdir(folder);
+    std::filesystem::create_directory_symlink(dir / "in", dir / "link");
     const std::string a = dir.Write("a/movie.avi", "x"), b = dir.Write("b/MOVIE.avi", "x"),
                       c = dir.Write("c/clip.avi", "x"), d = dir.Write("out/clip - 0.avi", "x");
-    TOutputOptions options;
-    options.folder = out;
+    const std::string in = dir.Write("in/a.avi", "x"), in0 = dir.Write("in/a - 0.avi", "users"),
+                      e1 = dir.Write("in/\xc3\x89t\xc3\xa9.avi", "x"), e2 = dir.Write("in2/\xc3\xa9t\xc3\xa9.avi", "x");
     struct Case {
         std::vector<std::string> videos;
+        bool inFolder;
         std::string first, second;  // "" when accepted
     };
     const Case cases[] = {
-        {{a, c}, "", ""},
-        {{a, b}, b, a},
-        {{c, d}, c, d},
+        {{a, c}, true, "", ""},
+        {{a, b}, true, b, a},
+        {{c, d}, true, c, d},
+        {{e1, e2}, true, e2, e1},
+        {{e1, e2}, false, "", ""},
+        // A user's "a - 0.avi" beside "a.avi": pass 1 of a.avi would write over it.
+        {{in, in0}, false, in, in0},
+        {{in, dir / "in/../in/a - 0.avi"}, false, in, dir / "in/../in/a - 0.avi"},
+        {{in, dir / "link/a - 0.avi"}, false, in, dir / "link/a - 0.avi"},
+        {{dir / "link/a.avi", in0}, false, dir / "link/a.avi", in0},
+        // One file twice, under two names.
+        {{in, dir / "link/a.avi"}, false, dir / "link/a.avi", in},
     };
     for (const auto& k : cases) {
+        TOutputOptions options;
+        if (k.inFolder) options.folder = out;
         try {
             PlanOutputs(k.videos, 2, 1, options);
-            EXPECT_EQ(k.first, "");
+            EXPECT_EQ(k.first, "") << k.videos[0] << " " << k.videos[1];
         } catch (const Error& e) {
             const std::string message = e.what();
             EXPECT_NE(k.first, "") << message;
@@ -463,14 +493,11 @@ TEST(Outputs, IntermediatesOfFinishedFilesAreDeletedOnce) {
     const std::string beside = WithStates(BuildJobList({c, c0}, passes), {2, 2, 2, 0, 0, 0});
     const auto jobs = ReadJobStates(beside);
     ASSERT_TRUE(jobs.has_value());
-    std::unordered_set<std::string> taken;
-    std::uint64_t freed = 0;
-    const auto same = [](const std::string& name) { return name; };
-    EXPECT_EQ(DeleteIntermediatesOfList(*jobs, same, taken, freed),
-              (std::vector<std::string>{"Kept only the result of \"" + c + "\": deleted \"" + (dir / "c - 1.avi") +
-                                        "\", 2 bytes freed"}));
-    EXPECT_TRUE(DeleteIntermediatesOfList(*jobs, same, taken, freed).empty());
-    EXPECT_EQ(freed, 2u);
+    TListSweep sweep([](const std::string& name) { return name; });
+    EXPECT_EQ(sweep.Look(*jobs), (std::vector<std::string>{"Kept only the result of \"" + c + "\": deleted \"" +
+                                                           (dir / "c - 1.avi") + "\", 2 bytes freed"}));
+    EXPECT_TRUE(sweep.Look(*jobs).empty());
+    EXPECT_EQ(sweep.Freed(), 2u);
     EXPECT_TRUE(sys::IsRegularFile(c0));
     EXPECT_TRUE(sys::IsRegularFile(dir / "c - 2.avi"));
 }

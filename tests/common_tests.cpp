@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/platform.h"
@@ -479,7 +480,7 @@ TEST(AtomicWrite, LeftoversOfEveryListInTheFolderGoWithTheNextWriteThere) {
 
 // Two paths name one file by what the system says of them, however they are spelled; for a file
 // not there yet, by its folder and its name.
-TEST(Paths, OneFileHoweverItIsNamed) {
+TEST(FileIdentity, OneFileHoweverItIsNamed) {
     TempDir dir;
     const std::string vd = dir.Mkdir("vd");
     const std::string beside = vd + sys::kPathSeparator + "VirtualDub.jobs";  // not made yet

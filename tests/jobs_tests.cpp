@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <utility>
 
+#include "batch/listpolicy.h"
 #include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/platform.h"
@@ -16,6 +19,7 @@
 #include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
 #include "support/fakes.h"
+#include "support/outcome.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
 
@@ -92,7 +96,7 @@ TEST(PassList, JobListReadingCases) {
         Lines log;  // between "process Jobs File" and "... done"; "@" stands for the path
     };
     const std::string noOutput = "writes no output (no SaveAVI or other output call), so it gives no pass";
-    const std::string leftOut = " lines that open, append, save or close a file from @";
+    const std::string leftOut = " statements that open, append, save or close a file from @";
     const Case cases[] = {
         {"three jobs",
          "VirtualDub.Open(1)\nx1\nVirtualDub.SaveAVI(1)\nc\nVirtualDub.Open(2)\nx2\nVirtualDub.SaveAVI(2)\nc\n"
@@ -123,7 +127,12 @@ TEST(PassList, JobListReadingCases) {
          {"x1|y = VirtualDub.SaveAVI;|// VirtualDub.SaveAVI(c)|"},
          {}},
         {"comments only", "// one\n// two\n", {}, {}},
-        {"open on the last line", "x\nVirtualDub.Open(1)", {}, {}},
+        // With a line end or without, an Open on the last line is a job with no output call.
+        {"open on the last line", "x\nVirtualDub.Open(1)", {}, {"the job opened at line 2 of @ " + noOutput}},
+        {"open on the last line, ended",
+         "x\nVirtualDub.Open(1)\r\n",
+         {},
+         {"the job opened at line 2 of @ " + noOutput}},
         {"case matters", "virtualdub.open(1)\nx\nVirtualDub.SaveAVI\n", {}, {}},
         // Vertical tab and form feed are blanks to VirtualDub wherever it classifies a line.
         {"vertical tab and form feed are blanks before statements and directives",
@@ -144,11 +153,11 @@ TEST(PassList, JobListReadingCases) {
           "VirtualDub.SaveAVIx();|",
           "x2|", "x3|", "x4|", "x5|"},
          {}},
-        // A job whose only lines opened or appended files still gives its (empty) pass.
-        {"a job of file statements alone gives an empty pass",
+        // A job whose lines were all left out ends the reading, as a job of no lines does.
+        {"a job of file statements alone ends the reading",
          "VirtualDub.Open(1)\nVirtualDub.Append(\"a\");\nVirtualDub.AppendSequence(\"b\",0);\nVirtualDub.SaveAVI(1)\n"
          "VirtualDub.Open(2)\nx2\nVirtualDub.SaveWAV(2)\n",
-         {"", "x2|"},
+         {},
          {"left out 2" + leftOut}},
     };
     for (const auto& c : cases) {
@@ -184,7 +193,7 @@ TEST(PassList, SettingsFileLinesLeftOut) {
     ParseVCFsClick(passes, rows, log);
     EXPECT_EQ(PassesOf(passes), (Lines{"kept|VirtualDub.SaveAudioFormat(\"\");|VirtualDub.Closed = 1;|"}));
     EXPECT_EQ(log.lines, (Lines{"left out 3 VirtualDub directive lines from " + vcf,
-                                "left out 5 lines that open, append, save or close a file from " + vcf}));
+                                "left out 5 statements that open, append, save or close a file from " + vcf}));
 }
 
 TEST(PassList, UnreadableSourceStopsWithWhatWasDoneKept) {
@@ -532,27 +541,59 @@ std::string QuotedArgument(std::string_view rest) {
     return std::string(rest.substr(0, rest.find('"')));
 }
 
+// A script line's statements as VirtualDub's interpreter runs them: parted by ";", each without
+// the blanks between its tokens and without its comment; literals kept whole.
+Lines StatementsOf(std::string_view line) {
+    Lines out;
+    std::string statement;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, line.size());
+            statement += line.substr(i, end - i);
+            i = end - 1;
+        } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+            break;
+        } else if (c == ';') {
+            out.push_back(std::exchange(statement, {}));
+        } else if (!IsCBlank(c)) {
+            statement += c;
+        }
+    }
+    if (!statement.empty()) out.push_back(statement);
+    return out;
+}
+
 // The jobs as VirtualDub's loader sees a list: every "// $" line is a directive wherever it
-// stands, a job runs from "$job" to "$endjob" and its script from "$script" on, each script line
-// without its leading blanks; anything it would crash on or refuse fails the test. Every statement
-// that opens, appends or writes a file is noted.
+// stands, a job runs from "$job" to "$endjob" and its script from "$script" on; anything it would
+// crash on or refuse fails the test. Every call, wherever it stands in a statement, that opens,
+// appends, writes or closes a file, ends VirtualDub or starts something outside the job is noted,
+// and so is the VirtualDub object used as anything but the owner of a method.
 std::vector<LoadedJob> LoadTheWayVirtualDubDoes(const std::string& text) {
-    static const char* const kFileCalls[] = {"Open",
-                                             "OpenSequence",
-                                             "Append",
-                                             "AppendSequence",
-                                             "SaveAVI",
-                                             "SaveCompatibleAVI",
-                                             "SaveSegmentedAVI",
-                                             "SaveWAV",
-                                             "SaveAudio",
-                                             "SaveRawAudio",
-                                             "SaveRawVideo",
-                                             "SaveImageSequence",
-                                             "SaveAnimatedGIF",
-                                             "SaveAnimatedPNG",
-                                             "ExportViaEncoderSet",
-                                             "RunNullVideoPass"};
+    static const char* const kNoted[] = {"Open",
+                                         "OpenSequence",
+                                         "__OpenTest",
+                                         "Append",
+                                         "AppendSequence",
+                                         "Close",
+                                         "SaveAVI",
+                                         "SaveCompatibleAVI",
+                                         "SaveSegmentedAVI",
+                                         "SaveWAV",
+                                         "SaveAudio",
+                                         "SaveRawAudio",
+                                         "SaveRawVideo",
+                                         "SaveImageSequence",
+                                         "SaveImageSequence2",
+                                         "SaveAnimatedGIF",
+                                         "SaveAnimatedPNG",
+                                         "ExportViaEncoderSet",
+                                         "RunNullVideoPass",
+                                         "Exit",
+                                         "Preview",
+                                         "StartServer"};
     std::vector<LoadedJob> jobs;
     bool inJob = false, inScript = false;
     LoadedJob job;
@@ -586,11 +627,22 @@ std::vector<LoadedJob> LoadTheWayVirtualDubDoes(const std::string& text) {
             continue;
         }
         if (!inScript) continue;
-        const std::string_view l = SkipCBlanks(line.Line());
-        for (const char* call : kFileCalls) {
-            const std::string full = std::string("VirtualDub.") + call;
-            if (l.substr(0, full.size()) != full || l.substr(full.size(), 1) != "(") continue;
-            job.files.push_back(std::string(call) + " " + ArgumentOf(l, full));
+        for (const std::string& s : StatementsOf(line.Line())) {
+            for (std::size_t at = s.find("VirtualDub"); at != std::string::npos; at = s.find("VirtualDub", at + 1)) {
+                const bool inLiteral = std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '"') % 2 == 1;
+                if (inLiteral || (at > 0 && (std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_' ||
+                                             s[at - 1] == '.')))
+                    continue;
+                if (s.compare(at, 11, "VirtualDub.") != 0) {
+                    job.files.push_back("VirtualDub object used by another name");
+                    continue;
+                }
+                for (const char* call : kNoted) {
+                    const std::string full = std::string("VirtualDub.") + call;
+                    if (s.compare(at, full.size() + 1, full + "(") == 0)
+                        job.files.push_back(std::string(call) + " " + ArgumentOf(s.substr(at), full));
+                }
+            }
         }
     }
     return jobs;
@@ -611,7 +663,7 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
         Lines passes;
         Lines log;  // after "process Jobs File" for a job list; "@" stands for the source's path
     };
-    const std::string leftOut = " lines that open, append, save or close a file from @";
+    const std::string leftOut = " statements that open, append, save or close a file from @";
     const Case cases[] = {
         {"hand-edited.vcf",
          {"// VirtualDub settings, edited by hand|VirtualDub.audio.SetSource(1);|"
@@ -658,6 +710,29 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
          {"VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"},
          {"the job opened at line 19 of @ writes no output (no SaveAVI or other output call), so it gives no pass",
           "left out 2" + leftOut}},
+        // Statements that open, save or close wherever they stand on a line, with any blanks
+        // between their tokens; literals and comments are data.
+        {"statements.vcf",
+         {"// statements that open, save or close stand anywhere on a line|VirtualDub.audio.SetMode(0);|"
+          "VirtualDub.video.SetMode(1);|VirtualDub.video.filters.Clear();|"
+          "VirtualDub.audio.SetSource(1); VirtualDub.audio.SetMode(1);|"
+          "VirtualDub.video.filters.Add(\"VirtualDub.SaveAVI(\\\"C:\\\\\\\\in a literal.avi\\\");\"); "
+          "// VirtualDub.Close();|"},
+         {"left out 8" + leftOut}},
+        {"statements.jobs",
+         {"VirtualDub.audio.SetMode(0);|VirtualDub.video.SetMode(1);|", "VirtualDub.video.SetMode(2);|"},
+         {}},
+        // What ends VirtualDub or starts something that waits outside the job.
+        {"ending.vcf",
+         {"VirtualDub.audio.SetMode(0);|VirtualDub.video.SetMode(1);|"},
+         {"left out 3 statements that end VirtualDub or start something outside the job (Exit, Preview, StartServer) "
+          "from @"}},
+        // VirtualDub2's image sequence from a given number is an output call too.
+        {"sequence2.vcf", {"VirtualDub.video.SetMode(1);|"}, {"left out 1" + leftOut}},
+        {"sequence2.jobs", {"VirtualDub.video.SetMode(1);|"}, {}},
+        {"open-at-end.jobs",
+         {"VirtualDub.video.SetMode(1);|"},
+         {"the job opened at line 4 of @ writes no output (no SaveAVI or other output call), so it gives no pass"}},
     };
     const Lines videos = {"C:\\v\\take VirtualDub.Open(y).avi", "C:\\v\\b \"q\".avi"};
     for (const auto& c : cases) {
@@ -688,12 +763,103 @@ TEST(JobWriter, ListsLoadInVirtualDubAsMeantWhateverTheSourcesHold) {
                 expected.push_back({"Auto-Job " + std::to_string(expected.size() + 1),
                                     input.substr(0, input.find('"')),
                                     output.substr(0, output.find('"')),
-                                    {"Open " + input, "SaveAVI " + output}});
+                                    {"Open " + input, "SaveAVI " + output, "Close "}});
                 previous = output;
             }
         }
         EXPECT_EQ(LoadTheWayVirtualDubDoes(ReadAll(dir / "out.jobs")), expected);
     }
+}
+
+// A statement that gives VirtualDub's object, or one of its methods, a name of the script's own
+// hides what it opens or saves: the source is refused by name and line, and nothing is made.
+TEST(PassList, SourcesThatRenameVirtualDubAreRefusedWithTheLine) {
+    TempDir dir;
+    struct Case {
+        std::string source;
+        std::size_t line;
+        const char* statement;
+        const char* why;
+    };
+    const Case cases[] = {
+        {VdubFixture("aliased.vcf"), 2, "declare vd; vd = VirtualDub;", "gives VirtualDub's object another name"},
+        {dir.Write("method.vcf", "declare s;\r\ns = VirtualDub.SaveAVI;\r\ns(\"C:\\\\x.avi\");\r\n"), 3,
+         "s(\"C:\\\\x.avi\");", "calls a method through a name of its own"},
+        {dir.Write("passed.jobs",
+                   "VirtualDub.Open(\"a\");\r\nVirtualDub.video.SetMode( ( VirtualDub ) .SaveAVI );\r\n"
+                   "VirtualDub.SaveAVI(\"b\");\r\n"),
+         2, "VirtualDub.video.SetMode( ( VirtualDub ) .SaveAVI );", "gives VirtualDub's object another name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Rows rows({c.source});
+        Log log;
+        tVCFs passes;
+        const std::string out = dir / "out.jobs";
+        EXPECT_EQ(test::ErrorOf([&] { suitempMakeJobsFileClick({"C:\\v\\a.avi"}, rows, log, passes, out); }),
+                  "The settings source \"" + c.source + "\" cannot be used: line " + std::to_string(c.line) + " (\"" +
+                      c.statement + "\") " + c.why +
+                      ", so what it opens, saves or closes cannot be told. Write each call out as "
+                      "\"VirtualDub.<method>(...)\"");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // Casts, indexes and members of the object's parts are none of that.
+    const std::string plain =
+        dir.Write("plain.vcf",
+                  "VirtualDub.video.SetFrameRate((int)(29.97 * 1000), 1);\r\ndeclare n = (long)(5) + 0x1F;\r\n"
+                  "VirtualDub.video.filters.instance[n - 5].Config(1, \"a;b\");\r\n");
+    Rows rows({plain});
+    Log log;
+    tVCFs passes;
+    ParseVCFsClick(passes, rows, log);
+    EXPECT_EQ(PassesOf(passes), (Lines{"VirtualDub.video.SetFrameRate((int)(29.97 * 1000), 1);|declare n = (long)(5) + "
+                                       "0x1F;|VirtualDub.video.filters.instance[n - 5].Config(1, \"a;b\");|"}));
+}
+
+// Before anything runs, a VirtualDub that is not VirtualDub2 (by its version resource) is named
+// with the calls of the passes it lacks; about any other, or one that cannot be read, nothing.
+TEST(PassList, CallsTheNamedVirtualDubLacksAreLogged) {
+    TempDir dir;
+    auto program = [&](const char* name, std::uint16_t major, std::uint16_t minor, std::uint16_t build) {
+        return dir.Write(name, test::ProgramWithVersion(major, minor, build));
+    };
+    Rows rows({VdubFixture("virtualdub2.jobs")});
+    Log log;
+    tVCFs passes;
+    ParseVCFsClick(passes, rows, log);
+    const std::string old = program("VirtualDub.exe", 1, 10, 4);
+    struct Case {
+        std::string path;
+        Lines log;
+    };
+    const Case cases[] = {
+        {old,
+         {"VirtualDub 1.10.4 (" + old +
+          ") has no VirtualDub.SaveFormat (pass 1), VirtualDub.SaveAudioFormat (pass 1), "
+          "VirtualDub.video.filters.BeginUpdate (pass 1), VirtualDub.video.filters.EndUpdate (pass 1), "
+          "VirtualDub.SaveFormatAVI (pass 2): these are VirtualDub2's, and every job that makes one will fail there"}},
+        {program("VirtualDub2.exe", 2, 0, 0), {}},
+        {dir.Write("unversioned.exe", "MZ no resource"), {}},
+        {dir / "missing.exe", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.lines.clear();
+        LogCallsVirtualDubLacks(
+            passes, [&] { return c.path; }, log);
+        EXPECT_EQ(log.lines, c.log);
+    }
+    log.lines.clear();
+    LogCallsVirtualDubLacks(
+        passes, []() -> std::string { throw Error("no prefix"); }, log);
+    EXPECT_TRUE(log.lines.empty());
+    // Passes that make none of those calls give no line.
+    tVCFs plain;
+    plain.AddPass(std::make_unique<TPass>(Lines{"VirtualDub.video.SetMode(1);"}));
+    LogCallsVirtualDubLacks(
+        plain, [&] { return old; }, log);
+    EXPECT_TRUE(log.lines.empty());
 }
 
 // A settings file with an Open of its own, written and read back, gives one pass a job.

@@ -118,6 +118,39 @@ TEST(SharedList, ANewListHasUniqueIdsRevisionsAndHeldLaterPasses) {
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 6u);
 }
 
+// Where a new list starts: above an old list whose instances saved it up to 4 times a second
+// since it was made, above what this process read by more than instances save in minutes, and
+// never so near 2^32 that the list's own saves would wrap past VirtualDub's unsigned compare.
+TEST(SharedList, ANewListStartsAboveWhatInstancesOfAnOldOneMayHold) {
+    constexpr std::int64_t k2026 = 1767225600, k2027 = 1798934400;  // Jan 1st 2026, Jan 3rd 2027
+    struct Case {
+        std::int64_t seconds;
+        std::uint32_t seen;
+        std::uint32_t start;
+    };
+    const Case cases[] = {
+        {1700000000, 0, 1700000000},                    // before 2026: the seconds, as lists had
+        {k2026, 0, 1767225600},                         // where the two meet
+        {k2026 + 10, 0, 1767225640},                    // 4 a second since
+        {k2027, 0, 1894060800},                         //
+        {k2027, 1894060900, 1894060900 + 65536},        // above a list read at a higher revision
+        {k2027, 1000, 1894060800},                      // a lower one changes nothing
+        {k2027, 0xF0000000u - 10, 1894060800},          // no list of ours: passed over
+        {2400000000, 0, 0xF0000000u},                   // in 2046: the ceiling
+        {k2027, 0xF0000000u - 65537, 0xF0000000u - 1},  // the highest start below it
+        {0, 0, 65536},                                  // a clock at 0: still above what was read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " " + std::to_string(c.seen));
+        EXPECT_EQ(StartRevision(c.seconds, c.seen), c.start);
+    }
+    // A list read in this process counts.
+    std::vector<std::uint64_t> ids;
+    const std::string text = SharedListWithJobs({}, {"Z:\\a.avi"}, Passes(1), ids);
+    ASSERT_TRUE(ReadJobStates(text));
+    EXPECT_GE(NewListRevision(), ReadListRevision(text)->revision + 65536);
+}
+
 TEST(SharedList, AddingBesideRunningInstancesKeepsEveryLineAndQueuesNoFileTwice) {
     std::vector<std::uint64_t> first;
     std::string text = SharedListWithJobs({}, {"Z:\\a.avi", "Z:\\b.avi", "Z:\\c.avi"}, Passes(1), first);
@@ -151,6 +184,9 @@ TEST(SharedList, ReleaseStopAndWhatIsLeftToCome) {
     // Three files of two passes: a's first pass done, b's running, c's waiting.
     std::string text = SharedListWithJobs({}, {"Z:\\a.avi", "Z:\\b.avi", "Z:\\c.avi"}, Passes(2), ids);
     text = WithState(WithState(text, 0, 2), 2, 1);
+    // b's pass runs on this machine.
+    const std::size_t b = text.find("// $state 1\r\n") + 13;
+    text.insert(b, "// $runner_name \"" + LocalMachineName() + "\"\r\n");
     const std::uint32_t r = ReadListRevision(text)->revision;
 
     const SharedEdit release = ReleaseEdit(Jobs(text));
@@ -166,14 +202,23 @@ TEST(SharedList, ReleaseStopAndWhatIsLeftToCome) {
     // b's VirtualDub is gone: its second pass can no longer come.
     EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return false; }), 3u);
 
-    const std::string stopped = EditSharedList(released, StopEdit(jobs), 8);
+    // Stop: c, which nothing of has run, is taken off; a and b keep their second passes, held,
+    // so that neither is ever taken for finished; b's running pass is told to abort.
+    std::size_t taken = 0;
+    const std::string stopped = EditSharedList(released, StopEdit(jobs, nullptr, &taken), 8);
     jobs = Jobs(stopped);
-    ASSERT_EQ(jobs.size(), 2u);  // a's done pass, b's running one
+    EXPECT_EQ(taken, 2u);
+    ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].state, JobState::Done);
-    EXPECT_EQ(jobs[1].state, JobState::Aborting);
-    EXPECT_EQ(jobs[1].changed, r + 2);
-    EXPECT_NE(stopped.find("// $numjobs 2\r\n"), std::string::npos);
-    EXPECT_EQ(JobsToCome(jobs, [](const JobRecord&) { return true; }), 0u);
+    EXPECT_EQ(jobs[1].state, JobState::Postponed);
+    EXPECT_EQ(jobs[2].state, JobState::Aborting);
+    EXPECT_EQ(jobs[2].changed, r + 2);
+    EXPECT_EQ(jobs[3].state, JobState::Postponed);
+    EXPECT_NE(stopped.find("// $numjobs 4\r\n"), std::string::npos);
+    // Nothing waits; a's second pass goes again once a run lets its held passes go.
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(), [](const JobRecord& j) { return j.state == JobState::Waiting; }),
+              0);
+    EXPECT_EQ(ReleaseEdit(jobs).states.size(), 1u);
 }
 
 TEST(SharedList, ARewriteCutShortIsFinishedFromItsCopy) {

@@ -145,6 +145,7 @@ void TForm1::BindEvents() {
     connect(watch_, &TRunWatch::statusChanged, this, [this] {
         model_->StatusChanged();
         ShowRunSummary();
+        UpdateActions();
     });
     connect(watch_, &TRunWatch::runEnded, this, [this] { Guard([this] { RunEnded(); }); });
     connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
@@ -154,6 +155,7 @@ void TForm1::BindEvents() {
     connect(runner_.get(), &TListRunner::failed, this,
             [this](const QString& message) { dialogs_->ShowError(message); });
     connect(runner_.get(), &TListRunner::stopped, this, [this](const QString& line) { LogLine(S(line)); });
+    connect(runner_.get(), &TListRunner::logLine, this, [this](const QString& line) { LogLine(S(line)); });
     model_->OnEdited = [this](int row, const std::string& text) { Guard([&] { ListView1Edited(row, text); }); };
     ListView1->OnEditing = [this](int row) { return ListView1Editing(row); };
     FileDrop1->OnDrop = [this] { Guard([this] { FileDrop1Drop(); }); };
@@ -422,14 +424,24 @@ void TForm1::bWizClick() {
 }
 
 void TForm1::ListBusyChanged(bool busy) {
-    // One operation on the list and its job list at a time: Retry and Run wait for Make too
-    // ("Stop" of a shared run stays at hand).
-    for (QWidget* w : std::initializer_list<QWidget*>{bClear, bRemove, bsort, MakeJobsFile, bRetry})
-        w->setEnabled(!busy);
-    const auto& keeper = watch_->Keeper();
-    runTheBatch->setEnabled(!busy || (keeper && !keeper->Ended()));
+    UpdateActions();
     // A rename typed before the work began lands before the worker reads the rows.
     if (busy) ListView1->FinishEditing();
+}
+
+void TForm1::UpdateActions() {
+    // One operation on the list and its job list at a time. While VirtualDub works the list, no
+    // second run, no Make over it (VirtualDub rewrites the list and would put back what it holds)
+    // and no Retry beside it; "Stop" of a shared run stays at hand.
+    const bool busy = runner_->Busy();
+    const bool runs = watch_->Running();
+    const auto& keeper = watch_->Keeper();
+    const bool kept = keeper && !keeper->Ended();
+    for (QWidget* w : std::initializer_list<QWidget*>{bClear, bRemove, bsort}) w->setEnabled(!busy);
+    MakeJobsFile->setEnabled(!busy && !runs);
+    bRetry->setEnabled(!busy && !runs);
+    runTheBatch->setText(kept ? QStringLiteral("Stop") : QStringLiteral("Run the batch"));
+    runTheBatch->setEnabled(kept ? !keeper->Stopping() : !busy && !runs);
 }
 
 void TForm1::ShowTotals() {

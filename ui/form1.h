@@ -119,6 +119,8 @@ private:
     void RenameSelected();
     void ShowTotals();
     void ListBusyChanged(bool busy);
+    // Which buttons are at hand, and what they say, from the state of the list and of the run.
+    void UpdateActions();
     TWineSetup Wine() const;
     void ShowStoreNotice();
     void ShowRunSummary();

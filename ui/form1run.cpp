@@ -13,6 +13,7 @@
 
 #include "batch/make.h"
 #include "batch/outputs.h"
+#include "batch/retry.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
 #include "common/errors.h"
@@ -122,6 +123,12 @@ void TForm1::suitemprunTheBatchClick() {
             keeper->Stop();
             StatusBar1->showMessage(QStringLiteral("Stopping: every VirtualDub ends after its job"), 10000);
         }
+        UpdateActions();
+        return;
+    }
+    if (watch_->Running()) {
+        // A second VirtualDub on the same list would take its jobs from under the first.
+        StatusBar1->showMessage(QStringLiteral("VirtualDub is already running the batch"), 10000);
         return;
     }
     const TWineSetup setup = Wine();
@@ -134,11 +141,15 @@ void TForm1::suitemprunTheBatchClick() {
         keep.command = setup.SharedQueueCommand(target.forVirtual);
         keep.list = target.list;
         keep.instances = shared.instances;
+        // Stop takes off only what this window queued, when it queued into this list.
+        if (watch_->JobList() == target.list)
+            if (const auto ids = watch_->Ids())
+                keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>(ids->begin(), ids->end());
         auto keeper = std::make_shared<TInstanceKeeper>(keep, TListUpdater(setup));
         if (watch_->JobList() != target.list) watch_->TrackStored(target.list);
         keeper->Start();
         watch_->Started(keeper);
-        runTheBatch->setText(QStringLiteral("Stop"));
+        UpdateActions();
         ShowRunSummary();
         return;
     }
@@ -154,6 +165,7 @@ void TForm1::suitemprunTheBatchClick() {
     // The files of the list made here are known; of any other list, only its jobs.
     if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
     watch_->Started(std::move(process));
+    UpdateActions();
     ShowRunSummary();
 }
 
@@ -164,36 +176,21 @@ void TForm1::bRetryClick() {
         dialogs_->ShowMessage(QStringLiteral("No job has failed, been aborted or been interrupted."));
         return;
     }
-    const std::string& list = watch_->JobList();
-    if (IsShared(watch_->Jobs())) {
-        // A shared list: changed under the instances' rules, the jobs found again by id.
-        std::vector<std::uint64_t> ids;
-        for (const std::size_t j : jobs)
-            if (j < watch_->Jobs().size()) ids.push_back(watch_->Jobs()[j].id);
-        // Under Wine the change goes through a helper program: on the worker, not the window's thread.
-        runner_->RunTask(
-            QStringLiteral("Retrying"), QStringLiteral("retrying"), QStringLiteral("jobs"), ids.size(),
-            [list, ids, updater = TListUpdater(Wine())](const KeepGoing&) {
-                updater.Update(list, [&ids](const std::string& old, std::string& next) {
-                    next = EditSharedList(old, RetryEdit(*ReadJobStates(old), ids), NewSignature());
-                    return true;
-                });
-                return true;
-            },
-            [this] {
-                watch_->Refresh();
-                Guard([this] { suitemprunTheBatchClick(); });
-            });
-        return;
-    }
-    // Rewritten on the worker, and only from a whole reading of the list.
+    const std::string list = watch_->JobList();
+    // Decided again on the list as it is when it is changed, on the worker: under Wine a shared
+    // list is changed through a helper program, and a list on a share may keep anyone waiting.
+    const bool shared = IsShared(watch_->Jobs());
+    const TWineSetup setup = Wine();
     runner_->RunTask(
         QStringLiteral("Retrying"), QStringLiteral("retrying"), QStringLiteral("jobs"), jobs.size(),
-        [list, jobs](const KeepGoing&) {
-            std::string bytes;
-            if (!ReadSettled(list, bytes) || !ReadJobStates(bytes))
-                throw Error("The job list \"" + list + "\" is being written. Retry when it is whole");
-            WriteFileAtomic(list, WithJobsWaiting(bytes, jobs));
+        [list, jobs, shared, setup, seen = watch_->Jobs(), vdub = S(vdubPath->text())](const KeepGoing&) {
+            if (!shared) {
+                RetryJobs(list, seen, jobs, nullptr);
+                return true;
+            }
+            const TListUpdater updater(setup);
+            RetryJobs(list, seen, jobs, &updater, RunnerGone(setup.SharedQueueCommand(setup.ForJobList(list))),
+                      ProgramNames(setup));
             return true;
         },
         [this] {
@@ -207,7 +204,7 @@ void TForm1::ShowRunSummary() {
 }
 
 void TForm1::RunEnded() {
-    runTheBatch->setText(QStringLiteral("Run the batch"));
+    UpdateActions();
     if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Failure().empty())
         dialogs_->ShowError(Q(keeper->Failure()));
     const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <memory>
 
+#include "batch/outputs.h"
 #include "common/errors.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
@@ -154,8 +155,14 @@ void TListRunner::AddUriList(std::string uriList) {
 
 void TListRunner::AddFolder(std::string folder, std::string mask, bool deep) {
     Enqueue([this, folder = std::move(folder), mask = std::move(mask), deep] {
-        ProbeAll(std::make_shared<std::vector<std::string>>(),
-                 [folder, mask, deep] { return FilesInFolder(folder, mask, deep); });
+        ProbeAll(std::make_shared<std::vector<std::string>>(), [this, folder, mask, deep] {
+            std::string line;
+            std::vector<std::string> videos = VideosInFolder(folder, mask, deep, line);
+            if (!line.empty())
+                QMetaObject::invokeMethod(
+                    this, [this, line] { emit logLine(qt::Q(line)); }, Qt::QueuedConnection);
+            return videos;
+        });
     });
 }
 

@@ -64,6 +64,8 @@ signals:
     // The operation was stopped: one line for the log and the status bar. The totals describe
     // the rows that are there.
     void stopped(const QString& logLine);
+    // A line for the Log about what an operation left out.
+    void logLine(const QString& line);
 
 private:
     using Operation = std::function<void()>;

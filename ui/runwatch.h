@@ -58,6 +58,8 @@ public:
     // interrupted, and the later passes of their files.
     std::vector<std::size_t> JobsToRetry() const;
     const std::string& JobList() const { return jobList_; }
+    // The ids of the jobs made for the files tracked, in a shared list; null otherwise.
+    std::shared_ptr<const std::vector<std::uint64_t>> Ids() const { return track_.ids; }
     // "12 done, 1 failed, 3 waiting", the bytes written so far, with the time so far and an
     // estimate of the time left while VirtualDub runs.
     QString Summary() const;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/text.h"

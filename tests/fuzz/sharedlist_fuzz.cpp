@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/listpolicy.h"
 #include "common/errors.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"

@@ -2,7 +2,9 @@
 // Stand-ins for what the window gives the core: the settings-source rows, the log, and the
 // window as the form storage sees it.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,22 @@ struct TestLog : ILog {
     void Clear() override { lines.clear(); }
     void LogLine(const std::string& l) override { lines.push_back(l); }
 };
+
+// The bytes of a Windows program as far as its version resource: its key in UTF-16, padding, and
+// the fixed part with the file version.
+inline std::string ProgramWithVersion(std::uint16_t major, std::uint16_t minor, std::uint16_t build) {
+    std::string bytes = "MZ" + std::string(62, '\0');
+    for (const char c : std::string_view("VS_VERSION_INFO")) bytes += {c, '\0'};
+    bytes += std::string(4, '\0');
+    auto le32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le32(0xFEEF04BD);
+    le32(0x00010000);
+    le32(static_cast<std::uint32_t>(major) << 16 | minor);
+    le32(static_cast<std::uint32_t>(build) << 16);
+    return bytes + std::string(40, '\0');
+}
 
 // The window with the first-run texts, at the designed place, on a 1280 x 1024 screen.
 struct FakeHost : IFormHost {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@ extern char** environ;
 #include "jobs/jobwriter.h"
 #include "settings/regfile.h"
 #include "support/avi.h"
+#include "support/fakes.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
 #include "window/harness.h"
@@ -236,6 +238,40 @@ private slots:
             QVERIFY2(cli.out.startsWith("process Jobs File ("), qPrintable(cli.out));
             std::filesystem::remove(written);
         }
+    }
+
+    // "make", from the window and from the command line, names the calls of VirtualDub2 the passes
+    // make when the VirtualDub on the Settings page is an older one.
+    void makeNamesTheCallsAnOlderVirtualDubLacks() {
+        dir->Mkdir("older");
+        const std::string clip = dir->Write("older/a.avi", test::AviHeader("vids", "divx"));
+        const std::string pass = dir->Write(
+            "older/mkv.vcf", "VirtualDub.SaveFormat(\"FFMpeg\",\"mkv\");\r\nVirtualDub.audio.SetMode(0);\r\n");
+        const std::string program = dir->Write("older/VirtualDub.exe", test::ProgramWithVersion(1, 10, 4));
+        const std::string store = *dir / "older/user.reg";
+        {
+            RegFileStore s(store);
+            s.Transact([&] {
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Count", "1");
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Item0", pass);
+                s.SetString("Software\\ostrevin\\Ostrevin", "virtualdubjobs_Text", *dir / "older/out.jobs");
+                s.SetString("Software\\ostrevin\\Ostrevin", "vdubPath_Text", program);
+            });
+        }
+        const std::string said = "VirtualDub 1.10.4 (" + program +
+                                 ") has no VirtualDub.SaveFormat (pass 1): these are VirtualDub2's, and every job "
+                                 "that makes one will fail there";
+        const Outcome cli = Run({"make", "--settings", qt::Q(store), qt::Q(clip)}, dir->path());
+        QVERIFY2(cli.code == 0, qPrintable(cli.err));
+        QVERIFY2(cli.out.startsWith(qt::Q(said + "\n")), qPrintable(cli.out));
+
+        auto form = test::OpenWindow(store, std::make_unique<test::ScriptedDialogs>());
+        test::DropOn(form->ListView1->viewport(), *test::DraggedFiles({clip}));
+        test::WaitIdle(*form);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        test::WaitIdle(*form);
+        QVERIFY2(form->Memo1->toPlainText().split(QLatin1Char('\n')).contains(qt::Q(said)),
+                 qPrintable(form->Memo1->toPlainText()));
     }
 
     void exitCodesAndBadInputChangeNothing() {

@@ -71,6 +71,12 @@ private:
     QObject& watch_;
 };
 
+std::uint64_t NowFileTime() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10 +
+           116444736000000000ull;
+}
+
 // A job list in the layout VirtualDub rewrites it in, for jobs "Auto-Job 1" on; without its last
 // line when `torn`, as a reader meets it while VirtualDub writes.
 std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = false) {
@@ -85,7 +91,13 @@ std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = fal
                std::to_string(i % 10) + "\r\n";
         if (j.state == 1 || j.state == 2 || j.state == 5)
             out += "// $runner_id 0000000100000abc\r\n// $runner_name \"HOST\"\r\n";
-        out += "// $start_time 01d9a1b2 3c4d5e6f\r\n// $end_time 01d9a1b2 4c4d5e6f\r\n";
+        // Run about now, as the tests write what the jobs wrote.
+        const std::uint64_t start = NowFileTime() - 0x08000000u, end = start + 0x10000000u;
+        char times[80];
+        std::snprintf(times, sizeof times, "// $start_time %08x %08x\r\n// $end_time %08x %08x\r\n",
+                      static_cast<unsigned>(start >> 32), static_cast<unsigned>(start),
+                      static_cast<unsigned>(end >> 32), static_cast<unsigned>(end));
+        out += times;
         if (j.warning) out += "// $logent 2 A warning.\r\n";
         if (j.state == 5) out += "// $error \"" + j.error + "\"\r\n";
         out +=
@@ -545,6 +557,8 @@ private slots:
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QCOMPARE(scripted->asked.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record), kPatience);
+        // While it runs, the list it runs is not made again.
+        QTRY_VERIFY_WITH_TIMEOUT(form->MakeJobsFile->isEnabled(), kPatience);
 #endif
 
         // No source can be read: an error, the sources' rows emptied, the list on disk as it was.
@@ -572,6 +586,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Q(record)) && QFile(Q(record)).size() > 0, kPatience);
         QCOMPARE(QString::fromStdString(ReadAll(record)), QString("/r|/x|"));
         QVERIFY(scripted->errors.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(form->runTheBatch->isEnabled(), kPatience);
         form->vdubPath->setText(Q(*dir / "no such program"));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QCOMPARE(scripted->errors,

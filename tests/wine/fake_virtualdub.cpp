@@ -14,12 +14,16 @@
 // takes STANDIN_JOB_MS milliseconds (300 when unset), and where STANDIN_JOB_UNTIL names a file,
 // lasts until that file exists; with STANDIN_ABORT_AS_ERROR set it ends an aborted job as an error
 // with no message, as VirtualDub2 does; where STANDIN_RUN_LOG names a file, a line "<job id> <process>" is
-// appended to it for every job run, so that a test can count the runs. As VirtualDub does, an
-// instance takes a job it does not hold, made at or below the revision it saw last, for one
-// deleted meanwhile, and rewrites the list at each job's end whatever it then holds.
+// appended to it for every job run, so that a test can count the runs; where STANDIN_FLUSH_MS is
+// set, the instance also saves the list that often while a job runs, as VirtualDub does when its
+// queue keeps changing. As VirtualDub does, an instance takes a job it does not hold, made below
+// the revision it saw last (a plain 32-bit unsigned compare, no wrapping), for one deleted
+// meanwhile, counts on from the revision of the list it read, and rewrites the list at each job's
+// end whatever it then holds.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -234,7 +238,9 @@ struct Instance {
             for (const Job& m : jobs)
                 if (m.id == f.id) mine = &m;
             if (mine == nullptr) {
-                if (f.created > revision) merged.push_back(f);  // new; else one deleted meanwhile
+                // New unless made below what this instance saw last: then deleted meanwhile.
+                if (!(static_cast<std::uint32_t>(f.created) < static_cast<std::uint32_t>(revision)))
+                    merged.push_back(f);
                 continue;
             }
             Job j = *mine;  // script, input and output are never taken from the file
@@ -277,7 +283,8 @@ struct Instance {
         }
         const bool loading = !seen;
         if (!seen || fileSignature != signature || fileRevision != revision) Merge(file);
-        const unsigned long next = (fileRevision > revision ? fileRevision : revision) + 1;
+        // VirtualDub takes the revision of the list it read, whatever it saw before.
+        const unsigned long next = static_cast<std::uint32_t>(fileRevision + 1);
         // As VirtualDub loads the list: a job of this machine left In progress by a process
         // that is gone is Aborted.
         bool recovered = false;
@@ -380,9 +387,12 @@ int RunShared(const std::wstring& list) {
         });
         if (claimed == 0) return 0;
         DieIfLast(me.list);
+        const char* flush = std::getenv("STANDIN_FLUSH_MS");
+        const int step = flush && std::atoi(flush) > 0 ? std::atoi(flush) : 50;
         bool aborted = false;
-        for (int waited = 0; (waited < jobMs || held()) && !aborted; waited += 50) {
-            Sleep(50);
+        for (int waited = 0; (waited < jobMs || held()) && !aborted; waited += step) {
+            Sleep(step);
+            if (flush) me.Save([](std::vector<Job>&, unsigned long) { return true; });
             aborted = me.StateOnDisk(claimed) == 6;
         }
         me.Save([&](std::vector<Job>& jobs, unsigned long rev) {

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "batch/sharedrun.h"
+#include "common/textfile.h"
 #include "jobs/sharedlist.h"
 #include "settings/regfile.h"
 #include "support/guards.h"
@@ -574,6 +575,52 @@ private slots:
         QCOMPARE((*jobs)[0].input, wine.ToWindows(newVideo));
         QCOMPARE((*jobs)[0].state, JobState::Done);
         QCOMPARE(ReadAll(*dir / "renew/new - 0.avi"), std::string(1200, 'n'));
+    }
+
+    // A list made anew by this program while an instance of the old one, which saved it many times
+    // a second, is still attached: that instance takes the new list's job for a new one, keeps it
+    // and runs it, though the old list's revision went up far faster than the clock.
+    void aNewListOutlivesAnInstanceThatSavedTheOldOneOften() {
+        const TWinePrefix wine(prefix);
+        dir->Mkdir("often");
+        const std::string oldVideo = dir->Write("often/old.avi", std::string(1000, 'o'));
+        const std::string newVideo = dir->Write("often/new.avi", std::string(1300, 'n'));
+        const std::string list = *dir / "often/batch.jobs";
+        tVCFs passes;
+        passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.audio.SetMode(0);"}));
+        std::vector<std::uint64_t> ids;
+        const std::string old = SharedListWithJobs({}, {wine.ToWindows(oldVideo)}, passes, ids);
+        const std::uint32_t start = ReadListRevision(old)->revision;
+        dir->Write("often/batch.jobs", old);
+
+        QProcess instance;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STANDIN_JOB_UNTIL", Q(wine.ToWindows(*dir / "often/release")));
+        env.insert("STANDIN_FLUSH_MS", "5");
+        instance.setProcessEnvironment(env);
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start("wine", {Q(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe"), "/master",
+                                Q(wine.ToWindows(list)), "/r", "/x"});
+        // Read as the keeper and the watch read it, until the instance has saved it a hundred times.
+        const auto savedOften = [&] {
+            const std::string text = ReadAll(list);
+            const auto jobs = ReadJobStates(text);
+            return jobs && jobs->size() == 1 && (*jobs)[0].state == JobState::InProgress &&
+                   ReadListRevision(text)->revision >= start + 100;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(savedOften(), 60000);
+
+        std::filesystem::remove(list);
+        std::vector<std::uint64_t> newIds;
+        WriteFileAtomic(list, SharedListWithJobs({}, {wine.ToWindows(newVideo)}, passes, newIds));
+        dir->Write("often/release", "");
+        QVERIFY(instance.waitForFinished(120000));
+        const auto jobs = ReadJobStates(ReadAll(list));
+        QVERIFY(jobs.has_value());
+        QCOMPARE(jobs->size(), std::size_t(1));
+        QCOMPARE((*jobs)[0].id, newIds[0]);
+        QCOMPARE((*jobs)[0].state, JobState::Done);
+        QCOMPARE(ReadAll(*dir / "often/new - 0.avi"), std::string(1300, 'n'));
     }
 };
 
