@@ -531,6 +531,62 @@ private slots:
         }
     }
 
+#ifndef _WIN32  // the stand-in is a shell script
+    // A run ended by a termination signal stops as "Stop" does, and says what the stop took off
+    // the list: those jobs were not done, and the run does not end as if they were.
+    void aStoppedRunSaysWhatItTookOff() {
+        const std::string folder = dir->Mkdir("stopped");
+        const std::string started = folder + "/started";
+        const std::string vd = dir->Write("stopped/vd.sh", "#!/bin/sh\n: > '" + started + "'\nsleep 2\n");
+        std::filesystem::permissions(vd, std::filesystem::perms::owner_all);
+        const std::string store = dir->Write(
+            "stopped/user.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n"
+            "\"vdubPath_Text\"=\"" +
+                vd + "\"\r\n");
+        const std::string pass = dir->Write("stopped/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const QString list = qt::Q(folder + "/shared.jobs");
+        QStringList make = {"make", "--settings", qt::Q(store), "-s", qt::Q(pass), "-o", list, "--instances", "2"};
+        for (const char* name : {"a.avi", "b.avi", "c.avi"})
+            make << qt::Q(dir->Write("stopped/" + std::string(name), "v"));
+        const Outcome made = Run(make, folder);
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+
+        QProcess run;
+        run.start(OSTREVIN_EXE, {"run", "--settings", qt::Q(store), "-o", list, "--instances", "2"});
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(started), 30000);
+        run.terminate();
+        QVERIFY(run.waitForFinished(60000));
+        const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        QVERIFY2(out.endsWith("0 jobs: 0 done, 0 failed, 0 waiting, 3 not run: stopped\n"), qPrintable(out));
+        QCOMPARE(run.exitCode(), 4);
+    }
+#endif
+
+    // "make" writes over no file its own batch reads: an input beside another input's outputs is
+    // refused by name, and nothing is written.
+    void makeWritesOverNoInputOfItsBatch() {
+        const std::string folder = dir->Mkdir("over");
+        const std::string c = dir->Write("over/c.avi", "c"), c0 = dir->Write("over/c - 0.avi", "the user's");
+        const std::string p0 = dir->Write("over/p0.vcf", "VirtualDub.audio.SetMode(0);\r\n"),
+                          p1 = dir->Write("over/p1.vcf", "VirtualDub.audio.SetMode(1);\r\n");
+        const std::string store = dir->Write("over/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const std::string list = folder + "/out.jobs";
+        const Outcome o = Run({"make", "--settings", qt::Q(store), "-s", qt::Q(p0), "-s", qt::Q(p1), "-o", qt::Q(list),
+                               qt::Q(c), qt::Q(c0)},
+                              folder);
+        QCOMPARE(o.code, 1);
+        QCOMPARE(o.err, "ostrevin: \"" + qt::Q(c) + "\" would write \"" + qt::Q(c0) + "\", which is \"" + qt::Q(c0) +
+                            "\" of this batch. Rename one of them.\n");
+        QVERIFY(!std::filesystem::exists(list));
+        // A folder of an earlier run's results gives its videos only.
+        const Outcome again =
+            Run({"make", "--settings", qt::Q(store), "-s", qt::Q(p0), "-o", qt::Q(list), qt::Q(folder)}, folder);
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(Inputs(ReadAll(list)), QStringList({qt::Q(c)}));
+        QVERIFY2(again.err.contains("Left out 1 file of"), qPrintable(again.err));
+    }
+
     // "make" into a shared list says what it did: a file queued already is not queued again.
     void sharedMakeSaysWhatItAdded() {
         const std::string folder = dir->Mkdir("queued");

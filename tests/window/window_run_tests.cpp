@@ -595,6 +595,62 @@ private slots:
 
     // A shared list left cut by a writer that was killed, with no copy to finish it from: the
     // run ends and says so, rather than keeping "Stop" for ever.
+    // While one VirtualDub works the list, the window starts no second one on it, makes no new
+    // list over it and retries nothing beside it; once it has ended, all are at hand again.
+    void oneVirtualDubAtATime() {
+        Open();
+        const std::string record = *dir / "starts.txt", release = *dir / "release";
+        const std::string script =
+            dir->Write("slow vdub.sh", "#!/bin/sh\necho started >> '" + record + "'\nwhile [ ! -e '" + release +
+                                           "' ]; do sleep 0.05; done\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record), kPatience);
+        QVERIFY(!form->runTheBatch->isEnabled() && !form->MakeJobsFile->isEnabled() && !form->bRetry->isEnabled());
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTest::keyClick(form->runTheBatch, Qt::Key_Space);
+        dir->Write("release", "");
+        QTRY_VERIFY_WITH_TIMEOUT(form->runTheBatch->isEnabled(), kPatience);
+        QVERIFY(form->MakeJobsFile->isEnabled() && form->bRetry->isEnabled());
+        QCOMPARE(ReadAll(record), std::string("started\n"));
+        QVERIFY(scripted->errors.isEmpty());
+    }
+
+    // "Retry failed" on a shared list that is cut when it is retried: said, with the list's name,
+    // and the list left as it is.
+    void retryOnACutSharedListSaysWhy() {
+        Open();
+        const std::string script = dir->Write("vdub.sh", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        const QString a = File("a.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "shared.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        form->editInstances->setValue(2);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        std::string text = ReadAll(list);
+        const std::size_t state = text.find("// $state 0");
+        QVERIFY(state != std::string::npos);
+        text.replace(state, 11, "// $state 5\r\n// $error \"Cannot open file.\"");
+        dir->Write("shared.jobs", text);
+        form->RunWatch().Refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString().startsWith("Error"),
+                                 kPatience);
+        const std::string cut = text.substr(0, text.size() / 2);
+        dir->Write("shared.jobs", cut);
+        QTest::mouseClick(form->bRetry, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!scripted->errors.isEmpty(), kPatience);
+        QVERIFY2(scripted->errors[0].contains(Q(list)) && scripted->errors[0].contains("not a whole"),
+                 qPrintable(scripted->errors.join('|')));
+        QCOMPARE(ReadAll(list), cut);
+    }
+
     void aSharedRunOnACutListEndsAndSaysWhy() {
         Open();
         const std::string script = dir->Write("vdub.sh", "#!/bin/sh\nexit 0\n");
