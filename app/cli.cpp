@@ -222,6 +222,21 @@ struct Context {
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
         wine = std::make_unique<TWineSetup>(stored.virtualDub, prefix ? prefix : "", home ? home : "");
+        // What killed writes left beside the store and the lists goes as the program starts.
+        std::vector<std::string> folders;
+        if (const auto* file = dynamic_cast<const RegFileStore*>(store.get());
+            file && !parser.isSet(QStringLiteral("settings")))
+            folders.push_back(ExtractFilePath(file->path()));
+        const bool sharedGiven = parser.optionNames().contains(QStringLiteral("shared"));
+        for (const std::string& list :
+             {JobListNamed(parser), sharedGiven ? Value(parser, "shared") : stored.sharedList}) {
+            try {
+                if (!list.empty()) folders.push_back(ExtractFilePath(ExpandFileName(wine->Resolve(list))));
+            } catch (const Error&) {
+                // A list that cannot be found is said where it is used.
+            }
+        }
+        for (const std::string& folder : folders) sys::ClearLeftoverTemporaries(folder);
     }
 
     // More than one VirtualDub: --instances and --shared, else what the Settings page says.
@@ -452,7 +467,8 @@ TJobStates ReadWholeList(const std::string& jobList) {
         std::string bytes;
         if (ReadSettled(jobList, bytes))
             if (auto jobs = TJobStates::Read(std::move(bytes))) return std::move(*jobs);
-        if (std::chrono::steady_clock::now() >= until) {
+        // A pipe or a device never becomes a list: it is refused at once.
+        if (std::chrono::steady_clock::now() >= until || sys::KindOf(jobList) == sys::Kind::Other) {
             ReadFileBytes(jobList);  // says why it cannot be read, when it cannot
             throw Error("The job list \"" + jobList +
                         "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -584,8 +585,10 @@ TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDub
     } catch (const Error&) {
         // A job list that cannot be found is not the one VirtualDub runs; the caller says so.
     }
-    run.same = ExtractFilePath(run.named) == ExtractFilePath(run.runs) &&
-               SameNoCase(ExtractFileName(run.named), ExtractFileName(run.runs));
+    // One file however it is named: relative, through a link, or as Wine spells it.
+    run.same = SameFile(run.named, run.runs);
+    // VirtualDub would wait for ever on a pipe or a device, and the run would never be seen.
+    if (sys::KindOf(run.runs) == sys::Kind::Other) throw FileOpenError(run.runs, sys::kNotRegularFile);
     return run;
 }
 
