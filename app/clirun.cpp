@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/clicontext.h"
+#include "batch/queuerun.h"
 #include "batch/retry.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
@@ -83,7 +84,7 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     if (!sys::IsRegularFile(target.list)) throw Error("The shared job list \"" + target.list + "\" was not found");
     PrepareQueueRun(setup, context.stored.virtualDub, target.list);  // VirtualDub is there and can be run
     TInstanceKeeper::Setup keep;
-    keep.command = setup.SharedQueueCommand(target.forVirtual);
+    keep.command = SharedQueueCommand(setup, target.forVirtual);
     keep.list = target.list;
     keep.instances = shared.instances;
     if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(target.list, &setup, &keep.command);
