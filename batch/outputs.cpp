@@ -28,21 +28,10 @@ struct VolumeSum {
     std::vector<std::uint64_t> largest;  // keep only the result: the files that may be under way at once
 };
 
-// The file name of the last pass's output of a file named `name`, into `out`. Without " - " in
-// the name, the passes' numbers never meet another part of it: the last one is put on directly.
+// The file name of the last pass's output of a file named `name`, into `out`: by the one rule
+// that names every pass's output.
 void LastOutputName(std::string_view name, int passes, std::string& out) {
-    if (name.find(" - ") != std::string_view::npos) {
-        out.clear();
-        const std::string whole(name);
-        for (int k = 0; k < passes; ++k) out = PassOutputPath(whole, out, k);
-        return;
-    }
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stem = dot == std::string_view::npos ? name.size() : dot;
-    out.assign(name.substr(0, stem));
-    out += " - ";
-    out += std::to_string(passes - 1);
-    out.append(name.substr(stem));
+    out = OutputOfPass(std::string(name), {}, passes - 1);
 }
 
 }  // namespace
