@@ -202,6 +202,8 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
     std::string lastName;
     std::string_view resultAt;
     TFileIdentities unfinishedKeys;
+    std::shared_ptr<const TFileSet> unfinished;
+    bool unfinishedAsked = false;
     for (std::size_t i = 0; i < videos.size(); ++i) {
         const std::string& video = videos[i];
         const sys::Stamp input = stamps != nullptr ? (*stamps)[i] : sys::StampOf(video);
@@ -214,8 +216,12 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
         }
         const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
         const auto cutShort = [&] {
-            return options.unfinished &&
-                   options.unfinished->Holds(unfinishedKeys.KeysOf(std::string(resultAt) + lastName));
+            if (!options.unfinished) return false;
+            if (!unfinishedAsked) {
+                unfinishedAsked = true;
+                unfinished = options.unfinished();
+            }
+            return unfinished && unfinished->Holds(unfinishedKeys.KeysOfMissing(std::string(resultAt) + lastName));
         };
         if (options.skipDone && there && input.exists && result.modified > input.modified && !cutShort()) {
             ++plan.skipped;
@@ -283,8 +289,9 @@ std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const
     TFileIdentities identities;
     for (const auto& [output, state] : last) {
         if (state == JobState::Done) continue;
+        // By place alone: the file need not be looked at, only its folder, once.
         if (const std::string path = toProgram ? toProgram(output) : output; !path.empty())
-            unfinished->Add(identities.KeysOf(path));
+            unfinished->Add(identities.KeysOfMissing(path));
     }
     return unfinished;
 }

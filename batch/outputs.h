@@ -26,8 +26,9 @@ struct TOutputOptions {
     bool skipDone = false;      // a file whose result is there and newer is left out
     bool checkSpace = true;     // the room on the disk is checked before writing
     // Results whose job in the list did not end Done (it failed, was aborted, or runs): not done,
-    // whatever is on the disk, since a stopped job leaves its output as far as it got.
-    std::shared_ptr<const TFileSet> unfinished;
+    // whatever is on the disk, since a stopped job leaves its output as far as it got. Asked for
+    // once, and only when a file would be skipped: reading a long list costs.
+    std::function<std::shared_ptr<const TFileSet>()> unfinished;
 };
 
 // The outputs of the list at `list` (when it is there and whole) whose last job did not end Done,

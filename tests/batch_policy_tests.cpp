@@ -241,7 +241,7 @@ TEST(Outputs, AResultCutShortIsNotDone) {
         TOutputOptions options;
         options.skipDone = true;
         options.checkSpace = false;
-        options.unfinished = UnfinishedOutputs(list, Same);
+        options.unfinished = [&list] { return UnfinishedOutputs(list, Same); };
         EXPECT_EQ(PlanOutputs({a}, 1, 1, options).skipped, skipped ? 1u : 0u) << "state " << state;
     }
 }
