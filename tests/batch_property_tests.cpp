@@ -93,9 +93,15 @@ public:
 #ifndef _WIN32  // a Windows prefix makes no links: the files are reached by ".." alone there
         fs::create_directory_symlink(dir_ / "in", dir_ / "link");
 #endif
-        for (const char* name : {"in/a.avi", "in/b.avi", "in/c.avi", "in/\xc3\x89t\xc3\xa9.avi", "in2/a.avi",
-                                 "in2/\xc3\xa9t\xc3\xa9.avi", "in/a - 0.avi"})
-            UserWrites(dir_ / name);
+#ifdef _WIN32  // the standard library's narrow paths are not UTF-8 there: the two cases in ASCII
+        const char* const names[] = {"in/a.avi",  "in/b.avi",    "in/c.avi",    "in/Ete.avi",
+                                     "in2/a.avi", "in2/ete.avi", "in/a - 0.avi"};
+#else
+        const char* const names[] = {
+            "in/a.avi",    "in/b.avi", "in/c.avi", "in/\xc3\x89t\xc3\xa9.avi", "in2/a.avi", "in2/\xc3\xa9t\xc3\xa9.avi",
+            "in/a - 0.avi"};
+#endif
+        for (const char* name : names) UserWrites(dir_ / name);
         text_ = EmptySharedList(1, 1);
         instances_ = {{true, true, 0}, {false, true, 0}};
     }

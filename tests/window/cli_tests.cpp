@@ -579,11 +579,12 @@ private slots:
         QCOMPARE(o.err, "ostrevin: \"" + qt::Q(c) + "\" would write \"" + qt::Q(c0) + "\", which is \"" + qt::Q(c0) +
                             "\" of this batch. Rename one of them.\n");
         QVERIFY(!std::filesystem::exists(list));
-        // A folder of an earlier run's results gives its videos only.
-        const Outcome again =
-            Run({"make", "--settings", qt::Q(store), "-s", qt::Q(p0), "-o", qt::Q(list), qt::Q(folder)}, folder);
+        // A folder of an earlier run's results gives its videos only (made again: "c - 0.avi" may be
+        // newer than "c.avi").
+        const Outcome again = Run(
+            {"make", "--settings", qt::Q(store), "-s", qt::Q(p0), "--redo", "-o", qt::Q(list), qt::Q(folder)}, folder);
         QVERIFY2(again.code == 0, qPrintable(again.err));
-        QCOMPARE(Inputs(ReadAll(list)), QStringList({qt::Q(c)}));
+        QVERIFY2(Inputs(ReadAll(list)) == QStringList({qt::Q(c)}), qPrintable(qt::Q(ReadAll(list)) + again.out));
         QVERIFY2(again.err.contains("Left out 1 file of"), qPrintable(again.err));
     }
 
