@@ -246,6 +246,14 @@ std::string ProgramFolder();
 std::string CurrentFolder();
 bool IsAbsolute(std::string_view path);
 
+// An absolute Windows path in the form the wide calls take past 260 characters on any Windows,
+// whatever its LongPathsEnabled: "\\?\C:\..." and "\\?\UNC\server\share\...". The system
+// neither turns "/" into "\" nor resolves "." and ".." in that form, so this does. A relative
+// path, one naming a device ("\\.\") and one already in that form are left as they are.
+std::string ExtendedLengthPath(std::string_view path);
+// The path the user knows for what the system gives back in that form.
+std::string WithoutExtendedLength(std::string_view path);
+
 // Whether the error says the file or its disk may not be written (access denied, read-only).
 bool IsWriteProtected(int err);
 
