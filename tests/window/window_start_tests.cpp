@@ -1,0 +1,248 @@
+// How the window starts: its icon, and one window for the user. The real program is started as
+// the desktop starts it, beside a window of this test that listens as the running one does.
+
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QProcess>
+#include <QTabWidget>
+#include <QtTest>
+#include <memory>
+#include <set>
+#include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
+#include "common/platform.h"
+#include "support/tempdir.h"
+#include "ui/onewindow.h"
+#include "window/window_fixture.h"
+
+using namespace ost;
+using namespace ost::test;
+
+namespace {
+
+const std::set<int> kIconSizes = {16, 24, 32, 48, 64, 128, 256};
+
+// The sizes of the pictures in an icon directory (a .ico file's, or a resource's): entries of
+// `entrySize` bytes after a 6-byte head, each beginning with its width and height (0 for 256).
+std::set<int> IconSizes(const unsigned char* bytes, std::size_t size, std::size_t entrySize) {
+    std::set<int> sizes;
+    if (size < 6 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) return sizes;
+    const std::size_t count = bytes[4] | (bytes[5] << 8);
+    for (std::size_t i = 0; i < count && 6 + (i + 1) * entrySize <= size; ++i) {
+        const unsigned char* entry = bytes + 6 + i * entrySize;
+        if (entry[0] != entry[1]) return {};
+        sizes.insert(entry[0] == 0 ? 256 : entry[0]);
+    }
+    return sizes;
+}
+
+// A started program that never outlives its test.
+struct Started {
+    QProcess process;
+    ~Started() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kPatience);
+        }
+    }
+};
+
+}  // namespace
+
+class StartTests : public WindowTest {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> runtime;  // where the channel lives: this run's alone
+
+    const std::string name = OneWindowName(OSTREVIN_WINDOW_EXE);
+
+    // The window program, started in the test's folder with `arguments`, with a home of its own.
+    void Start(Started& started, const QStringList& arguments, const std::string& homeFolder) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), Q(homeFolder));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        started.process.setProcessEnvironment(environment);
+        started.process.setWorkingDirectory(Q(dir->path()));
+        started.process.start(QStringLiteral(OSTREVIN_WINDOW_EXE), arguments);
+        QVERIFY(started.process.waitForStarted(kPatience));
+    }
+
+    // Where a window started with that home keeps its settings once it is open.
+    static bool SettingsKept(const std::string& homeFolder) {
+#ifdef _WIN32
+        (void)homeFolder;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\ostrevin", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+#else
+        return sys::IsRegularFile(homeFolder + "/.config/Ostrevin/user.reg");
+#endif
+    }
+
+private slots:
+    void initTestCase() {
+        runtime = std::make_unique<TempDir>();
+#ifndef _WIN32
+        chmod(runtime->path().c_str(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->path()));
+#endif
+    }
+
+    void cleanupTestCase() {
+        runtime.reset();
+    }
+
+    // Drawn in every size the desktops ask for, on the window and in the Windows programs.
+    void iconInEverySize() {
+        Open();
+        std::set<int> onWindow;
+        for (const QSize& size : form->windowIcon().availableSizes())
+            if (size.width() == size.height()) onWindow.insert(size.width());
+        QCOMPARE(onWindow, kIconSizes);
+        // The smallest is the drawing, not an empty picture: its dark frame is there.
+        const QImage small = form->windowIcon().pixmap(QSize(16, 16)).toImage();
+        int opaque = 0;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x) opaque += qAlpha(small.pixel(x, y)) > 200;
+        QVERIFY2(opaque > 100, qPrintable(QString::number(opaque)));
+#ifdef _WIN32
+        HMODULE program = LoadLibraryExW(L"" OSTREVIN_WINDOW_EXE_W, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        QVERIFY(program);
+        HRSRC group = FindResourceW(program, L"IDI_ICON1", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+        QVERIFY(group);
+        const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(program, group)));
+        const std::set<int> inResources = IconSizes(bytes, SizeofResource(program, group), 14);
+        FreeLibrary(program);
+        QCOMPARE(inResources, kIconSizes);
+#else
+        const std::string ico = ReadAll(OSTREVIN_ICO);
+        QCOMPARE(IconSizes(reinterpret_cast<const unsigned char*>(ico.data()), ico.size(), 16), kIconSizes);
+#endif
+    }
+
+    // Started again with names, the program hands them to the running window, which adds them as
+    // a drop does (relative names from the folder it was started in, a folder's files) and comes
+    // to the front; the program then ends.
+    void aSecondStartHandsItsNamesToTheWindow() {
+        Open();
+        bool handed = true;
+        auto channel = sys::WindowChannel::HandOrListen(name, "", handed);
+        QVERIFY(channel);
+        QVERIFY(!handed);
+        TOneWindow oneWindow(*form, std::move(channel));
+        const QString a = File("a.avi", Avi("XVID"));
+        dir->Mkdir("clips");
+        File("clips/b.avi", Avi("DIV3", 4096));
+        form->PageControl1->setCurrentWidget(form->tsSettings);
+        form->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), kPatience);
+
+        TempDir secondHome;
+        Started second;
+        Start(second, {QStringLiteral("a.avi"), Q(*dir / "clips")}, secondHome.path());
+        QVERIFY2(second.process.waitForFinished(kPatience), "the second start did not end");
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 2, kPatience);
+        Idle();
+        const QStringList handedRows = Rows();
+        QCOMPARE(handedRows.first(), a + "|2,048|vidsXVID");
+        QVERIFY(!form->isMinimized());
+        QCOMPARE(form->PageControl1->currentWidget(), form->tsVideo);
+        // It opened no window of its own, so it has kept no settings.
+        QVERIFY(!SettingsKept(secondHome.path()));
+
+        // A start with nothing to hand only brings the window forward.
+        form->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), kPatience);
+        Started third;
+        Start(third, {}, secondHome.path());
+        QVERIFY(third.process.waitForFinished(kPatience));
+        QCOMPARE(third.process.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isMinimized(), kPatience);
+        QCOMPARE(Rows(), handedRows);
+
+        // The same names dropped on a window of their own give the same rows.
+        Open();
+        Drop(form->ListView1->viewport(), {a, Q(*dir / "clips")});
+        QCOMPARE(Rows(), handedRows);
+    }
+
+    // "--new-window" opens a window beside the running one and hands it nothing; the commands
+    // run as they always did, the window there or not.
+    void aNewWindowAndTheCommandsHandNothing() {
+        Open();
+        bool handed = true;
+        auto channel = sys::WindowChannel::HandOrListen(name, "", handed);
+        QVERIFY(channel);
+        TOneWindow oneWindow(*form, std::move(channel));
+        File("a.avi", Avi("XVID"));
+
+        TempDir otherHome;
+        Started other;
+        Start(other, {QStringLiteral("--new-window"), QStringLiteral("a.avi")}, otherHome.path());
+        QTRY_VERIFY_WITH_TIMEOUT(SettingsKept(otherHome.path()), kPatience);
+        QCOMPARE(other.process.state(), QProcess::Running);
+
+        Started command;
+        Start(command, {QStringLiteral("status"), QStringLiteral("-o"), QStringLiteral("missing.jobs")},
+              otherHome.path());
+        QVERIFY(command.process.waitForFinished(kPatience));
+        QCOMPARE(command.process.exitCode(), 1);
+        QVERIFY2(command.process.readAllStandardError().contains("missing.jobs"), "the command said nothing");
+        QCoreApplication::processEvents();
+        QCOMPARE(Rows(), QStringList());
+        QCOMPARE(other.process.state(), QProcess::Running);
+    }
+
+    // A window killed with its channel open leaves its socket behind, which nobody listens on:
+    // the next start takes the channel over and opens its window, and later starts hand to it.
+    void aKilledWindowsChannelDoesNotBlockTheNext() {
+#ifdef _WIN32
+        QSKIP("the system takes a program's pipe away with it");
+#else
+        const std::string socketPath = runtime->path() + "/" + name + ".socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        const auto* where = reinterpret_cast<const sockaddr*>(&address);
+        const int left = socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(bind(left, where, sizeof address), 0);
+        QCOMPARE(listen(left, 1), 0);
+        close(left);
+        File("a.avi", Avi("XVID"));
+        File("b.avi", Avi("XVID"));
+
+        TempDir firstHome;
+        Started first;
+        Start(first, {QStringLiteral("a.avi")}, firstHome.path());
+        auto listened = [&] {
+            const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool reached = ::connect(probe, where, sizeof address) == 0;
+            close(probe);
+            return reached;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listened(), kPatience);
+        Started second;
+        Start(second, {QStringLiteral("b.avi")}, firstHome.path());
+        QVERIFY(second.process.waitForFinished(kPatience));
+        QCOMPARE(second.process.exitCode(), 0);
+        QCOMPARE(first.process.state(), QProcess::Running);
+#endif
+    }
+};
+
+QTEST_MAIN(StartTests)
+#include "window_start_tests.moc"
