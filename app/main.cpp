@@ -7,6 +7,7 @@
 #include "common/appinfo.h"
 #include "common/platform.h"
 #include "qt/text.h"
+#include "settings/store.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/onewindow.h"
@@ -35,12 +36,21 @@ bool NamesFiles([[maybe_unused]] const char* first) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // "--new-window" first opens a window beside the one running, which keeps its own settings.
-    const bool newWindow = argc > 1 && std::strcmp(argv[1], "--new-window") == 0;
-    const int first = newWindow ? 2 : 1;
+    // The window's own options come first: "--new-window" opens a window beside the one running,
+    // "--portable" keeps the settings in the file beside the program.
+    bool newWindow = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--new-window") == 0)
+            newWindow = true;
+        else if (std::strcmp(argv[first], "--portable") == 0)
+            ost::AskForPortableSettings();
+        else
+            break;
+    }
     const bool namesFiles = NamesFiles(first < argc ? argv[first] : nullptr);
     // A command runs without the window, and without a display.
-    if (!newWindow && !namesFiles && ost::WantsCommandLine(argc, argv)) {
+    if (first == 1 && !namesFiles && ost::WantsCommandLine(argc, argv)) {
 #ifdef _WIN32
         ost::sys::UseUtf8StandardStreams();
 #endif

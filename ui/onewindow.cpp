@@ -1,6 +1,7 @@
 #include "ui/onewindow.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaObject>
 #include <QUrl>
 #include <cctype>
@@ -10,12 +11,15 @@
 
 namespace ost {
 
-std::string OneWindowName(const std::string& programPath) {
+std::string OneWindowName(const std::string& programPath, const std::string& portable) {
     std::string name = ChangeFileExt(ExtractFileName(programPath), "");
     std::string safe;
     for (unsigned char c : name)
         safe += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(std::tolower(c)) : '_';
-    return safe.empty() ? std::string("ostrevin") : safe;
+    if (safe.empty()) safe = "ostrevin";
+    // A portable copy keeps settings of its own, so it has a window of its own.
+    if (!portable.empty()) safe += "-" + QString::number(qHash(QString::fromUtf8(portable)), 16).toStdString();
+    return safe;
 }
 
 std::string UriListOf(const QStringList& names) {

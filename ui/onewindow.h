@@ -9,14 +9,16 @@
 #include <thread>
 
 #include "common/platform.h"
+#include "settings/store.h"
 
 namespace ost {
 
 class TForm1;
 
 // The channel's name for the window started from `programPath`: the starts of one program share
-// one window, as they share one settings key.
-std::string OneWindowName(const std::string& programPath);
+// one window, as they share one settings key; a portable copy (whose settings are the file
+// `portable`) has its own.
+std::string OneWindowName(const std::string& programPath, const std::string& portable = PortableSettingsInUse());
 
 // The names as a drop on the list gives them (absolute file URLs, one a line), so that folders
 // are opened as a drop opens them.

@@ -10,9 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +20,7 @@
 #endif
 
 #include "common/platform.h"
+#include "settings/store.h"
 #include "support/tempdir.h"
 #include "ui/onewindow.h"
 #include "window/window_fixture.h"
@@ -29,12 +28,20 @@
 using namespace ost;
 using namespace ost::test;
 
+#ifdef _WIN32
+namespace ost::test {
+std::set<int> ResourceIconSizes(const wchar_t* program);
+bool SettingsKeyThere();
+}  // namespace ost::test
+#endif
+
 namespace {
 
 const std::set<int> kIconSizes = {16, 24, 32, 48, 64, 128, 256};
 
-// The sizes of the pictures in an icon directory (a .ico file's, or a resource's): entries of
-// `entrySize` bytes after a 6-byte head, each beginning with its width and height (0 for 256).
+#ifndef _WIN32
+// The sizes of the pictures in an icon directory of a .ico file: entries of `entrySize` bytes
+// after a 6-byte head, each beginning with its width and height (0 for 256).
 std::set<int> IconSizes(const unsigned char* bytes, std::size_t size, std::size_t entrySize) {
     std::set<int> sizes;
     if (size < 6 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) return sizes;
@@ -46,6 +53,7 @@ std::set<int> IconSizes(const unsigned char* bytes, std::size_t size, std::size_
     }
     return sizes;
 }
+#endif
 
 // A started program that never outlives its test.
 struct Started {
@@ -68,13 +76,14 @@ class StartTests : public WindowTest {
     const std::string name = OneWindowName(OSTREVIN_WINDOW_EXE);
 
     // The window program, started in the test's folder with `arguments`, with a home of its own.
-    void Start(Started& started, const QStringList& arguments, const std::string& homeFolder) {
+    void Start(Started& started, const QStringList& arguments, const std::string& homeFolder,
+               const QString& program = QStringLiteral(OSTREVIN_WINDOW_EXE)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), Q(homeFolder));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         started.process.setProcessEnvironment(environment);
         started.process.setWorkingDirectory(Q(dir->path()));
-        started.process.start(QStringLiteral(OSTREVIN_WINDOW_EXE), arguments);
+        started.process.start(program, arguments);
         QVERIFY(started.process.waitForStarted(kPatience));
     }
 
@@ -82,10 +91,7 @@ class StartTests : public WindowTest {
     static bool SettingsKept(const std::string& homeFolder) {
 #ifdef _WIN32
         (void)homeFolder;
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\ostrevin", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
+        return SettingsKeyThere();
 #else
         return sys::IsRegularFile(homeFolder + "/.config/Ostrevin/user.reg");
 #endif
@@ -118,14 +124,7 @@ private slots:
             for (int x = 0; x < small.width(); ++x) opaque += qAlpha(small.pixel(x, y)) > 200;
         QVERIFY2(opaque > 100, qPrintable(QString::number(opaque)));
 #ifdef _WIN32
-        HMODULE program = LoadLibraryExW(L"" OSTREVIN_WINDOW_EXE_W, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        QVERIFY(program);
-        HRSRC group = FindResourceW(program, L"IDI_ICON1", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
-        QVERIFY(group);
-        const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(program, group)));
-        const std::set<int> inResources = IconSizes(bytes, SizeofResource(program, group), 14);
-        FreeLibrary(program);
-        QCOMPARE(inResources, kIconSizes);
+        QCOMPARE(ResourceIconSizes(OSTREVIN_WINDOW_EXE_W), kIconSizes);
 #else
         const std::string ico = ReadAll(OSTREVIN_ICO);
         QCOMPARE(IconSizes(reinterpret_cast<const unsigned char*>(ico.data()), ico.size(), 16), kIconSizes);
@@ -205,6 +204,41 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(Rows(), QStringList());
         QCOMPARE(other.process.state(), QProcess::Running);
+    }
+
+    // A copy started with "--portable" keeps its settings in "ostrevin.ini" beside itself, and
+    // one started where that file is does without being asked; either has a window of its own.
+    void aPortableCopyKeepsItsSettingsBesideItself() {
+#ifdef _WIN32
+        QSKIP("the Windows program needs its folder's libraries; the store's choice is tested alone");
+#else
+        const std::string folder = dir->Mkdir("portable");
+        const std::string program = folder + "/ostrevin", ini = folder + "/" + kPortableSettingsName;
+        QVERIFY(QFile::copy(QStringLiteral(OSTREVIN_WINDOW_EXE), Q(program)));
+        TempDir ownHome;
+        {
+            Started asked;
+            Start(asked, {QStringLiteral("--portable")}, ownHome.path(), Q(program));
+            QTRY_VERIFY_WITH_TIMEOUT(sys::IsRegularFile(ini), kPatience);
+            QVERIFY(!SettingsKept(ownHome.path()));
+        }
+        // Found there: it listens on a channel of its own, not the installed program's.
+        const std::string socketPath = runtime->path() + "/" + OneWindowName(program, ini) + ".socket";
+        QVERIFY(OneWindowName(program, ini) != OneWindowName(program, ""));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        auto listened = [&] {
+            const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool reached = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            close(probe);
+            return reached;
+        };
+        Started found;
+        Start(found, {}, ownHome.path(), Q(program));
+        QTRY_VERIFY_WITH_TIMEOUT(listened(), kPatience);
+        QVERIFY(!SettingsKept(ownHome.path()));
+#endif
     }
 
     // A window killed with its channel open leaves its socket behind, which nobody listens on:
