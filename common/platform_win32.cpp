@@ -303,8 +303,11 @@ std::string RealPath(const std::string& path) {
     HANDLE h = OpenAttributes(path);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::wstring buf(32768, L'\0');
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
     CloseHandle(h);
+    // Wine gives no final path past 260 characters: the full path is the next best, the file
+    // being there.
+    if (n == 0) n = GetFullPathNameW(WidePath(path).c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
     if (n == 0 || n >= buf.size()) return {};
     buf.resize(n);
     return WithoutExtendedLength(Narrow(buf));
