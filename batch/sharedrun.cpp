@@ -6,6 +6,7 @@
 
 #include "batch/runreading.h"
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/textfile.h"
@@ -63,6 +64,8 @@ TListUpdater::TListUpdater(const TWineSetup& setup) : setup_(std::make_shared<TW
 
 void TListUpdater::Update(const std::string& list, const sys::ChangeBytes& given,
                           const std::function<bool()>& keepWaiting) const {
+    // A pipe or a device is no list: reading one would wait for ever (under Wine, in the helper).
+    if (sys::KindOf(list) == sys::Kind::Other) throw FileOpenError(list, sys::kNotRegularFile);
     const sys::ChangeBytes change = Journaled(list, given);
     if (!setup_->WineMode()) {
         if (!keepWaiting) {
@@ -135,8 +138,7 @@ TSharedTarget SharedTarget(const TWineSetup& setup, const TSharedSettings& setti
         program = virtualDubPath.empty() ? std::string() : setup.Resolve(virtualDubPath);
     } catch (const Error&) {
     }
-    if (!program.empty() && ExtractFilePath(program) == ExtractFilePath(target.list) &&
-        SameNoCase(ExtractFileName(target.list), "VirtualDub.jobs"))
+    if (!program.empty() && SameFile(target.list, ExtractFilePath(program) + "VirtualDub.jobs"))
         throw Error("Several VirtualDub instances cannot share VirtualDub's own job list \"" + target.list +
                     "\". Name a \"Shared job list\" on the Settings page");
     target.forVirtual = setup.ForJobList(target.list);
@@ -207,7 +209,7 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
                                          const tVCFs& passes, const TListUpdater& updater, std::size_t* queued,
                                          const std::function<bool()>& keepWaiting, const std::string& outputFolder,
                                          const ToProgram& toProgram) {
-    if (!sys::IsRegularFile(target.list)) {
+    if (sys::KindOf(target.list) == sys::Kind::Missing) {
         // A list of no jobs, put in place only where none is, so that the jobs go in under the
         // lock as every change does: another writer may be making the list at the same time.
         const std::string fresh = target.list + ".ostrevin-new-" + std::to_string(NewSignature());
@@ -358,7 +360,7 @@ void TInstanceKeeper::Keep() {
             if (!jobs) {
                 // A write under way passes in a moment. A list left cut by a writer that was
                 // killed is finished from its copy when there is one; else it cannot be worked.
-                if (clock::now() - lastWhole > std::chrono::seconds(5)) {
+                if (clock::now() - lastWhole > setup_.patience) {
                     if (!sys::IsRegularFile(setup_.list)) {
                         Fail("The shared job list \"" + setup_.list + "\" was not found");
                         break;

@@ -97,6 +97,9 @@ public:
         int instances = 1;
         std::chrono::milliseconds stagger{1000};  // between two starts
         std::chrono::milliseconds tick{250};
+        // How long the list may stay cut (a write under way) before it is mended from its copy,
+        // or given up.
+        std::chrono::milliseconds patience{5000};
         // The jobs this batch queued, which "Stop" may take off the list; null for every one.
         std::shared_ptr<const std::unordered_set<std::uint64_t>> queued;
     };

@@ -1,9 +1,11 @@
-// The settings store: loading, saving and finding VirtualDub over large stores, and a save
-// against writing its bytes once.
+// The settings store: loading, saving and finding VirtualDub over large stores, a save against
+// writing its bytes once, and reading stores of every shape against their size.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "benchsupport.h"
 #include "common/textfile.h"
@@ -163,5 +165,88 @@ void BM_ContinuedLinesParse(benchmark::State& state) {
     state.counters["tenfold_ratio"] = l / s;
 }
 BENCHMARK(BM_ContinuedLinesParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A store of one key `levels` names deep, each name as long as the registry allows.
+std::string DeepKeyStore(int levels) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < levels; ++i) text += "\\" + std::string(254, 'n') + static_cast<char>('a' + i % 26);
+    text += "]\r\n\"v\"=\"1\"\r\n";
+    return text;
+}
+
+// A store of `count` keys of one value each, three levels deep.
+std::string ManyKeysStore(int count) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n";
+    for (int i = 0; i < count; ++i)
+        text += "\r\n[HKEY_CURRENT_USER\\Software\\group " + std::to_string(i / 100) + "\\key " + std::to_string(i) +
+                "]\r\n\"v\"=\"1\"\r\n";
+    return text;
+}
+
+// The floor of reading: every line of the text copied once into a string of its own.
+std::size_t CopyLines(const std::string& text) {
+    std::size_t total = 0;
+    std::string line;
+    for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
+        line.assign(cursor.Line());
+        total += line.size();
+    }
+    return total;
+}
+
+struct Reading {
+    double seconds = 0, floor = 0;  // a reading, and its floor
+    double memory = 0;              // bytes the tree holds once read
+};
+
+// Each store read often enough to be timed: about 8 MB of text in all.
+Reading Read(const std::string& text) {
+    const int times = std::max<int>(1, static_cast<int>((8u << 20) / text.size()));
+    Reading r;
+    ::malloc_trim(0);
+    const std::size_t before = ::mallinfo2().uordblks;
+    {
+        KeyTree tree;
+        if (ReadRegText(text, tree) != RegTextRead::Whole) std::abort();
+        r.memory = static_cast<double>(::mallinfo2().uordblks - before);
+    }
+    r.seconds = Seconds([&] {
+                    for (int i = 0; i < times; ++i) {
+                        KeyTree tree;
+                        if (ReadRegText(text, tree) != RegTextRead::Whole) std::abort();
+                    }
+                }) /
+                times;
+    std::size_t sum = 0;
+    r.floor = Seconds([&] {
+                  for (int i = 0; i < times; ++i) sum += CopyLines(text);
+              }) /
+              times;
+    benchmark::DoNotOptimize(sum);
+    return r;
+}
+
+// Reading grows with the store's size whatever its shape: one key as deep as the registry allows
+// (130 KB) against one a tenth as deep, and 100,000 keys against 10,000; each against copying
+// its lines once.
+void BM_ReadingByShape(benchmark::State& state) {
+    const bool deep = state.range(0) == 0;
+    const std::string small = deep ? DeepKeyStore(51) : ManyKeysStore(10000);
+    const std::string large = deep ? DeepKeyStore(510) : ManyKeysStore(100000);
+    Reading s, l;
+    for (auto _ : state) {
+        const Reading a = Read(small), b = Read(large);
+        s.seconds += a.seconds, s.floor += a.floor, s.memory = a.memory;
+        l.seconds += b.seconds, l.floor += b.floor, l.memory = b.memory;
+        state.SetIterationTime(b.seconds);
+    }
+    state.SetLabel(deep ? "one deep key" : "many keys");
+    state.counters["read_large_ms"] = l.seconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["floor_ratio"] = l.seconds / l.floor;
+    state.counters["tenfold_ratio"] = l.seconds / s.seconds;
+    state.counters["memory_per_byte"] = l.memory / static_cast<double>(large.size());
+    state.counters["memory_tenfold_ratio"] = l.memory / s.memory;
+}
+BENCHMARK(BM_ReadingByShape)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

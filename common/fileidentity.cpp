@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "common/paths.h"
 #include "common/platform.h"
 #include "common/text.h"
 
@@ -106,6 +107,15 @@ FileKeys TFileIdentities::KeysOfMissing(const std::string& path) {
     const std::size_t end = SystemFolderEnd(path);
     keys.place = PlaceOf(std::string_view(path).substr(0, end)) + FoldedName(std::string_view(path).substr(end));
     return keys;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    // Made absolute first, so that a relative name whose folders are not there yet still meets.
+    TFileIdentities identities;
+    const FileKeys x = identities.KeysOf(ExpandFileName(a)), y = identities.KeysOf(ExpandFileName(b));
+    // Two files that exist are one only as the same file: on Linux "A.jobs" beside "a.jobs" is another.
+    if (x.exists && y.exists) return x.device == y.device && x.file == y.file;
+    return x.place == y.place;
 }
 
 void TFileSet::Add(const FileKeys& keys) {

@@ -47,6 +47,9 @@ private:
     std::unordered_map<std::string, std::string> folders_;
 };
 
+// Whether two paths name one file: the file itself where both exist, else the place each names.
+bool SameFile(const std::string& a, const std::string& b);
+
 // A set of files, each known by both of its keys.
 class TFileSet {
 public:

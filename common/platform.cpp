@@ -48,6 +48,17 @@ std::string TemporaryName(const std::string& target, int slot) {
     return buf;
 }
 
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view head = ".~ostrevin-", tail = ".tmp";
+    if (name.size() < head.size() + 16 + tail.size() || name.substr(0, head.size()) != head ||
+        name.substr(name.size() - tail.size()) != tail)
+        return false;
+    const std::string_view hash = name.substr(head.size(), 16);
+    if (hash.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+    const std::string_view slot = name.substr(head.size() + 16, name.size() - head.size() - 16 - tail.size());
+    return slot.empty() || (slot.size() == 2 && slot[0] == '-' && slot[1] >= '1' && slot[1] < '0' + kTemporarySlots);
+}
+
 void RewriteKept(const std::string& path, std::string_view bytes, File* journal) {
     if (journal != nullptr) {
         // A kill from here on leaves either the old file whole or the new bytes in the journal.

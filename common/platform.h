@@ -131,7 +131,8 @@ void RewriteKept(const std::string& path, std::string_view bytes, File* journal)
 // Changes an existing file the way programs sharing it expect: opened for this program alone
 // (Windows: no sharing; elsewhere: an exclusive lock), waited for while another holds it (up to
 // `waitMs`), read whole, and, when `change` gives new bytes, cut and rewritten on the same open
-// file. Throws FileOpenError when it cannot be opened, or when it stays held for longer.
+// file. Throws FileOpenError when it cannot be opened, when it is no regular file (a pipe, a
+// device: refused at once, never read), or when it stays held for longer.
 using ChangeBytes = std::function<bool(const std::string& old, std::string& next)>;
 // What is left of an open file from its current place, appended to `bytes`; 0 or the error number.
 int ReadRest(File& file, std::string& bytes);
@@ -152,6 +153,12 @@ std::string TemporaryFor(const std::string& path);
 // the same time take the next of a few numbered names (`slot` 1 and on).
 std::string TemporaryName(const std::string& target, int slot = 0);
 inline constexpr int kTemporarySlots = 8;
+// Whether `name` is one that TemporaryName gives, for any target and slot.
+bool IsTemporaryName(std::string_view name);
+// Removes from `folder` what killed writes of any target there left: files under the names
+// TemporaryName gives whose writer is gone (every writer holds its own for as long as it writes).
+// ReplaceWhole does it in the target's folder before it writes.
+void ClearLeftoverTemporaries(const std::string& folder);
 
 // Renames without ever replacing an existing file; false when it did not happen.
 bool RenameNoReplace(const std::string& from, const std::string& to);

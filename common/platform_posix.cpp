@@ -191,6 +191,14 @@ std::string TemporaryFor(const std::string& path) {
 
 namespace {
 
+// Whether `name` is still the file open as `fd`.
+bool StillNamed(int fd, const std::string& name) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
+}
+
 // Creates the temporary file for `target` under the first of its names that no living writer
 // holds: each writer keeps a lock on its own, so a name whose lock is free is a killed write's
 // leftover, removed and taken. 0 or the error of the create.
@@ -201,8 +209,10 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tmp, Fi
         for (int tries = 0; tries < 3; ++tries) {
             file.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (file.IsOpen()) {
-                if (::flock(Fd(file.native()), LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP)
-                    return 0;
+                const bool locked = ::flock(Fd(file.native()), LOCK_EX | LOCK_NB) == 0;
+                if (!locked && (errno == ENOLCK || errno == EOPNOTSUPP)) return 0;
+                // Between the create and the lock, a sweep of leftovers may have taken the file.
+                if (locked && StillNamed(Fd(file.native()), tmp)) return 0;
                 file.reset(File::kNone);  // another writer took it for a leftover: try again
                 continue;
             }
@@ -215,11 +225,7 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tmp, Fi
                 continue;
             }
             if (::flock(Fd(old.native()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) break;  // in use
-            struct stat held {
-            }, named{};
-            if (::fstat(Fd(old.native()), &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
-                held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-                ::unlink(tmp.c_str());
+            if (StillNamed(Fd(old.native()), tmp)) ::unlink(tmp.c_str());
         }
     }
     return EBUSY;
@@ -227,11 +233,36 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tmp, Fi
 
 }  // namespace
 
+void ClearLeftoverTemporaries(const std::string& folder) {
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    for (const std::string& name : FolderEntries(folder.empty() ? "." : folder)) {
+        if (!IsTemporaryName(name)) continue;
+        const std::string path = base + name;
+        File old;
+        old.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        // Only a regular file whose lock is free: a writer holds its own until it is renamed, and
+        // where there are no locks, whether the writer is gone cannot be known.
+        if (!old.IsOpen() || ::fstat(Fd(old.native()), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::flock(Fd(old.native()), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (StillNamed(Fd(old.native()), path)) ::unlink(path.c_str());
+    }
+}
+
 void UpdateExclusively(const std::string& path, const ChangeBytes& change, int waitMs,
                        const std::function<void()>& settled) {
     File file;
-    file.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.IsOpen()) throw FileOpenError(path, errno);
+    // Opened without waiting, and only a regular file: a read of a pipe would never end.
+    file.reset(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        const int err = errno;
+        // A socket cannot be opened at all; it is refused as every other special file is.
+        throw FileOpenError(path, KindOf(path) == Kind::Other ? kNotRegularFile : err);
+    }
+    struct stat st {};
+    if (::fstat(Fd(file.native()), &st) != 0) throw FileOpenError(path, errno);
+    if (!S_ISREG(st.st_mode)) throw FileOpenError(path, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (::flock(static_cast<int>(file.native()), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) throw FileOpenError(path, errno);
@@ -267,6 +298,7 @@ void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal)
         ::close(probe);
     }
 
+    ClearLeftoverTemporaries(FolderOf(target));
     std::string tmp;
     File file;
     if (const int err = CreateTemporary(target, existed ? 0600 : 0666, tmp, file)) {

@@ -209,6 +209,8 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
         if (err != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() > until) throw FileOpenError(path, err);
         Sleep(20);
     }
+    // A pipe or a device is never read: a read of it would wait for a writer.
+    if (GetFileType(H(file.native())) != FILE_TYPE_DISK) throw FileOpenError(path, kNotRegularFile);
     std::string old, next;
     if (const int err = ReadRest(file, old)) throw FileOpenError(path, err);
     if (change(old, next) && (file.Empty() != 0 || file.WriteAllAndSync(next) != 0)) throw WriteError();
@@ -239,6 +241,7 @@ void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal)
         CloseHandle(probe);
     }
 
+    ClearLeftoverTemporaries(FolderOf(path));
     // Each writer holds its temporary file open without sharing: a name that cannot be deleted
     // is another writer's, the next name is tried; one that can is a killed write's leftover.
     std::wstring tmp;
@@ -287,6 +290,15 @@ void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal)
     // Not every ReplaceFileW carries the attributes over (Wine's does not): they are set again.
     if (existed) SetFileAttributesW(target.c_str(), attributes);
     cleanup.name = nullptr;
+}
+
+void ClearLeftoverTemporaries(const std::string& folder) {
+    const std::string base = folder.empty() || folder.back() == '\\' || folder.back() == '/' ? folder : folder + '\\';
+    std::vector<Kind> kinds;
+    const std::vector<std::string> names = FolderEntries(folder.empty() ? "." : folder, &kinds);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        // A living writer holds its own open without sharing, so only a leftover can be deleted.
+        if (kinds[i] == Kind::Regular && IsTemporaryName(names[i])) DeleteFileW(Wide(base + names[i]).c_str());
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

@@ -6,18 +6,15 @@ namespace ost {
 
 namespace {
 
-// True when `full` is `key` or lies below it.
-bool IsAtOrBelow(const std::string& full, const std::string& key) {
-    if (full.size() < key.size() || !SameNoCase(full.substr(0, key.size()), key)) return false;
-    return full.size() == key.size() || full[key.size()] == '\\';
-}
-
-// Every parent of a folded key path, and the path itself.
+// Calls `f` with each "\"-separated name of `path` in order, until it says false.
 template <typename F>
-void ForEachPrefix(const std::string& folded, F f) {
-    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
-        f(folded.substr(0, at));
-    f(folded);
+bool ForEachName(std::string_view path, F f) {
+    for (std::size_t from = 0;;) {
+        const std::size_t at = path.find('\\', from);
+        if (!f(path.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from))) return false;
+        if (at == std::string_view::npos) return true;
+        from = at + 1;
+    }
 }
 
 std::uint64_t FoldedHash(std::string_view name) {
@@ -27,6 +24,106 @@ std::uint64_t FoldedHash(std::string_view name) {
 }
 
 }  // namespace
+
+void KeyNames::Edge(std::uint32_t parent, std::string_view name, std::string& out) {
+    out.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    for (char c : name) out += AsciiLower(c);
+}
+
+std::uint32_t KeyNames::Ensure(std::string_view path) {
+    std::uint32_t node = 0;
+    std::string edge;
+    ForEachName(path, [&](std::string_view name) {
+        Edge(node, name, edge);
+        auto [it, made] = children_.try_emplace(edge, 0);
+        if (made) {
+            std::uint32_t child;
+            if (!free_.empty()) {
+                child = free_.back();
+                free_.pop_back();
+                nodes_[child] = Node();
+            } else {
+                child = static_cast<std::uint32_t>(nodes_.size());
+                nodes_.emplace_back();
+            }
+            Node& n = nodes_[child];
+            n.parent = node;
+            n.entry = &it->first;
+            n.next = nodes_[node].first;
+            if (n.next != 0) nodes_[n.next].previous = child;
+            nodes_[node].first = child;
+            it->second = child;
+        }
+        node = it->second;
+        return true;
+    });
+    return node;
+}
+
+std::uint32_t KeyNames::Find(std::string_view path) const {
+    std::uint32_t node = 0;
+    std::string edge;
+    const bool found = ForEachName(path, [&](std::string_view name) {
+        Edge(node, name, edge);
+        auto it = children_.find(edge);
+        if (it == children_.end()) return false;
+        node = it->second;
+        return true;
+    });
+    return found ? node : 0;
+}
+
+void KeyNames::Unlink(std::uint32_t node) {
+    Node& n = nodes_[node];
+    if (n.previous != 0)
+        nodes_[n.previous].next = n.next;
+    else
+        nodes_[n.parent].first = n.next;
+    if (n.next != 0) nodes_[n.next].previous = n.previous;
+}
+
+void KeyNames::Free(std::uint32_t node) {
+    children_.erase(*nodes_[node].entry);
+    nodes_[node] = Node();
+    free_.push_back(node);
+}
+
+void KeyNames::Erase(std::uint32_t node, std::vector<std::size_t>& gone) {
+    if (node == 0) return;
+    std::uint32_t parent = nodes_[node].parent;
+    Unlink(node);
+    // Depth first without recursion: a path may be deep.
+    std::vector<std::uint32_t> stack{node};
+    while (!stack.empty()) {
+        const std::uint32_t at = stack.back();
+        stack.pop_back();
+        for (std::uint32_t c = nodes_[at].first; c != 0; c = nodes_[c].next) stack.push_back(c);
+        if (nodes_[at].key != 0) gone.push_back(nodes_[at].key);
+        Free(at);
+    }
+    while (parent != 0 && nodes_[parent].key == 0 && nodes_[parent].first == 0) {
+        const std::uint32_t up = nodes_[parent].parent;
+        Unlink(parent);
+        Free(parent);
+        parent = up;
+    }
+}
+
+KeyNames& KeyNames::operator=(KeyNames&& other) {
+    if (this != &other) {
+        nodes_ = std::move(other.nodes_);
+        free_ = std::move(other.free_);
+        children_ = std::move(other.children_);
+        other.Clear();
+    }
+    return *this;
+}
+
+void KeyNames::Clear() {
+    nodes_.assign(1, Node());
+    free_.clear();
+    children_.clear();
+}
 
 std::size_t ValueNameIndex::Find(const std::vector<RegValue>& values, std::string_view name) const {
     if (values.size() <= 8) {
@@ -62,17 +159,17 @@ void ValueNameIndex::CatchUp(const std::vector<RegValue>& values) const {
 }
 
 RegKey& EnsureKey(KeyTree& st, const std::string& full) {
-    std::string folded = AsciiLowered(full);
-    auto it = st.byPath.find(folded);
-    if (it != st.byPath.end()) return st.keys[it->second];
-    st.byPath.emplace(folded, st.keys.size());
-    ForEachPrefix(folded, [&](const std::string& p) { ++st.prefixes[p]; });
-    return st.keys.emplace_back(RegKey{full, {}, {}});
+    const std::uint32_t node = st.names.Ensure(full);
+    if (const std::size_t at = st.names.KeyAt(node); at != 0) return st.keys[at - 1];
+    st.keys.push_back(RegKey{full, {}, {}, node});
+    st.names.SetKey(node, st.keys.size());
+    return st.keys.back();
 }
 
 const RegKey* FindKey(const KeyTree& st, const std::string& full) {
-    auto it = st.byPath.find(AsciiLowered(full));
-    return it == st.byPath.end() ? nullptr : &st.keys[it->second];
+    const std::uint32_t node = st.names.Find(full);
+    const std::size_t at = node == 0 ? 0 : st.names.KeyAt(node);
+    return at == 0 ? nullptr : &st.keys[at - 1];
 }
 
 const RegValue* FindValue(const RegKey& k, const std::string& name) {
@@ -81,19 +178,19 @@ const RegValue* FindValue(const RegKey& k, const std::string& name) {
 }
 
 bool HasKeyAtOrBelow(const KeyTree& st, const std::string& full) {
-    return st.prefixes.count(AsciiLowered(full)) > 0;
+    return st.names.Find(full) != 0;
 }
 
-void EraseKeysAtOrBelow(KeyTree& st, const std::string& full) {
-    if (!HasKeyAtOrBelow(st, full)) return;
-    std::erase_if(st.keys, [&](const RegKey& k) { return IsAtOrBelow(k.path, full); });
-    st.byPath.clear();
-    st.prefixes.clear();
-    for (std::size_t i = 0; i < st.keys.size(); ++i) {
-        std::string folded = AsciiLowered(st.keys[i].path);
-        ForEachPrefix(folded, [&](const std::string& p) { ++st.prefixes[p]; });
-        st.byPath.emplace(std::move(folded), i);
-    }
+void EraseKeysAtOrBelow(KeyTree& st, const std::string& full, bool compact) {
+    std::vector<std::size_t> gone;
+    st.names.Erase(st.names.Find(full), gone);
+    for (const std::size_t at : gone) st.keys[at - 1].node = 0;
+    if (compact && !gone.empty()) CompactKeys(st);
+}
+
+void CompactKeys(KeyTree& st) {
+    std::erase_if(st.keys, [](const RegKey& k) { return k.node == 0; });
+    for (std::size_t i = 0; i < st.keys.size(); ++i) st.names.SetKey(st.keys[i].node, i + 1);
 }
 
 void PutValue(RegKey& k, RegValue value) {

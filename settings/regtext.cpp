@@ -45,6 +45,26 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// What the registry takes: a key at most 512 levels below its root, each name at most 255
+// characters (UTF-16 units, as the registry counts them).
+constexpr std::size_t kMostLevels = 512, kMostNameUnits = 255;
+
+bool RegistryMayHold(std::string_view path) {
+    std::size_t levels = 0, units = 0;
+    for (const char c : path) {
+        if (c == '\\') {
+            if (++levels > kMostLevels) return false;
+            units = 0;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(c);
+        // A character's first byte counts; one beyond 16 bits takes two units.
+        units += (b & 0xC0) == 0x80 ? 0 : b >= 0xF0 ? 2 : 1;
+        if (units > kMostNameUnits) return false;
+    }
+    return true;
+}
+
 // Reads a quoted text at `pos` (just past its opening quote); false when it does not close.
 bool Unquote(const std::string& line, std::size_t& pos, std::string& out) {
     out.clear();
@@ -183,6 +203,15 @@ RegTextRead ReadRegText(const std::string& raw, KeyTree& st) {
     // The last line has no line end: it may be only the start of what was to be written.
     const bool openEnd = !text.empty() && text.back() != '\n' && text.back() != '\r';
 
+    // Keys removed by "[-...]" lines stay in place until the end, so that each removal costs only
+    // what it removes.
+    struct Compact {
+        KeyTree& tree;
+        bool removed = false;
+        ~Compact() {
+            if (removed) CompactKeys(tree);
+        }
+    } compact{st};
     RegKey* current = nullptr;
     bool header = false;
     std::string line;
@@ -230,11 +259,15 @@ RegTextRead ReadRegText(const std::string& raw, KeyTree& st) {
             bool remove = !name.empty() && name.front() == '-';
             if (remove) name.erase(0, 1);
             if (name.empty()) return bad();
+            // A key the registry could not hold: the file is not one of its exports.
+            if (!RegistryMayHold(name)) return RegTextRead::NotRegistry;
             current = nullptr;
-            if (remove)
-                EraseKeysAtOrBelow(st, name);
-            else
+            if (remove) {
+                compact.removed = true;
+                EraseKeysAtOrBelow(st, name, false);
+            } else {
                 current = &EnsureKey(st, name);
+            }
             continue;
         }
         if (current == nullptr) return bad();

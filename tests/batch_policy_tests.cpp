@@ -48,10 +48,12 @@ std::string Times(std::uint64_t start, std::uint64_t end) {
 
 // A job as VirtualDub keeps it in a shared list.
 struct Job {
+    Job(std::string in, std::string out, int s, std::string by = {}, std::uint64_t from = 0, std::uint64_t to = 0)
+        : input(std::move(in)), output(std::move(out)), state(s), runner(std::move(by)), start(from), end(to) {}
     std::string input, output;
-    int state = 0;
+    int state;
     std::string runner;  // "here" for this machine
-    std::uint64_t start = 0, end = 0;
+    std::uint64_t start, end;
 };
 
 // The jobs "Auto-Job 1" on, job i with id i + 1.

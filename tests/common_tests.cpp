@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/fileidentity.h"
 #include "common/numfmt.h"
 #include "common/paths.h"
 #include "common/platform.h"
@@ -445,6 +446,153 @@ TEST(AtomicWrite, AFolderClosedToNewFilesStillLetsTheFileBeRewritten) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadAll(out), "new\r\n");
     EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"out.jobs"}));
+}
+
+// Holds a temporary file as a writer at work holds its own.
+class WriterAtWork {
+public:
+    explicit WriterAtWork(const std::string& path) {
+#ifdef _WIN32
+        handle_ = CreateFileW(sys::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = ::open(path.c_str(), O_WRONLY);
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+    }
+    ~WriterAtWork() {
+        Leave();
+    }
+    bool Held() const {
+        return held_;
+    }
+    void Leave() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool held_ = false;
+};
+
+// A killed write of any list leaves its temporary file: the next write of any list in that folder
+// takes away every such file whose writer is gone, and nothing else; a sweep of the folder (as at
+// start) takes the rest once their writers are gone too.
+TEST(AtomicWrite, LeftoversOfEveryListInTheFolderGoWithTheNextWriteThere) {
+    TempDir dir;
+    std::vector<std::string> kept = {"a.jobs", "keep.txt"};
+    dir.Write("a.jobs", "the user's list\r\n");
+    dir.Write("keep.txt", "x");
+#ifndef _WIN32
+    {
+        // Killed in the middle of its write, as a user's kill or a crash leaves it.
+        const std::string killed = dir / "killed.jobs";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int piece = 0;
+            sys::ReplaceWhole(killed, [&](std::string_view& bytes) {
+                if (piece++ > 0) ::raise(SIGKILL);
+                bytes = "half a job li";
+                return true;
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(ReadAll(sys::TemporaryFor(killed)), "half a job li");
+    }
+    // Our kind of name on what no write of ours made: left alone, and what a link names too.
+    const std::string outside = dir.Write("outside.txt", "not ours");
+    const std::string link = ExtractFileName(sys::TemporaryFor(dir / "linked.jobs"));
+    ASSERT_EQ(::symlink(outside.c_str(), (dir / link).c_str()), 0);
+    kept.insert(kept.end(), {link, "outside.txt"});
+#endif
+    dir.Write(sys::TemporaryName(dir / "a.jobs"), "an old write of a.jobs");
+    dir.Write(sys::TemporaryName(dir / "b.jobs", 3), "one of several writers of b.jobs");
+    const std::string busy = dir.Write(sys::TemporaryName(dir / "c.jobs"), "a write under way");
+    WriterAtWork writer(busy);
+    ASSERT_TRUE(writer.Held());
+    const std::string folder = sys::TemporaryName(dir / "d.jobs");
+    dir.Mkdir(folder);
+    dir.Write(folder + "/inside", "x");
+    dir.Mkdir("sub");
+    const std::string below = sys::TemporaryName(dir / "sub/e.jobs");
+    dir.Write("sub/" + below, "another folder's");
+    for (const std::string& name :
+         {std::string(".~ostrevin-0123456789abcdeg.tmp"), std::string(".~ostrevin-0123456789ABCDEF.tmp"),
+          std::string(".~ostrevin-0123456789abcdef-8.tmp"), std::string(".~ostrevin-0123456789abcdef.tmp.bak"),
+          std::string("~ostrevin-0123456789abcdef.tmp"), std::string(".~ostrevin-0123456789abcde.tmp")}) {
+        dir.Write(name, "a name like ours");
+        kept.push_back(name);
+    }
+    kept.insert(kept.end(), {ExtractFileName(busy), folder, "sub", "out.jobs"});
+    std::sort(kept.begin(), kept.end());
+
+    WriteFileAtomic(dir / "out.jobs", "whole\r\n");
+    EXPECT_EQ(NamesIn(dir.path()), kept);
+    EXPECT_EQ(NamesIn(dir / "sub"), std::vector<std::string>{below});
+    EXPECT_EQ(ReadAll(busy), "a write under way");
+    EXPECT_EQ(ReadAll(dir / "a.jobs"), "the user's list\r\n");
+
+    writer.Leave();  // that writer was killed too
+    sys::ClearLeftoverTemporaries(dir.path());
+    kept.erase(std::find(kept.begin(), kept.end(), ExtractFileName(busy)));
+    EXPECT_EQ(NamesIn(dir.path()), kept);
+    EXPECT_EQ(NamesIn(dir / folder), std::vector<std::string>{"inside"});
+}
+
+// Two paths name one file by what the system says of them, however they are spelled; for a file
+// not there yet, by its folder and its name.
+TEST(FileIdentity, OneFileHoweverItIsNamed) {
+    TempDir dir;
+    const std::string vd = dir.Mkdir("vd");
+    const std::string beside = vd + sys::kPathSeparator + "VirtualDub.jobs";  // not made yet
+    const std::string made = dir.Write("vd/made.jobs", "x");
+    dir.Mkdir("other");
+    dir.Write("other/made.jobs", "x");
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    std::vector<Case> cases = {
+        {"vd/VirtualDub.jobs", beside, true},
+        {"vd/../vd/./VirtualDub.jobs", beside, true},
+        {"vd//VirtualDub.jobs", beside, true},
+        {"vd/virtualdub.JOBS", beside, true},  // the case rule names compare by
+        {"vd/made.jobs", made, true},
+        {"other/made.jobs", made, false},
+        {"other/VirtualDub.jobs", beside, false},
+        {"vd/VirtualDub.job", beside, false},
+        {"none/deeper/VirtualDub.jobs", dir / "none/deeper/virtualdub.jobs", true},
+        {"none/deeper/VirtualDub.jobs", dir / "none/other/VirtualDub.jobs", false},
+        {"VirtualDub.jobs", beside, false},
+    };
+#ifndef _WIN32
+    ASSERT_EQ(::symlink(vd.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink(made.c_str(), (dir / "made-link.jobs").c_str()), 0);
+    ASSERT_EQ(::link(made.c_str(), (dir / "hard.jobs").c_str()), 0);
+    dir.Write("vd/MADE.jobs", "another file on this system");
+    cases.insert(cases.end(), {{"link/VirtualDub.jobs", beside, true},
+                               {"made-link.jobs", made, true},
+                               {"hard.jobs", made, true},
+                               {"vd/MADE.jobs", made, false}});
+#endif
+    const CurrentFolderGuard inDir(dir.path());
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(SameFile(c.b, c.a), c.same) << c.b << " " << c.a;
+    }
 }
 
 TEST(Errors, EverySystemErrorGetsTheCodeAWindowsUserKnows) {

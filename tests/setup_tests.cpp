@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "batch/queuerun.h"
 #include "common/errors.h"
 #include "common/textfile.h"
 #include "settings/store.h"
@@ -45,7 +46,7 @@ TEST(VirtualDubSetup, QueueCommandAndNamesWithoutWine) {
     expected.arguments = {"/r", "/x"};
     EXPECT_THROW(setup.Resolve("c:\\videos\\a.avi"), Error);  // no prefix to find drive C: in
 #endif
-    EXPECT_EQ(setup.QueueCommand(), expected);
+    EXPECT_EQ(QueueCommand(setup), expected);
     EXPECT_EQ(setup.ForJobList(dir / "a.avi"), dir / "a.avi");
     EXPECT_EQ(setup.FindVirtualDubFallback(), "");
 }
@@ -59,7 +60,7 @@ TEST(VirtualDubSetup, TheListRunWithoutWine) {
               "[User\\Software\\VirtualDub.org\\VirtualDub\\Preferences]\r\n\"Use profile-local path\" = 1\r\n");
     const TWineSetup setup(program, dir / "no prefix", dir / "no home");
     bool profile = false;
-    const std::string runs = QueueListPath(setup, program, setup.QueueCommand(), &profile);
+    const std::string runs = QueueListPath(setup, program, QueueCommand(setup), &profile);
 #ifdef _WIN32
     const char* local = std::getenv("LOCALAPPDATA");
     ASSERT_NE(local, nullptr);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "jobs/sharedlist.h"
 #include "jobs/vcfs.h"
 #include "support/fakes.h"
+#include "support/guards.h"
 #include "support/outcome.h"
 #include "support/tempdir.h"
 
@@ -437,3 +439,39 @@ TEST(SharedList, AListThatCannotBeMadeIsNamedInTheError) {
     EXPECT_EQ(error.substr(0, error.find("\". ") + 3), "Cannot create file \"" + target.list + "\". ") << error;
     EXPECT_EQ(sys::FolderEntries(dir.path()), std::vector<std::string>());
 }
+
+#ifndef _WIN32
+// A pipe or a socket named as the shared list is refused at once wherever the list is changed, as
+// no list: nothing is read from it, nothing made beside it, and the change is never asked.
+TEST(SharedList, APipeIsNoListAndIsRefusedAtOnce) {
+    TempDir dir;
+    const TListUpdater native(TWineSetup("", "", "")), wine(TWineSetup(dir / "VirtualDub.exe", dir.path(), ""));
+    bool asked = false;
+    const sys::ChangeBytes change = [&](const std::string&, std::string&) { return asked = true; };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& list)> change;
+    };
+    const Case cases[] = {
+        {"a change under the lock", [&](const std::string& list) { sys::UpdateExclusively(list, change); }},
+        {"the updater", [&](const std::string& list) { native.Update(list, change); }},
+        {"the updater waiting in turns",
+         [&](const std::string& list) { native.Update(list, change, [] { return true; }); }},
+        {"the updater under Wine", [&](const std::string& list) { wine.Update(list, change); }},
+        {"adding jobs",
+         [&](const std::string& list) {
+             AddSharedJobs(TSharedTarget{list, "Z:\\shared.jobs"}, {"Z:\\a.avi"}, Passes(1), native);
+         }},
+    };
+    const std::string pipe = dir.Fifo("pipe.jobs"), socket = dir.Socket("socket.jobs");
+    const std::vector<std::string> names = test::NamesIn(dir.path());
+    for (const Case& c : cases)
+        for (const std::string& list : {pipe, socket}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + list);
+            test::AlarmGuard bounded(30);  // a read that waits for a writer ends the test instead
+            EXPECT_EQ(ErrorOf([&] { c.change(list); }), "Cannot open file \"" + list + "\". Not a regular file");
+            EXPECT_FALSE(asked);
+            EXPECT_EQ(test::NamesIn(dir.path()), names);
+        }
+}
+#endif

@@ -395,6 +395,81 @@ TEST(Store, HexValuesOfLongDigitRunsAreRefusedWhole) {
     }
 }
 
+// The registry holds a key at most 512 levels below its root, each name at most 255 UTF-16
+// units: a file with a deeper or longer key is no export of it, and is kept aside by name.
+TEST(Store, KeysTheRegistryCouldNotHoldAreNotAStore) {
+    auto levels = [](std::size_t n, const std::string& name = "k") {
+        std::string path = "HKEY_CURRENT_USER";
+        for (std::size_t i = 0; i < n; ++i) path += "\\" + name;
+        return path;
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two units
+    std::string accents;                           // two bytes, one unit each
+    for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";
+    struct Case {
+        std::string key;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {levels(512), true},
+        {levels(513), false},
+        {"-" + levels(513), false},
+        {levels(512, std::string(255, 'n')), true},
+        {levels(1, std::string(256, 'n')), false},
+        {levels(1, std::string(253, 'n') + emoji), true},
+        {levels(1, std::string(254, 'n') + emoji), false},
+        {levels(2, accents), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.substr(0, 80) + " (" + std::to_string(c.key.size()) + " bytes)");
+        KeyTree tree;
+        const RegTextRead how = ReadRegText(kHead + "\r\n[" + c.key + "]\r\n\"v\"=\"1\"\r\n", tree);
+        EXPECT_EQ(how, c.whole ? RegTextRead::Whole : RegTextRead::NotRegistry);
+    }
+    TempDir dir;
+    const std::string text = kHead + "\r\n[" + levels(600) + "]\r\n\"v\"=\"1\"\r\n";
+    const std::string path = dir.Write("user.reg", text);
+    EXPECT_EQ(ErrorOf([&] { RegFileStore(path, RegFileStore::Access::ReadOnly); }),
+              "The settings file \"" + path + "\" could not be read: it is not a settings store");
+    RegFileStore store(path);
+    EXPECT_EQ(store.TakeNotice(), "The settings file \"" + path + "\" could not be read. It was kept as \"" + path +
+                                      ".unreadable\", and the settings start afresh");
+    EXPECT_EQ(ReadAll(path + ".unreadable"), text);
+}
+
+// Removals take a key with everything below it; a parent left with nothing below it is gone too,
+// and a key made again goes to the end under its new spelling.
+TEST(Store, RemovedKeysTakeWhatIsBelowThem) {
+    struct Case {
+        std::string keys, written;  // the keys' lines, then the keys as written again
+        Lines below;                // the paths with a key at or below them afterwards, of A, A\B, A\B\C, X
+    };
+    const std::vector<Case> cases = {
+        {"[A\\B\\C]\r\n[-a\\b]\r\n", "", {}},
+        {"[A]\r\n[A\\B]\r\n[A\\B\\C]\r\n[-a\\B]\r\n", "[A]", {"A"}},
+        {"[A\\B]\r\n[-A\\B]\r\n[a\\b]\r\n", "[a\\b]", {"A", "A\\B"}},
+        {"[X]\r\n[A\\B\\C]\r\n[A]\r\n[-a]\r\n[a\\b\\c]\r\n[x\\y]\r\n[-X\\Y]\r\n",
+         "[X][a\\b\\c]",
+         {"A", "A\\B", "A\\B\\C", "X"}},
+        {"[A\\B]\r\n[-A\\B\\C]\r\n[-Q]\r\n", "[A\\B]", {"A", "A\\B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        KeyTree tree;
+        ASSERT_EQ(ReadRegText(kHead + c.keys, tree), RegTextRead::Whole);
+        std::string written;
+        for (const RegKey& k : tree.keys) {
+            written += "[" + k.path + "]";
+            EXPECT_EQ(FindKey(tree, k.path), &k);
+        }
+        EXPECT_EQ(written, c.written);
+        Lines below;
+        for (const char* p : {"A", "A\\B", "A\\B\\C", "X"})
+            if (HasKeyAtOrBelow(tree, p)) below.push_back(p);
+        EXPECT_EQ(below, c.below);
+    }
+}
+
 TEST(Store, AReadOnlyStoreRenamesLocksAndRewritesNothing) {
     struct Case {
         std::string bytes, outcome;  // the value read, or the error

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "batch/queuerun.h"
 #include "common/errors.h"
 #include "common/textfile.h"
 #include "support/guards.h"

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <thread>
 
 #include "batch/make.h"
 #include "batch/runreading.h"
@@ -37,6 +38,7 @@
 #include "qt/text.h"
 #include "settings/formstorage.h"
 #include "settings/locator.h"
+#include "settings/regfile.h"
 #include "settings/store.h"
 #include "ui/fileactions.h"
 #include "ui/filedrop.h"
@@ -214,16 +216,25 @@ void TForm1::showEvent(QShowEvent* event) {
     }
     FitOntoScreen(*this);
     QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
+    std::vector<std::string> folders;
+    if (const auto* file = dynamic_cast<const RegFileStore*>(store_.get()))
+        folders.push_back(ExtractFilePath(file->path()));
     // What became of the jobs of the stored list, counted from it.
     try {
         const TSharedSettings shared = SharedSettings();
         const std::string list = shared.Shared()
                                      ? SharedTarget(Wine(), shared, S(virtualdubjobs->text()), S(vdubPath->text())).list
                                      : Wine().Resolve(S(virtualdubjobs->text()));
+        folders.push_back(ExtractFilePath(ExpandFileName(list)));
         if (sys::IsRegularFile(list)) watch_->TrackStored(list);
     } catch (const std::exception&) {
         // A path that cannot be resolved is said when the list is made or run.
     }
+    // What killed writes left beside the store and the list goes, off the window's thread: a
+    // network folder may be slow to list.
+    std::thread([folders] {
+        for (const std::string& folder : folders) sys::ClearLeftoverTemporaries(folder);
+    }).detach();
 }
 
 void TForm1::ShowStoreNotice() {

@@ -13,6 +13,7 @@
 
 #include "batch/make.h"
 #include "batch/outputs.h"
+#include "batch/queuerun.h"
 #include "batch/retry.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
@@ -138,7 +139,7 @@ void TForm1::suitemprunTheBatchClick() {
             throw Error("The shared job list \"" + target.list + "\" was not found. Make it first");
         PrepareQueueRun(setup, S(vdubPath->text()), target.list);  // VirtualDub is there and can be run
         TInstanceKeeper::Setup keep;
-        keep.command = setup.SharedQueueCommand(target.forVirtual);
+        keep.command = SharedQueueCommand(setup, target.forVirtual);
         keep.list = target.list;
         keep.instances = shared.instances;
         // Stop takes off only what this window queued, when it queued into this list.
@@ -189,7 +190,7 @@ void TForm1::bRetryClick() {
                 return true;
             }
             const TListUpdater updater(setup);
-            RetryJobs(list, seen, jobs, &updater, RunnerGone(setup.SharedQueueCommand(setup.ForJobList(list))),
+            RetryJobs(list, seen, jobs, &updater, RunnerGone(SharedQueueCommand(setup, setup.ForJobList(list))),
                       ProgramNames(setup));
             return true;
         },

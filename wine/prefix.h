@@ -80,13 +80,8 @@ public:
     std::string Resolve(const std::string& path) const;
     // The Windows form a video path is written in the job list with: changed only in Wine mode.
     std::string ForJobList(const std::string& path) const override;
-    // "/r /x" for the VirtualDub path: as it is, or through "wine" in the prefix and VirtualDub's
-    // own folder in Wine mode. Throws Error, with what to do, when Wine or the program is missing.
-    TQueueCommand QueueCommand() const;
-    // The command that starts one of several VirtualDub instances on the shared list `list`
-    // (named as VirtualDub sees it): "/master <list> /r /x", which runs what is Waiting there and
-    // exits. Throws as QueueCommand.
-    TQueueCommand SharedQueueCommand(const std::string& list) const;
+    // The VirtualDub path as given.
+    const std::string& ProgramPath() const { return programPath_; }
     // Where the shell keeps no record of programs run (Wine keeps none): VirtualDub inside the
     // prefix, or "".
     std::string FindVirtualDubFallback() const;
@@ -96,25 +91,9 @@ private:
     std::optional<TWinePrefix> prefix_;
 };
 
-// What "Run the batch" starts, after its checks: the program, the command, the list VirtualDub
-// runs and the list the user named, as the program opens them, and whether those are one file.
-// Throws Error when the VirtualDub path is empty, names no file, or cannot be run (as QueueCommand
-// says).
-struct TQueueRun {
-    std::string program, runs, named;
-    bool same = false;
-    // Where `runs` is, in words: "beside the program", or in the user's profile.
-    std::string where;
-    TQueueCommand command;
-};
-TQueueRun PrepareQueueRun(const TWineSetup& setup, const std::string& virtualDubPath, const std::string& jobListPath);
-
-// The list "/r" runs, as the program opens it: "VirtualDub.jobs" in VirtualDub's data folder.
-// That is the program's own folder, unless VirtualDub's preference "Use profile-local path" is set
-// or `command` holds "/useprofile" (and "/nouseprofile" does not stand alone): then
-// "virtualdub.org\VirtualDub" in the user's local application data folder. `profile` says which.
-std::string QueueListPath(const TWineSetup& setup, const std::string& program, const TQueueCommand& command,
-                          bool* profile = nullptr);
+// Where VirtualDub keeps its preferences, and the one that moves its job list to the profile.
+inline constexpr std::string_view kVirtualDubPreferencesKey = "Software\\VirtualDub.org\\VirtualDub\\Preferences";
+inline constexpr std::string_view kProfilePathName = "Use profile-local path";
 
 // VirtualDub's preference "Use profile-local path" in the text of its portable settings file
 // ("VirtualDub.ini" beside the program, which replaces the registry when it exists): set when the

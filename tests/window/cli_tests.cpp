@@ -17,12 +17,16 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 #endif
 
+#include "common/paths.h"
+#include "common/platform.h"
 #include "jobs/jobwriter.h"
 #include "settings/regfile.h"
 #include "support/avi.h"
@@ -727,6 +731,125 @@ private slots:
         const ByteOutcome status = RunBytes({"status", "--settings", store, "-o", list}, *dir);
         QCOMPARE(status.code, 3);
         QCOMPARE(status.out, "Auto-Job 1\t" + clip + "\tpass 1\tWaiting\t\t\t\n1 job: 0 done, 0 failed, 1 waiting\n");
+    }
+
+    // A stand-in VirtualDub in `folder`/vd that ends at once, and a store that names it.
+    std::string StandIn(const std::string& folder) {
+        dir->Mkdir(folder.substr(dir->path().size() + 1) + "/vd");
+        const std::string program = folder + "/vd/VirtualDub";
+        dir->Write(program.substr(dir->path().size() + 1), "#!/bin/sh\nexit 0\n");
+        ::chmod(program.c_str(), 0755);
+        return dir->Write(
+            folder.substr(dir->path().size() + 1) + "/user.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]"
+            "\r\n\"vdubPath_Text\"=\"" +
+                program + "\"\r\n");
+    }
+
+    // The list VirtualDub runs, named relative to the current folder or through a link, is that
+    // list; so it is for the check that instances do not share it.
+    void theListVirtualDubRunsHoweverItIsNamed() {
+        const std::string folder = dir->Mkdir("named");
+        const QString store = qt::Q(StandIn(folder));
+        const std::string clip = dir->Write("named/a.avi", "x"),
+                          pass = dir->Write("named/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        QCOMPARE(::symlink((folder + "/vd").c_str(), (folder + "/link").c_str()), 0);
+        const QString runs = qt::Q(folder + "/vd/VirtualDub.jobs");
+        const Outcome made =
+            Run({"make", "--settings", store, "-s", qt::Q(pass), "-o", "vd/VirtualDub.jobs", qt::Q(clip)}, folder);
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        for (const QString& named :
+             {QString("vd/VirtualDub.jobs"), QString("link/VirtualDub.jobs"), QString("vd/../vd/VirtualDub.jobs")}) {
+            const Outcome started = Run({"run", "--settings", store, "-o", named}, folder);
+            QVERIFY2(started.code == 0, qPrintable(named + ": " + started.err));
+            QVERIFY2(started.out.startsWith("Started VirtualDub (process ") &&
+                         started.out.endsWith(") on \"" + runs + "\"\n"),
+                     qPrintable(started.out));
+            const Outcome waited = Run({"run", "--settings", store, "-o", named, "--wait"}, folder);
+            QCOMPARE(waited.err, QString());
+            QCOMPARE(waited.out,
+                     "Auto-Job 1\t" + qt::Q(clip) + "\tpass 1\tWaiting\t\t\t\n1 job: 0 done, 0 failed, 1 waiting\n");
+            QCOMPARE(waited.code, 3);
+            const Outcome shared = Run({"make", "--settings", store, "-s", qt::Q(pass), "--shared", named, "--map",
+                                        qt::Q(folder) + "=/n", qt::Q(clip)},
+                                       folder);
+            QCOMPARE(shared.code, 1);
+            QCOMPARE(shared.err, "ostrevin: Several VirtualDub instances cannot share VirtualDub's own job list \"" +
+                                     named + "\". Name a \"Shared job list\" on the Settings page.\n");
+        }
+        const Outcome other = Run({"run", "--settings", store, "-o", "vd/other.jobs"}, folder);
+        QCOMPARE(other.code, 1);
+        QCOMPARE(other.err, "ostrevin: The job list \"vd/other.jobs\" is not the one VirtualDub will run: it runs \"" +
+                                runs + "\", beside the program. Make the job list there, or name that one with -o.\n");
+    }
+
+    // A pipe named where a list, a store or a folder is wanted is refused at once, by every
+    // command, and nothing is made beside it.
+    void aPipeForAListIsRefusedAtOnce() {
+        const std::string folder = dir->Mkdir("piped");
+        const QString store = qt::Q(StandIn(folder));
+        const QString clip = qt::Q(dir->Write("piped/a.avi", "x")),
+                      pass = qt::Q(dir->Write("piped/p.vcf", "VirtualDub.audio.SetMode(0);\r\n"));
+        const QString pipe = qt::Q(dir->Fifo("piped/pipe.jobs")), runs = qt::Q(dir->Fifo("piped/vd/VirtualDub.jobs"));
+        const QString out = qt::Q(folder + "/out.jobs");
+        auto cannot = [](const char* what, const QString& path) {
+            return "ostrevin: Cannot " + QString(what) + " file \"" + path + "\". Not a regular file.\n";
+        };
+        const struct {
+            const char* name;
+            QStringList arguments;
+            QString says;
+        } cases[] = {
+            {"make's job list", {"make", "--settings", store, "-s", pass, "-o", pipe, clip}, cannot("create", pipe)},
+            {"make's shared list",
+             {"make", "--settings", store, "-s", pass, "--shared", pipe, "--map", qt::Q(folder) + "=/n", clip},
+             cannot("open", pipe)},
+            {"make's job list for instances",
+             {"make", "--settings", store, "-s", pass, "-o", pipe, "--instances", "2", clip},
+             cannot("open", pipe)},
+            {"a settings source",
+             {"make", "--settings", store, "-s", pipe, "-o", out, clip},
+             "ostrevin: The settings source \"" + pipe + "\" was not found.\n"},
+            {"the output folder",
+             {"make", "--settings", store, "-s", pass, "-o", out, "--output-folder", pipe, clip},
+             "ostrevin: The output folder \"" + pipe + "\" was not found.\n"},
+            {"the settings file",
+             {"status", "--settings", pipe, "-o", out},
+             "ostrevin: The settings file \"" + pipe + "\" was not found.\n"},
+            {"status's list", {"status", "--settings", store, "-o", pipe}, cannot("open", pipe)},
+            {"the list VirtualDub runs", {"run", "--settings", store, "-o", runs}, cannot("open", runs)},
+            {"the list VirtualDub runs, retried",
+             {"run", "--settings", store, "-o", runs, "--retry-failed", "--wait"},
+             cannot("open", runs)},
+            {"run's shared list",
+             {"run", "--settings", store, "--shared", pipe},
+             "ostrevin: The shared job list \"" + pipe + "\" was not found.\n"},
+        };
+        const std::vector<std::string> names = test::NamesIn(folder);
+        for (const auto& c : cases) {
+            const Outcome o = Run(c.arguments, folder);
+            QVERIFY2(o.code == 1, qPrintable(QString(c.name) + ": " + QString::number(o.code) + " " + o.err));
+            QCOMPARE(o.err, c.says);
+            QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
+            QVERIFY2(test::NamesIn(folder) == names, c.name);
+        }
+    }
+
+    // What a killed write of any list left in the folders of the store and the list goes when the
+    // program starts, whatever the command; a file under such a name that a writer holds stays.
+    void leftoversOfKilledWritesGoAtStart() {
+        const std::string folder = dir->Mkdir("leftovers");
+        const std::string store = dir->Write("leftovers/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const std::string list = dir->Write("leftovers/list.jobs", "// $done\r\n");
+        const std::string leftover = dir->Write("leftovers/" + sys::TemporaryName(folder + "/other.jobs"), "half a li");
+        const std::string held =
+            dir->Write("leftovers/" + sys::TemporaryName(folder + "/busy.jobs"), "a write under way");
+        const int writer = ::open(held.c_str(), O_WRONLY);
+        QVERIFY(writer >= 0 && ::flock(writer, LOCK_EX | LOCK_NB) == 0);
+        const Outcome o = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
+        ::close(writer);
+        QCOMPARE(o.code, 0);
+        QCOMPARE(test::NamesIn(folder), (std::vector<std::string>{ExtractFileName(held), "list.jobs", "user.reg"}));
     }
 #endif
 

@@ -28,6 +28,7 @@
 #include <tuple>
 
 #include "common/errors.h"
+#include "common/platform.h"
 #include "settings/regfile.h"
 #include "support/guards.h"
 #include "support/tempdir.h"
@@ -219,6 +220,26 @@ private slots:
         QVERIFY(std::filesystem::is_fifo(pipe));
     }
 #endif
+
+    // What killed writes left beside the store and the stored list goes once the window is up,
+    // and nothing else there.
+    void leftoversOfKilledWritesGoAtStart() {
+        const std::string lists = dir->Mkdir("lists");
+        dir->Write("user.reg",
+                   "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\"
+                   "Ostrevin]\r\n\"virtualdubjobs_Text\"=\"" +
+                       Escaped(lists + "/VirtualDub.jobs") + "\"\r\n");
+        const std::string besideStore = sys::TemporaryName(*dir / "user.reg");
+        const std::string besideList = sys::TemporaryName(lists + "/other.jobs", 2);
+        dir->Write(besideStore, "half a store");
+        dir->Write("lists/" + besideList, "half a li");
+        dir->Write("lists/mine.txt", "x");
+        Open();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !std::filesystem::exists(*dir / besideStore) && !std::filesystem::exists(lists + "/" + besideList),
+            kPatience);
+        QCOMPARE(NamesIn(lists), std::vector<std::string>{"mine.txt"});
+    }
 
     void anotherWritersSettingsSurviveTheClose() {
         Open();

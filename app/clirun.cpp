@@ -1,0 +1,146 @@
+// The run command: VirtualDub started on its queue, or several instances kept on a shared list,
+// and with --wait what they came to.
+
+#include <QCommandLineParser>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/clicontext.h"
+#include "batch/queuerun.h"
+#include "batch/retry.h"
+#include "batch/runreading.h"
+#include "batch/sharedrun.h"
+#include "batch/sweep.h"
+#include "common/errors.h"
+#include "common/platform.h"
+#include "common/textfile.h"
+#include "jobs/jobstatus.h"
+#include "wine/prefix.h"
+
+namespace ost::cli {
+
+namespace {
+
+// "Retry failed" before a run: the failed and aborted jobs, and those this machine's VirtualDub
+// left in progress, back to Waiting with the rest of their chains; on a shared list (`shared`
+// given) under the instances' rules.
+void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueueCommand* command = nullptr) {
+    TRunTrack track;
+    TRunReading reading;
+    std::string bytes;
+    if (!ReadSettled(list, bytes)) bytes = ReadFileBytes(list);
+    ReadRun(bytes, track, reading);
+    if (!reading.whole)
+        throw Error("The job list \"" + list +
+                    "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
+    const std::vector<std::size_t> retry = JobsToRetry(track, reading);
+    if (retry.empty()) return;
+    std::size_t put = 0;
+    if (shared) {
+        const TListUpdater updater(*shared);
+        put = RetryJobs(list, reading.jobs, retry, &updater, command ? RunnerGone(*command) : nullptr,
+                        ProgramNames(*shared));
+    } else {
+        put = RetryJobs(list, reading.jobs, retry, nullptr);
+    }
+    if (put > 0) Print(stderr, RetriedText(put));
+}
+
+// Keep only the result while a run goes on: the intermediates of each file finished since the
+// last look are deleted, and said on standard error (standard output is the report's).
+class IntermediatesSweep {
+public:
+    IntermediatesSweep(std::string list, const TWineSetup& setup, bool on)
+        : list_(std::move(list)), on_(on), sweep_([&setup](const std::string& name) {
+              try {
+                  return setup.Resolve(name);
+              } catch (const Error&) {
+                  return std::string();  // a name this machine cannot open is left alone
+              }
+          }) {}
+    void Look() {
+        if (!on_) return;
+        std::string bytes;
+        if (!ReadSettled(list_, bytes)) return;
+        const auto jobs = ReadJobStates(bytes);
+        if (!jobs) return;
+        for (const std::string& line : sweep_.Look(*jobs)) Print(stderr, line);
+    }
+
+private:
+    std::string list_;
+    bool on_;
+    TListSweep sweep_;
+};
+
+// Several instances on a shared list: kept running until nothing is left to run, then reported.
+int RunShared(const QCommandLineParser& parser, const Context& context, const TSharedSettings& shared) {
+    const TWineSetup& setup = *context.wine;
+    const TSharedTarget target = SharedTarget(setup, shared, context.JobListNamed(parser), context.stored.virtualDub);
+    if (!sys::IsRegularFile(target.list)) throw Error("The shared job list \"" + target.list + "\" was not found");
+    PrepareQueueRun(setup, context.stored.virtualDub, target.list);  // VirtualDub is there and can be run
+    TInstanceKeeper::Setup keep;
+    keep.command = SharedQueueCommand(setup, target.forVirtual);
+    keep.list = target.list;
+    keep.instances = shared.instances;
+    if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(target.list, &setup, &keep.command);
+    TInstanceKeeper keeper(keep, TListUpdater(setup));
+    keeper.Start();
+    // Ctrl+C, a termination signal or the console closed stop the batch as the window's "Stop"
+    // does, rather than leaving it unkept.
+    static std::atomic<bool> asked{false}, settled{false};
+    sys::CatchEndRequests(asked, settled);
+    IntermediatesSweep sweep(target.list, setup, context.KeepLastOnly(parser));
+    auto looked = std::chrono::steady_clock::now();
+    while (!keeper.Ended()) {
+        if (asked && !keeper.Stopping()) {
+            Print(stderr, "Stopping: every VirtualDub ends after its job");
+            keeper.Stop();
+        }
+        if (std::chrono::steady_clock::now() - looked >= std::chrono::seconds(1)) {
+            sweep.Look();
+            looked = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    sweep.Look();
+    settled = true;
+    sys::ReleaseEndRequests();
+    if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
+    return Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs());
+}
+
+}  // namespace
+
+int Run(const QCommandLineParser& parser) {
+    if (!parser.positionalArguments().isEmpty()) throw UsageError{"The run command takes no file names"};
+    Context context(parser);
+    const TWineSetup& setup = *context.wine;
+    if (const TSharedSettings shared = context.Shared(parser); shared.Shared())
+        return RunShared(parser, context, shared);
+    const TQueueRun run = PrepareQueueRun(setup, context.stored.virtualDub, context.JobListNamed(parser));
+    // Where the window asks, a script has no one to ask.
+    if (!run.same)
+        throw Error("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" + run.runs +
+                    "\", " + run.where + ". Make the job list there, or name that one with -o");
+    if (parser.isSet(QStringLiteral("retry-failed"))) RetryFailed(run.named, nullptr);
+    std::string why;
+    sys::Process process;
+    if (!StartQueue(run.command, process, why))
+        throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
+    if (!parser.isSet(QStringLiteral("wait"))) {
+        Print(stdout, "Started VirtualDub (process " + std::to_string(process.Id()) + ") on \"" + run.runs + "\"");
+        return kExitOk;
+    }
+    IntermediatesSweep sweep(run.named, setup, context.KeepLastOnly(parser));
+    while (!process.Wait(1000)) sweep.Look();
+    sweep.Look();
+    // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
+    return Report(run.named, parser.isSet(QStringLiteral("json")));
+}
+
+}  // namespace ost::cli
