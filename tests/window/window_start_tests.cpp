@@ -73,11 +73,24 @@ class StartTests : public WindowTest {
 
     std::unique_ptr<TempDir> runtime;  // where the channel lives: this run's alone
 
+    // Made at the first test that starts the program; the fixture's own setting up runs as well.
+    const std::string& Runtime() {
+        if (!runtime) {
+            runtime = std::make_unique<TempDir>();
+#ifndef _WIN32
+            chmod(runtime->path().c_str(), 0700);
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->path()));
+#endif
+        }
+        return runtime->path();
+    }
+
     const std::string name = OneWindowName(OSTREVIN_WINDOW_EXE);
 
     // The window program, started in the test's folder with `arguments`, with a home of its own.
     void Start(Started& started, const QStringList& arguments, const std::string& homeFolder,
                const QString& program = QStringLiteral(OSTREVIN_WINDOW_EXE)) {
+        Runtime();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), Q(homeFolder));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -98,18 +111,6 @@ class StartTests : public WindowTest {
     }
 
 private slots:
-    void initTestCase() {
-        runtime = std::make_unique<TempDir>();
-#ifndef _WIN32
-        chmod(runtime->path().c_str(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->path()));
-#endif
-    }
-
-    void cleanupTestCase() {
-        runtime.reset();
-    }
-
     // Drawn in every size the desktops ask for, on the window and in the Windows programs.
     void iconInEverySize() {
         Open();
@@ -136,6 +137,7 @@ private slots:
     // to the front; the program then ends.
     void aSecondStartHandsItsNamesToTheWindow() {
         Open();
+        Runtime();
         bool handed = true;
         auto channel = sys::WindowChannel::HandOrListen(name, "", handed);
         QVERIFY(channel);
@@ -183,6 +185,7 @@ private slots:
     // run as they always did, the window there or not.
     void aNewWindowAndTheCommandsHandNothing() {
         Open();
+        Runtime();
         bool handed = true;
         auto channel = sys::WindowChannel::HandOrListen(name, "", handed);
         QVERIFY(channel);
@@ -195,12 +198,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(SettingsKept(otherHome.path()), kPatience);
         QCOMPARE(other.process.state(), QProcess::Running);
 
+        dir->Write("list.jobs", "// $done\r\n");
         Started command;
-        Start(command, {QStringLiteral("status"), QStringLiteral("-o"), QStringLiteral("missing.jobs")},
-              otherHome.path());
+        Start(command, {QStringLiteral("status"), QStringLiteral("-o"), QStringLiteral("list.jobs")}, otherHome.path());
         QVERIFY(command.process.waitForFinished(kPatience));
-        QCOMPARE(command.process.exitCode(), 1);
-        QVERIFY2(command.process.readAllStandardError().contains("missing.jobs"), "the command said nothing");
+        QCOMPARE(command.process.exitCode(), 0);
+        QCOMPARE(command.process.readAllStandardOutput(), QByteArray("0 jobs: 0 done, 0 failed, 0 waiting\n"));
         QCoreApplication::processEvents();
         QCOMPARE(Rows(), QStringList());
         QCOMPARE(other.process.state(), QProcess::Running);
@@ -223,7 +226,7 @@ private slots:
             QVERIFY(!SettingsKept(ownHome.path()));
         }
         // Found there: it listens on a channel of its own, not the installed program's.
-        const std::string socketPath = runtime->path() + "/" + OneWindowName(program, ini) + ".socket";
+        const std::string socketPath = Runtime() + "/" + OneWindowName(program, ini) + ".socket";
         QVERIFY(OneWindowName(program, ini) != OneWindowName(program, ""));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -247,7 +250,7 @@ private slots:
 #ifdef _WIN32
         QSKIP("the system takes a program's pipe away with it");
 #else
-        const std::string socketPath = runtime->path() + "/" + name + ".socket";
+        const std::string socketPath = Runtime() + "/" + name + ".socket";
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, socketPath.c_str());
