@@ -32,6 +32,7 @@ using namespace ost::test;
 namespace ost::test {
 std::set<int> ResourceIconSizes(const wchar_t* program);
 bool SettingsKeyThere();
+void ForgetSettingsKey();
 }  // namespace ost::test
 #endif
 
@@ -100,6 +101,15 @@ class StartTests : public WindowTest {
         QVERIFY(started.process.waitForStarted(kPatience));
     }
 
+    // A home of its own for a started window; on Windows its settings key is the one key of the
+    // prefix, which goes first.
+    static std::unique_ptr<TempDir> FreshHome() {
+#ifdef _WIN32
+        ForgetSettingsKey();
+#endif
+        return std::make_unique<TempDir>();
+    }
+
     // Where a window started with that home keeps its settings once it is open.
     static bool SettingsKept(const std::string& homeFolder) {
 #ifdef _WIN32
@@ -150,9 +160,9 @@ private slots:
         form->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), kPatience);
 
-        TempDir secondHome;
+        const auto secondHome = FreshHome();
         Started second;
-        Start(second, {QStringLiteral("a.avi"), Q(*dir / "clips")}, secondHome.path());
+        Start(second, {QStringLiteral("a.avi"), Q(*dir / "clips")}, secondHome->path());
         QVERIFY2(second.process.waitForFinished(kPatience), "the second start did not end");
         QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process.exitCode(), 0);
@@ -163,13 +173,13 @@ private slots:
         QVERIFY(!form->isMinimized());
         QCOMPARE(form->PageControl1->currentWidget(), form->tsVideo);
         // It opened no window of its own, so it has kept no settings.
-        QVERIFY(!SettingsKept(secondHome.path()));
+        QVERIFY(!SettingsKept(secondHome->path()));
 
         // A start with nothing to hand only brings the window forward.
         form->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(form->isMinimized(), kPatience);
         Started third;
-        Start(third, {}, secondHome.path());
+        Start(third, {}, secondHome->path());
         QVERIFY(third.process.waitForFinished(kPatience));
         QCOMPARE(third.process.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!form->isMinimized(), kPatience);
@@ -192,15 +202,16 @@ private slots:
         TOneWindow oneWindow(*form, std::move(channel));
         File("a.avi", Avi("XVID"));
 
-        TempDir otherHome;
+        const auto otherHome = FreshHome();
         Started other;
-        Start(other, {QStringLiteral("--new-window"), QStringLiteral("a.avi")}, otherHome.path());
-        QTRY_VERIFY_WITH_TIMEOUT(SettingsKept(otherHome.path()), kPatience);
+        Start(other, {QStringLiteral("--new-window"), QStringLiteral("a.avi")}, otherHome->path());
+        QTRY_VERIFY_WITH_TIMEOUT(SettingsKept(otherHome->path()), kPatience);
         QCOMPARE(other.process.state(), QProcess::Running);
 
         dir->Write("list.jobs", "// $done\r\n");
         Started command;
-        Start(command, {QStringLiteral("status"), QStringLiteral("-o"), QStringLiteral("list.jobs")}, otherHome.path());
+        Start(command, {QStringLiteral("status"), QStringLiteral("-o"), QStringLiteral("list.jobs")},
+              otherHome->path());
         QVERIFY(command.process.waitForFinished(kPatience));
         QCOMPARE(command.process.exitCode(), 0);
         QCOMPARE(command.process.readAllStandardOutput(), QByteArray("0 jobs: 0 done, 0 failed, 0 waiting\n"));
@@ -218,12 +229,12 @@ private slots:
         const std::string folder = dir->Mkdir("portable");
         const std::string program = folder + "/ostrevin", ini = folder + "/" + kPortableSettingsName;
         QVERIFY(QFile::copy(QStringLiteral(OSTREVIN_WINDOW_EXE), Q(program)));
-        TempDir ownHome;
+        const auto ownHome = FreshHome();
         {
             Started asked;
-            Start(asked, {QStringLiteral("--portable")}, ownHome.path(), Q(program));
+            Start(asked, {QStringLiteral("--portable")}, ownHome->path(), Q(program));
             QTRY_VERIFY_WITH_TIMEOUT(sys::IsRegularFile(ini), kPatience);
-            QVERIFY(!SettingsKept(ownHome.path()));
+            QVERIFY(!SettingsKept(ownHome->path()));
         }
         // Found there: it listens on a channel of its own, not the installed program's.
         const std::string socketPath = Runtime() + "/" + OneWindowName(program, ini) + ".socket";
@@ -238,9 +249,9 @@ private slots:
             return reached;
         };
         Started found;
-        Start(found, {}, ownHome.path(), Q(program));
+        Start(found, {}, ownHome->path(), Q(program));
         QTRY_VERIFY_WITH_TIMEOUT(listened(), kPatience);
-        QVERIFY(!SettingsKept(ownHome.path()));
+        QVERIFY(!SettingsKept(ownHome->path()));
 #endif
     }
 
@@ -262,9 +273,9 @@ private slots:
         File("a.avi", Avi("XVID"));
         File("b.avi", Avi("XVID"));
 
-        TempDir firstHome;
+        const auto firstHome = FreshHome();
         Started first;
-        Start(first, {QStringLiteral("a.avi")}, firstHome.path());
+        Start(first, {QStringLiteral("a.avi")}, firstHome->path());
         auto listened = [&] {
             const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
             const bool reached = ::connect(probe, where, sizeof address) == 0;
@@ -273,7 +284,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(listened(), kPatience);
         Started second;
-        Start(second, {QStringLiteral("b.avi")}, firstHome.path());
+        Start(second, {QStringLiteral("b.avi")}, firstHome->path());
         QVERIFY(second.process.waitForFinished(kPatience));
         QCOMPARE(second.process.exitCode(), 0);
         QCOMPARE(first.process.state(), QProcess::Running);

@@ -27,6 +27,12 @@ std::set<int> ResourceIconSizes(const wchar_t* program) {
     return sizes;
 }
 
+// The prefix outlives the test run: a key an earlier run's window left goes first.
+void ForgetSettingsKey() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ostrevin");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\ostrevin");
+}
+
 bool SettingsKeyThere() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\ostrevin", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
