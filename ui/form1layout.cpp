@@ -238,7 +238,11 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     pathMap->setGeometry(500, 192, 196, 61);
     pathMap->setToolTip(
         QStringLiteral("One folder per line: the folder here = the same folder as every machine sees it"));
+#ifdef _WIN32
+    pathMap->setPlaceholderText(QStringLiteral("D:\\video = \\\\nas\\video"));
+#else
     pathMap->setPlaceholderText(QStringLiteral("/srv/video = \\\\nas\\video"));
+#endif
     pathMap->setTabChangesFocus(true);
     pathMap->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Where the outputs go, below the path map: the page keeps its height.
