@@ -1,6 +1,8 @@
 #include "batch/make.h"
 
 #include <future>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/errors.h"
 #include "common/paths.h"
@@ -106,6 +108,11 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
         PlanOutputs(videos, outcome.passes->Count(), request.shared.instances, options, &stamps, &folderNames);
     outcome.videos = std::move(plan.videos);
     outcome.skipped = plan.skipped;
+    if (plan.skipped > 0) {
+        const std::unordered_set<std::string_view> made(outcome.videos.begin(), outcome.videos.end());
+        for (const std::string& video : videos)
+            if (made.count(video) == 0) outcome.skippedVideos.push_back(video);
+    }
     if (plan.skipped > 0) log.LogLine(SkippedText(plan.skipped));
     outcome.shortfalls = plan.Shortfalls();
     if (!outcome.shortfalls.empty()) return false;

@@ -38,10 +38,11 @@ struct TMakeOutcome {
     // Once written.
     std::string list;  // as this program opens it
     bool shared = false;
-    std::vector<std::uint64_t> ids;  // shared lists: every file's job ids, in order
-    std::size_t queued = 0;          // shared lists: files found queued already
-    std::size_t skipped = 0;         // files left out: their result is there
-    std::string outputFolder;        // as this program opens it; "" beside the inputs
+    std::vector<std::uint64_t> ids;          // shared lists: every file's job ids, in order
+    std::size_t queued = 0;                  // shared lists: files found queued already
+    std::size_t skipped = 0;                 // files left out: their result is there
+    std::vector<std::string> skippedVideos;  // those files, in order
+    std::string outputFolder;                // as this program opens it; "" beside the inputs
     // Volumes the batch would fill: nothing was written, and the user is to be asked.
     std::vector<TVolumeNeed> shortfalls;
     // The number of jobs, once the passes are known.

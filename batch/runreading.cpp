@@ -128,6 +128,16 @@ void ReadShared(const TRunTrack& track, TRunReading& r) {
             if (it != byId.end()) r.jobIndex[at] = static_cast<long long>(it->second);
         }
         FileStatus status = StatusOfPasses(mine, running, [&](int k) { return OutputSeen(track, r, f, k); });
+        // A file whose jobs were in the list and are gone was taken off by a stop, when one was
+        // asked: said in its row until it is queued again, rather than left blank.
+        if (std::any_of(mine.begin(), mine.end(), [](const JobRecord* job) { return job != nullptr; })) {
+            r.seenQueued[f] = 1;
+            r.stoppedOff[f] = 0;
+        } else if (r.seenQueued[f] && (r.stopping || r.stoppedOff[f])) {
+            r.stoppedOff[f] = 1;
+            status.text = "Not run: stopped";
+            ++r.stopped;
+        }
         if (status.kind != FileStatus::None && status.kind != FileStatus::Waiting &&
             status.kind != FileStatus::Postponed) {
             const JobRecord* last = mine[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
@@ -194,7 +204,8 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
     r.jobs = std::move(*jobs);
     r.statuses.clear();
     r.jobIndex.clear();
-    r.done = r.failed = r.waiting = r.runningCount = 0;
+    r.done = r.failed = r.waiting = r.runningCount = r.stopped = 0;
+    r.byInput.clear();
     r.secondsLeft = -1;
     for (JobRecord& job : r.jobs)
         if (AbortedAsError(job, r.stopping)) job.state = JobState::Aborted;
@@ -206,6 +217,8 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
         r.outputChecked.resize(positions, 0);
         r.outputBytes.resize(positions, 0);
         r.intermediatesGone.resize(track.files->size(), 0);
+        r.seenQueued.resize(track.files->size(), 0);
+        r.stoppedOff.resize(track.files->size(), 0);
     }
     if (p > 0 && track.ids) {
         ReadShared(track, r);
@@ -214,9 +227,29 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
     } else {
         // The files are not known: the jobs are counted one by one.
         const bool shared = IsShared(r.jobs);
-        for (const JobRecord& job : r.jobs) {
-            const bool runs = shared && !IsLocalMachine(job.runner) ? true : shared ? r.localRuns : r.running;
-            Count(r, StatusOfPasses({&job}, [runs](const JobRecord&) { return runs; }, {}).kind);
+        const auto runs = [&r, shared](const JobRecord& job) {
+            return shared && !IsLocalMachine(job.runner) ? true : shared ? r.localRuns : r.running;
+        };
+        for (const JobRecord& job : r.jobs) Count(r, StatusOfPasses({&job}, runs, {}).kind);
+        // Each file by its last chain, so that its row says what became of it after a restart too.
+        const TChains chains = ChainsOf(r.jobs);
+        std::vector<const JobRecord*> passes;
+        for (const auto& chain : chains.chains) {
+            const std::string& input = r.jobs[chain.front()].input;
+            if (input.empty()) continue;
+            std::string file = track.toProgram ? track.toProgram(input) : input;
+            if (file.empty()) continue;
+            passes.clear();
+            for (const std::size_t j : chain) passes.push_back(&r.jobs[j]);
+            FileStatus status = StatusOfPasses(passes, runs, {});
+            // A later pass held until the pass before it is done waits, as far as anyone can tell.
+            if (status.kind == FileStatus::Postponed && passes.front()->state != JobState::Postponed)
+                status = {FileStatus::Waiting, 0, "Waiting"};
+            if (shared && status.kind != FileStatus::Waiting && status.kind != FileStatus::Postponed) {
+                const JobRecord* last = passes[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
+                if (!last->runner.empty()) status.text += " (" + last->runner + ")";
+            }
+            r.byInput[std::move(file)] = std::move(status);
         }
     }
     if (p > 0 && track.files) {
@@ -290,6 +323,7 @@ std::string RunCounts(const TRunTrack& track, const TRunReading& r) {
                        std::to_string(r.waiting) + " waiting";
     if (track.passes <= 0) text = "Jobs: " + text;
     if (r.runningCount > 0) text += ", " + std::to_string(r.runningCount) + " running";
+    if (r.stopped > 0) text += ", " + std::to_string(r.stopped) + " not run: stopped";
     return text;
 }
 

@@ -23,6 +23,9 @@ struct TRunTrack {
     std::shared_ptr<const std::vector<std::uint64_t>> ids;
     std::string outputFolder;   // where the outputs go, as this program opens it; "" beside the files
     bool keepLastOnly = false;  // a finished file's intermediate outputs are deleted
+    // A list whose files are not known: how this program opens a file VirtualDub names so ("" where
+    // it cannot), so that each chain's status is found by its input. Null: by the name as written.
+    std::function<std::string(const std::string&)> toProgram;
 };
 
 // One reading of the list.
@@ -40,6 +43,8 @@ struct TRunReading {
     std::vector<char> outputChecked;         // per job: a Done job's output was seen, not empty
     std::vector<std::uint64_t> outputBytes;  // per job: the size its output was seen with once Done
     std::vector<char> intermediatesGone;     // per file: its intermediates were deleted
+    // Shared lists, per file: its jobs were seen in the list; a stop took them off since.
+    std::vector<char> seenQueued, stoppedOff;
 
     // Out.
     bool whole = false;  // the text was a whole write; nothing below is set otherwise
@@ -47,6 +52,10 @@ struct TRunReading {
     std::vector<FileStatus> statuses;  // per file
     std::vector<long long> jobIndex;   // shared lists: per file and pass, the job's index in jobs, or -1
     int done = 0, failed = 0, waiting = 0, runningCount = 0;
+    int stopped = 0;  // files whose jobs a stop took off the list
+    // A list whose files are not known: the status of each file's last chain, by its input as
+    // this program opens it.
+    std::unordered_map<std::string, FileStatus> byInput;
     long long secondsLeft = -1;
     std::uint64_t bytesWritten = 0;  // by the Done jobs of the files known
     // Keep only the result: the Log lines of the intermediates deleted by this reading.
@@ -71,7 +80,8 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& reading
 // that runs, here or on another machine, is never taken.
 std::vector<std::size_t> JobsToRetry(const TRunTrack& track, const TRunReading& reading);
 
-// "12 done, 1 failed, 3 waiting" ("Jobs: ..." when the files are not known), ", 2 running".
+// "12 done, 1 failed, 3 waiting" ("Jobs: ..." when the files are not known), ", 2 running",
+// ", 4 not run: stopped".
 std::string RunCounts(const TRunTrack& track, const TRunReading& reading);
 // "1:02:03" or "2:03".
 std::string ClockText(long long seconds);

@@ -172,6 +172,48 @@ TEST(RunReading, AbortsAndWarningsAsTheUserMeantThem) {
     EXPECT_TRUE(next.jobs[0].warnings);
 }
 
+// After "Stop": the job it aborted says so, counts as failed and is retried; the files whose jobs
+// it took off the list say that, not nothing; and a window started again on the list shows the
+// same rows from the list alone, and retries the same job.
+TEST(RunReading, AStopIsSaidTheSameBeforeAndAfterARestart) {
+    TRunTrack track;
+    track.files =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"/v/1.avi", "/v/2.avi", "/v/3.avi"});
+    track.passes = 1;
+    track.ids = std::make_shared<const std::vector<std::uint64_t>>(std::vector<std::uint64_t>{1, 2, 3});
+    TRunReading reading;
+    reading.running = reading.localRuns = true;
+    ReadRun(SharedList({{1, "here", ""}, {0, "", ""}, {0, "", ""}}), track, reading);
+    ASSERT_TRUE(reading.whole);
+    TRunReading stopped;
+    stopped.runningHere = reading.runningHere;
+    stopped.seenQueued = reading.seenQueued;
+    stopped.stopping = true;
+    ReadRun(SharedList({{4, "here", ""}}), track, stopped);
+    ASSERT_TRUE(stopped.whole);
+    const std::string here = " (" + LocalMachineName() + ")";
+    std::vector<std::string> rows;
+    for (const FileStatus& st : stopped.statuses) rows.push_back(st.text);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Aborted" + here, "Not run: stopped", "Not run: stopped"}));
+    EXPECT_EQ(RunCounts(track, stopped), "0 done, 1 failed, 0 waiting, 2 not run: stopped");
+    EXPECT_EQ(JobsToRetry(track, stopped), (std::vector<std::size_t>{0}));
+    // Read again once the keeper is gone: what the stop did is still said.
+    TRunReading later;
+    later.seenQueued = stopped.seenQueued;
+    later.stoppedOff = stopped.stoppedOff;
+    ReadRun(SharedList({{4, "here", ""}}), track, later);
+    EXPECT_EQ(later.statuses[1].text, "Not run: stopped");
+
+    TRunTrack restarted;  // the files are not known; the rows are found by the jobs' inputs
+    restarted.toProgram = [](const std::string& name) { return name == "Z:\\v\\1.avi" ? "/v/1.avi" : ""; };
+    TRunReading again;
+    ReadRun(SharedList({{4, "here", ""}}), restarted, again);
+    ASSERT_EQ(again.byInput.size(), 1u);
+    EXPECT_EQ(again.byInput["/v/1.avi"].text, "Aborted" + here);
+    EXPECT_EQ(again.failed, 1);
+    EXPECT_EQ(JobsToRetry(restarted, again), (std::vector<std::size_t>{0}));
+}
+
 // A list VirtualDub rewrites in place while it is read: only reads that one write left whole are
 // taken, never the start of one write with the end of another.
 TEST(RunReading, ATornReadIsNeverTaken) {

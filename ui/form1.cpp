@@ -231,8 +231,10 @@ void TForm1::showEvent(QShowEvent* event) {
                  vdub = S(vdubPath->text()), prefix = qgetenv("WINEPREFIX").toStdString(),
                  home = S(QDir::homePath())]() mutable {
         std::string list;
+        ToProgram toProgram;
         try {
             const TWineSetup setup(vdub, prefix, home);
+            toProgram = ProgramNames(setup);
             list = shared.Shared() ? SharedTarget(setup, shared, jobList, vdub).list : setup.Resolve(jobList);
             folders.push_back(ExtractFilePath(ExpandFileName(list)));
         } catch (const std::exception&) {
@@ -244,9 +246,9 @@ void TForm1::showEvent(QShowEvent* event) {
         if (TForm1* form = reach->form)
             QMetaObject::invokeMethod(
                 form,
-                [form, list] {
+                [form, list, toProgram] {
                     // A list made or run meanwhile is the one to watch.
-                    if (form->watch_->JobList().empty()) form->watch_->TrackStored(list);
+                    if (form->watch_->JobList().empty()) form->watch_->TrackStored(list, toProgram);
                 },
                 Qt::QueuedConnection);
     }).detach();

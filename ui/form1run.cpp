@@ -90,11 +90,11 @@ void TForm1::MakeJobList(bool shortfallAccepted) {
             const bool keepLast = request->outputs.keepLastOnly;
             if (!outcome->shared) {
                 watch_->Track(outcome->list, outcome->videos, outcome->passes->Count(), {}, outcome->outputFolder,
-                              keepLast);
+                              keepLast, std::move(outcome->skippedVideos));
                 return;
             }
             watch_->Track(outcome->list, outcome->videos, outcome->passes->Count(), std::move(outcome->ids),
-                          outcome->outputFolder, keepLast);
+                          outcome->outputFolder, keepLast, std::move(outcome->skippedVideos));
             // What was done: a file queued already is not queued twice.
             const std::size_t queued = outcome->queued;
             const std::size_t added =
@@ -183,7 +183,7 @@ void TForm1::StartRun(bool wineMode, const TSharedSettings& shared, const TShare
             if (const auto ids = watch_->Ids())
                 keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>(ids->begin(), ids->end());
         auto keeper = std::make_shared<TInstanceKeeper>(keep, updater);
-        if (watch_->JobList() != target.list) watch_->TrackStored(target.list);
+        if (watch_->JobList() != target.list) watch_->TrackStored(target.list, ProgramNames(Wine()));
         watch_->SetKeepLastOnly(keepLastOnly->isChecked());
         keeper->Start();
         watch_->Started(keeper);
@@ -200,7 +200,7 @@ void TForm1::StartRun(bool wineMode, const TSharedSettings& shared, const TShare
     if (!StartQueue(run.command, *process, why))
         throw Error((wineMode ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
     // The files of the list made here are known; of any other list, only its jobs.
-    if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
+    if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs, ProgramNames(Wine()));
     // "Keep only the result" as it is when the batch runs, not as it was when it was made.
     watch_->SetKeepLastOnly(keepLastOnly->isChecked());
     watch_->Started(std::move(process));

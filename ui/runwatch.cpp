@@ -67,7 +67,8 @@ void TRunWatch::SetPollInterval(int ms) {
 }
 
 void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files, int passes,
-                      std::vector<std::uint64_t> ids, std::string outputFolder, bool keepLastOnly) {
+                      std::vector<std::uint64_t> ids, std::string outputFolder, bool keepLastOnly,
+                      std::vector<std::string> skipped) {
     jobList_ = jobList;
     // The files are indexed, and the old ones freed, on the reading's thread: a hundred thousand
     // of them take a while.
@@ -82,6 +83,8 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     indexOf_.reset();
     last_ = TRunReading{};
     saidFailed_.clear();
+    skipped_ = std::unordered_set<std::string>(std::make_move_iterator(skipped.begin()),
+                                               std::make_move_iterator(skipped.end()));
     stamp_ = sys::Stamp{};
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
@@ -91,8 +94,10 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     emit statusChanged();
 }
 
-void TRunWatch::TrackStored(const std::string& jobList) {
+void TRunWatch::TrackStored(const std::string& jobList, std::function<std::string(const std::string&)> toProgram) {
     Track(jobList, {}, 0);
+    track_.toProgram = std::move(toProgram);
+    StartReading();
 }
 
 void TRunWatch::Started(std::shared_ptr<sys::Process> process) {
@@ -246,6 +251,11 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
 }
 
 QString TRunWatch::StatusOf(const std::string& path) const {
+    if (track_.passes <= 0) {
+        const auto it = last_.byInput.find(path);
+        return it == last_.byInput.end() ? QString() : qt::Q(it->second.text);
+    }
+    if (skipped_.count(path) > 0) return QStringLiteral("Done earlier: its output exists");
     if (!indexOf_) return {};
     auto it = indexOf_->find(path);
     if (it == indexOf_->end() || it->second >= last_.statuses.size()) return {};

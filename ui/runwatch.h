@@ -8,12 +8,14 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/runreading.h"
@@ -38,12 +40,16 @@ public:
     // In a shared list (`ids` given: each job's, file by file) the jobs are found by id, and the
     // machine that ran each file's last pass is named. The outputs are in `outputFolder` ("":
     // beside the files); with `keepLastOnly` a finished file's intermediate outputs are deleted.
+    // `skipped`: files left out of the list because their result is there, said so in their rows.
     void Track(const std::string& jobList, std::vector<std::string> files, int passes,
-               std::vector<std::uint64_t> ids = {}, std::string outputFolder = {}, bool keepLastOnly = false);
+               std::vector<std::uint64_t> ids = {}, std::string outputFolder = {}, bool keepLastOnly = false,
+               std::vector<std::string> skipped = {});
     // Whether a finished file's intermediate outputs are deleted, from now on.
     void SetKeepLastOnly(bool on) { track_.keepLastOnly = on; }
-    // A job list found at start, whose files are not known: its jobs are counted alone.
-    void TrackStored(const std::string& jobList);
+    // A job list found at start, whose files are not known: its jobs are counted alone, and each
+    // row shows the last chain of its file, found by its input through `toProgram` (how this
+    // program opens a file VirtualDub names so).
+    void TrackStored(const std::string& jobList, std::function<std::string(const std::string&)> toProgram = {});
     // VirtualDub was started on the queue as `process`.
     void Started(std::shared_ptr<sys::Process> process);
     // Several instances were started on the shared list, and are kept by `keeper`.
@@ -94,6 +100,7 @@ private:
     std::chrono::steady_clock::time_point started_{};
     QString estimate_;
     std::vector<char> saidFailed_;  // per file: its failure is in the Log
+    std::unordered_set<std::string> skipped_;
 
     QFileSystemWatcher* watcher_;
     QTimer* poll_;

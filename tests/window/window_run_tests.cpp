@@ -450,6 +450,15 @@ private slots:
                 if (line.startsWith("// $input ")) inputs << line.mid(11).chopped(1);
             QCOMPARE(inputs, made);
             QCOMPARE(form->Memo1->toPlainText(), skip ? QString("2 files skipped: their output exists") : QString());
+            // A file left out says why in its row.
+            const QString earlier = skip ? QString("Done earlier: its output exists") : QString("Waiting");
+            const QStringList rows = {earlier, "Waiting", "Waiting", "Waiting", earlier};
+            auto statuses = [&] {
+                QStringList all;
+                for (int r = 0; r < 5; ++r) all << form->ListView1->model()->index(r, 4).data().toString();
+                return all;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(statuses(), rows, kPatience);
         }
     }
 
@@ -654,6 +663,52 @@ private slots:
         QVERIFY2(scripted->errors[0].contains(Q(list)) && scripted->errors[0].contains("not a whole"),
                  qPrintable(scripted->errors.join('|')));
         QCOMPARE(ReadAll(list), cut);
+    }
+
+    // A window started again on a shared list a stop left shows each file as the list has it:
+    // the job the stop aborted is "Aborted" in its row, counts as failed, and "Retry failed"
+    // puts it back.
+    void aStoppedRunIsShownTheSameAfterARestart() {
+        Open();
+        const std::string script = dir->Write("vdub.sh", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        const QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "shared.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        form->editInstances->setValue(2);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        // What a stop leaves: the running job aborted by this machine's VirtualDub.
+        std::string text = ReadAll(list);
+        const std::size_t state = text.find("// $state 0");
+        QVERIFY(state != std::string::npos);
+        text.replace(state, 11,
+                     "// $state 4\r\n// $runner_id 0000000100000abc\r\n// $runner_name \"" + LocalMachineName() + "\"");
+        dir->Write("shared.jobs", text);
+        form->close();
+
+        Open();
+        if (form->ListView1->model()->rowCount() == 0) Drop(form->ListView1->viewport(), {a, b});
+        auto statuses = [&] {
+            return QStringList({form->ListView1->model()->index(0, 4).data().toString(),
+                                form->ListView1->model()->index(1, 4).data().toString()});
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(), QStringList({"Aborted (" + Q(LocalMachineName()) + ")", "Waiting"}),
+                                  kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(form->runSummary->text(), QString("Jobs: 0 done, 1 failed, 1 waiting"), kPatience);
+        QTest::mouseClick(form->bRetry, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ReadJobStates(ReadAll(list)) && (*ReadJobStates(ReadAll(list)))[0].state == JobState::Waiting, kPatience);
+        QVERIFY2(scripted->errors.isEmpty() && scripted->asked.isEmpty(),
+                 qPrintable(scripted->errors.join('|') + scripted->asked.join('|')));
+        // The run Retry started is stopped again.
+        if (form->runTheBatch->text() == QString("Stop")) QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
     }
 
     void aSharedRunOnACutListEndsAndSaysWhy() {
