@@ -171,6 +171,48 @@ SharedEdit StopEdit(const std::vector<JobRecord>& jobs, const std::unordered_set
     return edit;
 }
 
+SharedEdit HoldEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>* queued,
+                    std::size_t* held) {
+    SharedEdit edit;
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        if (jobs[j].state == JobState::Waiting && (queued == nullptr || queued->count(jobs[j].id) > 0))
+            edit.states.emplace_back(j, JobState::Postponed);
+    if (held) *held = edit.states.size();
+    return edit;
+}
+
+SharedEdit ResumeEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>* queued) {
+    SharedEdit edit;
+    const TChains chains = ChainsOf(jobs);
+    for (const auto& chain : chains.chains)
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            const JobRecord& job = jobs[chain[k]];
+            if (job.state != JobState::Postponed || (queued != nullptr && queued->count(job.id) == 0)) continue;
+            if (k == 0 || jobs[chain[k - 1]].state == JobState::Done)
+                edit.states.emplace_back(chain[k], JobState::Waiting);
+        }
+    return edit;
+}
+
+SharedEdit RemoveChainsEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>& ids,
+                            const std::unordered_set<std::uint64_t>* queued, std::size_t* removed) {
+    SharedEdit edit;
+    const TChains chains = ChainsOf(jobs);
+    for (const auto& chain : chains.chains) {
+        const auto named = [&](std::size_t j) { return ids.count(jobs[j].id) > 0; };
+        const auto untouched = [&](std::size_t j) {
+            const JobState s = jobs[j].state;
+            return (s == JobState::Waiting || s == JobState::Postponed) &&
+                   (queued == nullptr || queued->count(jobs[j].id) > 0);
+        };
+        if (std::any_of(chain.begin(), chain.end(), named) && std::all_of(chain.begin(), chain.end(), untouched))
+            edit.removed.insert(edit.removed.end(), chain.begin(), chain.end());
+    }
+    std::sort(edit.removed.begin(), edit.removed.end());
+    if (removed) *removed = edit.removed.size();
+    return edit;
+}
+
 SharedEdit RetryEdit(const std::vector<JobRecord>& jobs, const std::vector<std::uint64_t>& ids,
                      const std::function<bool(const JobRecord&)>& gone, std::size_t* retried,
                      const ToProgram& toProgram) {

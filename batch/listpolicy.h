@@ -114,6 +114,25 @@ SharedEdit ReleaseEdit(const std::vector<JobRecord>& jobs);
 SharedEdit StopEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>* queued = nullptr,
                     std::size_t* stopped = nullptr);
 
+// "Pause" and "Stop after the running jobs": the jobs this machine queued (`queued`, null for
+// every one) that wait are held (Postponed), so that no instance takes them up; what runs goes
+// on. A held later pass whose pass before is done must then not be let go by ReleaseEdit until
+// ResumeEdit. `held` receives the number of jobs held.
+SharedEdit HoldEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>* queued = nullptr,
+                    std::size_t* held = nullptr);
+
+// "Resume", and the next "Run": the jobs this machine queued that are held and could run, to
+// Waiting: a first pass, and a later pass whose pass before is done. A later pass behind a pass
+// not done stays held behind it.
+SharedEdit ResumeEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>* queued = nullptr);
+
+// A file's row removed: of the chains with a job in `ids`, those none of whose jobs has begun
+// (every one Waiting or Postponed) and that this machine queued whole are taken off the list. A
+// chain begun is left as it is: its outputs are on their way, and a chain cut short would be taken
+// for finished. `removed` receives the number of jobs taken off.
+SharedEdit RemoveChainsEdit(const std::vector<JobRecord>& jobs, const std::unordered_set<std::uint64_t>& ids,
+                            const std::unordered_set<std::uint64_t>* queued = nullptr, std::size_t* removed = nullptr);
+
 // "Retry": of the jobs with `ids`, those that failed or were aborted, or that this machine had in
 // hand when its VirtualDub went (`gone(job)`), are put back, each chain from its first such job
 // on: that one Waiting, the rest of the chain held back until the pass before is done. A job run

@@ -215,6 +215,50 @@ TEST(Stop, KeepsTheRestOfAChainThatBegan) {
     EXPECT_EQ(stopped, 2u);
 }
 
+// Pause and "Stop after the running jobs" hold what waits of this machine's jobs and nothing
+// else; Resume lets go what could run, a later pass only behind a pass that is done; removing a
+// file's row takes off its chains that have not begun, whole, and never a chain begun or another
+// machine's.
+TEST(Steer, HoldResumeAndRemoveTouchOnlyWhatHasNotBegun) {
+    const std::string text = List({{"Z:\\a.avi", "Z:\\a - 0.avi", 2, "here"},  // 0: a, pass 1 done
+                                   {"Z:\\a - 0.avi", "Z:\\a - 1.avi", 0},      // 1: a, pass 2
+                                   {"Z:\\b.avi", "Z:\\b - 0.avi", 1, "here"},  // 2: b runs
+                                   {"Z:\\b - 0.avi", "Z:\\b - 1.avi", 3},      // 3: held behind it
+                                   {"Z:\\c.avi", "Z:\\c - 0.avi", 0},          // 4: c waits
+                                   {"Z:\\c - 0.avi", "Z:\\c - 1.avi", 3},      // 5
+                                   {"Z:\\d.avi", "Z:\\d - 0.avi", 0}});        // 6: another's
+    const std::vector<JobRecord> jobs = Jobs(text);
+    const std::unordered_set<std::uint64_t> ours = {1, 2, 3, 4, 5, 6};
+    using States = std::vector<std::pair<std::size_t, JobState>>;
+    std::size_t held = 0;
+    const SharedEdit hold = HoldEdit(jobs, &ours, &held);
+    EXPECT_EQ(hold.states, (States{{1, JobState::Postponed}, {4, JobState::Postponed}}));
+    EXPECT_TRUE(hold.removed.empty());
+    EXPECT_EQ(held, 2u);
+    const std::vector<JobRecord> paused = Jobs(EditSharedList(text, hold, 9));
+    // What was held, and only that, is let go; b's second pass waits for its first.
+    EXPECT_EQ(ResumeEdit(paused, &ours).states, (States{{1, JobState::Waiting}, {4, JobState::Waiting}}));
+    EXPECT_TRUE(ResumeEdit(jobs, &ours).Empty());
+
+    struct Case {
+        std::unordered_set<std::uint64_t> ids;
+        std::vector<std::size_t> removed;
+    };
+    const Case cases[] = {
+        {{5}, {4, 5}},                // c: a chain not begun goes whole, named by any of its jobs
+        {{1, 2}, {}},                 // a and b have begun
+        {{3, 4}, {}},     {{7}, {}},  // d is another machine's
+        {{6, 7}, {4, 5}},
+    };
+    for (const Case& c : cases) {
+        std::size_t removed = 0;
+        const SharedEdit edit = RemoveChainsEdit(jobs, c.ids, &ours, &removed);
+        EXPECT_EQ(edit.removed, c.removed);
+        EXPECT_TRUE(edit.states.empty());
+        EXPECT_EQ(removed, c.removed.size());
+    }
+}
+
 // "Add folder" and a folder named to Make take the videos, not the results of a batch made of
 // them before: "f1 - 0.avi" beside "f1.avi" is left out, said in one line.
 TEST(Folders, ABatchsOwnResultsAreNoVideos) {

@@ -1,8 +1,8 @@
 // Random sequences of what happens to a shared batch (Make with varying files, spellings, passes
 // and output folders; instances of this machine and of another that claim, finish, fail and
-// crash; Stop, Retry, the release of held passes, the jobs of a VirtualDub that is gone, "Keep
-// only the result", a user's own files, the list made anew) over a list in memory and real files,
-// with the batch's invariants checked after every step.
+// crash; Stop, Retry, pause and resume, rows removed, the release of held passes, the jobs of a VirtualDub that is
+// gone, "Keep only the result", a user's own files, the list made anew) over a list in memory and real files, with the
+// batch's invariants checked after every step.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,8 @@ struct Writer {
 
 class World {
 public:
-    explicit World(std::uint32_t seed) : random_(seed) {
+    // `steering`: pause, resume and rows removed come between the other operations too.
+    World(std::uint32_t seed, bool steering) : random_(seed), steer_(seed ^ 0x5bd1e995u), steering_(steering) {
         for (const char* folder : {"in", "in2", "out"}) dir_.Mkdir(folder);
 #ifndef _WIN32  // a Windows prefix makes no links: the files are reached by ".." alone there
         fs::create_directory_symlink(dir_ / "in", dir_ / "link");
@@ -108,6 +109,13 @@ public:
 
     void Step(std::string& said) {
         now_ += 30ull * 10000000ull;
+        // Drawn apart, so that the sequences without steering stay the ones they always were.
+        if (steering_) {
+            const std::size_t steer = std::uniform_int_distribution<std::size_t>(0, 19)(steer_);
+            if (steer == 0) Hold(said);
+            if (steer == 1) Resume(said);
+            if (steer == 2 || steer == 3) RemoveRow(said);
+        }
         // Weighted so that chains often run to their end between stops.
         const std::size_t roll = Pick(40);
         if (roll < 5)
@@ -133,6 +141,7 @@ public:
 
     // Every instance of this machine gone, the rest run to their end: nothing stays in hand.
     void End(std::string& said) {
+        if (paused_) Resume(said);
         for (Instance& i : instances_)
             if (i.local) i.alive = false;
         for (int round = 0; round < 200; ++round) {
@@ -251,6 +260,7 @@ private:
             const auto it =
                 std::find_if(jobs.begin(), jobs.end(), [](const JobRecord& j) { return j.state == JobState::Waiting; });
             if (it == jobs.end()) return;
+            EXPECT_FALSE(paused_ && held_.count(it->id) > 0) << said << "a held job was taken up: " << it->name;
             i.job = it->id;
             text_ = SetJob(text_, static_cast<std::size_t>(it - jobs.begin()), JobState::InProgress,
                            i.local ? LocalMachineName() : kOther, now_, 0);
@@ -343,10 +353,60 @@ private:
         CheckOnlyOurs(before, said);
     }
 
+    // Pause, or "Stop after the running jobs": nothing of ours waits any more.
+    void Hold(std::string& said) {
+        const std::vector<JobRecord> before = Jobs();
+        std::size_t held = 0;
+        const SharedEdit edit = HoldEdit(before, &ours_, &held);
+        for (const auto& [j, state] : edit.states) held_.insert(before[j].id);
+        Edit(edit);
+        paused_ = true;
+        said += "hold: " + std::to_string(held) + "\n";
+        for (const JobRecord& j : Jobs())
+            EXPECT_FALSE(ours_.count(j.id) > 0 && j.state == JobState::Waiting) << said << j.name << " still waits";
+        CheckOnlyOurs(before, said);
+    }
+
+    // Resume: nothing of ours stays held that could run.
+    void Resume(std::string& said) {
+        const std::vector<JobRecord> before = Jobs();
+        Edit(ResumeEdit(before, &ours_));
+        paused_ = false;
+        held_.clear();
+        said += "resume\n";
+        const std::vector<JobRecord> jobs = Jobs();
+        const TChains chains = ChainsOf(jobs);
+        for (const auto& chain : chains.chains)
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                const JobRecord& j = jobs[chain[k]];
+                const bool free = k == 0 || jobs[chain[k - 1]].state == JobState::Done;
+                EXPECT_FALSE(ours_.count(j.id) > 0 && j.state == JobState::Postponed && free)
+                    << said << j.name << " stays held";
+            }
+        CheckOnlyOurs(before, said);
+    }
+
+    // A row removed: the chains of its file that had not begun go, whole; nothing else.
+    void RemoveRow(std::string& said) {
+        const std::vector<JobRecord> before = Jobs();
+        if (before.empty()) return;
+        const JobRecord& named = before[Pick(before.size())];
+        std::size_t removed = 0;
+        const SharedEdit edit = RemoveChainsEdit(before, {named.id}, &ours_, &removed);
+        for (const std::size_t j : edit.removed) {
+            const JobState s = before[j].state;
+            EXPECT_TRUE(s == JobState::Waiting || s == JobState::Postponed) << said << before[j].name << " had begun";
+        }
+        Edit(edit);
+        said += "remove the row of " + named.name + ": " + std::to_string(removed) + " taken off\n";
+        EXPECT_EQ(before.size() - Jobs().size(), removed) << said;
+        CheckOnlyOurs(before, said);
+    }
+
     void Keep(std::string& said) {
-        // The keeper: held passes let go, and, with none of this machine's instances left, the
-        // jobs of a VirtualDub that is gone marked.
-        Edit(ReleaseEdit(Jobs()));
+        // The keeper: held passes let go (not while paused), and, with none of this machine's
+        // instances left, the jobs of a VirtualDub that is gone marked.
+        if (!paused_) Edit(ReleaseEdit(Jobs()));
         const bool noneHere =
             std::none_of(instances_.begin(), instances_.end(), [](const Instance& i) { return i.local && i.alive; });
         if (noneHere) {
@@ -444,7 +504,9 @@ private:
     }
 
     TempDir dir_;
-    std::mt19937 random_;
+    std::mt19937 random_, steer_;
+    bool steering_ = false, paused_ = false;
+    std::unordered_set<std::uint64_t> held_;     // the jobs the last hold took
     std::uint64_t now_ = 133500000000000000ull;  // in 2024
     std::string text_;
     std::vector<Instance> instances_;
@@ -472,8 +534,8 @@ std::uint32_t FirstSeed() {
     return asked ? static_cast<std::uint32_t>(std::strtoul(asked, nullptr, 10)) : 1;
 }
 
-void RunSequence(std::uint32_t seed, int steps) {
-    World world(seed);
+void RunSequence(std::uint32_t seed, int steps, bool steering) {
+    World world(seed, steering);
     std::string said = "seed " + std::to_string(seed) + "\n";
     for (int s = 0; s < steps && !::testing::Test::HasFailure(); ++s) world.Step(said);
     if (!::testing::Test::HasFailure()) world.End(said);
@@ -485,7 +547,7 @@ void RunSequence(std::uint32_t seed, int steps) {
 // Seeds that once broke an invariant, kept.
 TEST(BatchProperties, SeedsThatOnceFailed) {
     for (const std::uint32_t seed : {16u, 71u, 249u, 287u}) {
-        RunSequence(seed, 80);
+        RunSequence(seed, 80, false);
         if (HasFailure()) return;
     }
 }
@@ -493,5 +555,12 @@ TEST(BatchProperties, SeedsThatOnceFailed) {
 TEST(BatchProperties, InvariantsHoldOverRandomSequences) {
     const int sequences = Sequences();
     const std::uint32_t first = FirstSeed();
-    for (int n = 0; n < sequences && !HasFailure(); ++n) RunSequence(first + static_cast<std::uint32_t>(n), 80);
+    for (int n = 0; n < sequences && !HasFailure(); ++n) RunSequence(first + static_cast<std::uint32_t>(n), 80, false);
+}
+
+// The same with pause, resume and rows removed between the other operations.
+TEST(BatchProperties, InvariantsHoldWhenTheBatchIsSteered) {
+    const int sequences = Sequences();
+    const std::uint32_t first = FirstSeed();
+    for (int n = 0; n < sequences && !HasFailure(); ++n) RunSequence(first + static_cast<std::uint32_t>(n), 80, true);
 }
