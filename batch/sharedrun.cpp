@@ -288,6 +288,7 @@ struct TInstanceKeeper::Core {
     const Setup setup_;
     const TListUpdater updater_;
     std::atomic<bool> stop_{false}, quit_{false}, ended_{false};
+    std::atomic<Hold> hold_{Hold::None};
     std::atomic<int> started_{0};
     std::atomic<std::size_t> stoppedJobs_{0};
     mutable std::mutex mutex_;
@@ -318,6 +319,14 @@ void TInstanceKeeper::Start() {
 
 void TInstanceKeeper::Stop() {
     core_->stop_ = true;
+}
+
+void TInstanceKeeper::SetHold(Hold hold) {
+    core_->hold_ = hold;
+}
+
+TInstanceKeeper::Hold TInstanceKeeper::Held() const {
+    return core_->hold_;
 }
 
 bool TInstanceKeeper::Ended() const {
@@ -361,6 +370,9 @@ void TInstanceKeeper::Core::Keep() {
     std::size_t waitingNow = 0, takenNow = 0;
     auto lastWhole = clock::now();
     bool mended = false;
+    // What a pause or a stop-after of an earlier run held is let go by this one; only jobs this
+    // window queued, since others' may be postponed by their users.
+    Hold held = setup_.queued ? Hold::Paused : Hold::None;
     while (!quit_) {
         // Instances that ended.
         bool someEnded = false, noneRuns = false;
@@ -380,9 +392,17 @@ void TInstanceKeeper::Core::Keep() {
             if (someEnded && noneRuns)
                 EditUnderLock([this](const std::vector<JobRecord>& jobs) { return InterruptedEdit(jobs, Gone()); });
             if (stop_ && !stopped) {
-                EditUnderLock([this](const std::vector<JobRecord>& jobs) {
+                EditUnderLock([this, held](const std::vector<JobRecord>& jobs) {
                     std::size_t count = 0;
-                    SharedEdit edit = StopEdit(jobs, setup_.queued.get(), &count);
+                    if (held == Hold::None) {
+                        SharedEdit edit = StopEdit(jobs, setup_.queued.get(), &count);
+                        stoppedJobs_ = count;
+                        return edit;
+                    }
+                    // What is held is stopped as what waits: a file none of whose passes ran goes.
+                    std::vector<JobRecord> let = jobs;
+                    for (const auto& [j, state] : ResumeEdit(jobs, setup_.queued.get()).states) let[j].state = state;
+                    SharedEdit edit = StopEdit(let, setup_.queued.get(), &count);
                     stoppedJobs_ = count;
                     return edit;
                 });
@@ -390,6 +410,19 @@ void TInstanceKeeper::Core::Keep() {
             }
             if (stopped) {
                 if (!LocalRuns()) break;
+                std::this_thread::sleep_for(setup_.tick);
+                continue;
+            }
+            if (const Hold asked = hold_; asked != held) {
+                const bool holding = asked != Hold::None;
+                EditUnderLock([this, holding](const std::vector<JobRecord>& jobs) {
+                    return holding ? HoldEdit(jobs, setup_.queued.get()) : ResumeEdit(jobs, setup_.queued.get());
+                });
+                held = asked;
+            }
+            if (held != Hold::None) {
+                // The instances finish what they hold; none is started, nothing let go.
+                if (held == Hold::StopAfter && !LocalRuns()) break;
                 std::this_thread::sleep_for(setup_.tick);
                 continue;
             }

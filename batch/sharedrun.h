@@ -110,6 +110,13 @@ public:
     // "Stop": the waiting jobs taken off the list, the running ones told to abort; no instance
     // is started any more. Done on the keeper's thread.
     void Stop();
+    // Pause, "Stop after the running jobs" and Resume, done on the keeper's thread: the jobs of
+    // ours that wait are held (Postponed) so that the instances finish what they hold and take
+    // nothing more, and no instance is started; after a stop-after the keeping ends once none of
+    // ours runs. A later Run (a new keeper) lets them go again, as Resume does.
+    enum class Hold { None, Paused, StopAfter };
+    void SetHold(Hold hold);
+    Hold Held() const;  // as asked
     // Nothing more to run and no instance of ours running (or the keeping failed).
     bool Ended() const;
     bool LocalRuns() const;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/listpolicy.h"
@@ -122,6 +123,52 @@ TEST(Keeper, StartsUpToItsInstancesSpacedAndEndsWhenNothingIsLeft) {
     ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
     EXPECT_EQ(keeper.Started(), 2);
     EXPECT_EQ(keeper.Failure(), "");
+}
+
+// Pause holds what waits of ours, and starts nothing, until Resume lets it go; "Stop after the
+// running jobs" holds it too, and the keeping ends once the instances have finished what they
+// hold; the next run lets it go. Another machine's job is never touched.
+TEST(Keeper, PauseAndStopAfterHoldWhatWaitsUntilResumeOrTheNextRun) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-hold-vd.sh", true);
+    const std::string list = dir.Write("shared.jobs", List({1, 0, 0}));
+    TInstanceKeeper::Setup setup = Keep(vd, list, 1);
+    setup.queued = std::make_shared<const std::unordered_set<std::uint64_t>>(std::unordered_set<std::uint64_t>{1, 2});
+    using H = TInstanceKeeper::Hold;
+    {
+        TInstanceKeeper keeper(setup, Updater());
+        keeper.Start();
+        ASSERT_TRUE(Eventually([&] { return vd.Starts().size() == 1; }));
+        keeper.SetHold(H::Paused);
+        EXPECT_EQ(keeper.Held(), H::Paused);
+        ASSERT_TRUE(Eventually([&] {
+            return States(list) == std::vector<JobState>{JobState::InProgress, JobState::Postponed, JobState::Waiting};
+        }));
+        keeper.SetHold(H::None);
+        ASSERT_TRUE(Eventually([&] {
+            return States(list) == std::vector<JobState>{JobState::InProgress, JobState::Waiting, JobState::Waiting};
+        }));
+        keeper.SetHold(H::StopAfter);
+        ASSERT_TRUE(Eventually([&] {
+            return States(list) == std::vector<JobState>{JobState::InProgress, JobState::Postponed, JobState::Waiting};
+        }));
+        EXPECT_FALSE(keeper.Ended());  // its instance still works its job
+        SharedEdit done;               // the instance ends its job
+        done.states.emplace_back(0, JobState::Done);
+        WriteFileAtomic(list, EditSharedList(ReadAll(list), done, 9));
+        dir.Write(std::filesystem::path(vd.release).filename().string(), "");
+        ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+        EXPECT_EQ(keeper.Started(), 1);
+        EXPECT_EQ(keeper.Failure(), "");
+    }
+    TInstanceKeeper next(setup, Updater());
+    next.Start();
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<JobState> states = States(list);
+        return states.size() == 3 && states[1] == JobState::Waiting;
+    }));
+    next.Stop();
+    ASSERT_TRUE(Eventually([&] { return next.Ended(); }));
 }
 
 // Instances that end again and again without taking up a job cannot run them: said, not
