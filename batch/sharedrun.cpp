@@ -372,7 +372,8 @@ void TInstanceKeeper::Core::Keep() {
     bool mended = false;
     // What a pause or a stop-after of an earlier run held is let go by this one; only jobs this
     // window queued, since others' may be postponed by their users.
-    Hold held = setup_.queued ? Hold::Paused : Hold::None;
+    bool letGo = setup_.queued == nullptr;
+    Hold held = Hold::None;
     while (!quit_) {
         // Instances that ended.
         bool someEnded = false, noneRuns = false;
@@ -412,6 +413,11 @@ void TInstanceKeeper::Core::Keep() {
                 if (!LocalRuns()) break;
                 std::this_thread::sleep_for(setup_.tick);
                 continue;
+            }
+            if (!letGo) {
+                EditUnderLock(
+                    [this](const std::vector<JobRecord>& jobs) { return ResumeEdit(jobs, setup_.queued.get()); });
+                letGo = true;
             }
             if (const Hold asked = hold_; asked != held) {
                 const bool holding = asked != Hold::None;

@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QScreen>
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -165,6 +167,15 @@ void TForm1::BindEvents() {
     connect(watch_, &TRunWatch::runEnded, this, [this] { Guard([this] { RunEnded(); }); });
     connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
     connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
+    connect(bPause, &QPushButton::clicked, this, [this] { Guard([this] { bPauseClick(); }); });
+    connect(bStopAfter, &QPushButton::clicked, this, [this] { Guard([this] { bStopAfterClick(); }); });
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { Guard([this, at] { ListView1ContextPopup(at); }); });
+    connect(miOpen, &QAction::triggered, this, [this] { Guard([this] { miOpenClick(); }); });
+    connect(miRename, &QAction::triggered, this, [this] { Guard([this] { miRenameClick(); }); });
+    connect(miTrash, &QAction::triggered, this, [this] { Guard([this] { miTrashClick(); }); });
+    connect(miRemoveFromList, &QAction::triggered, this, [this] { Guard([this] { miRemoveFromListClick(); }); });
+    connect(miRetryFile, &QAction::triggered, this, [this] { Guard([this] { miRetryFileClick(); }); });
     progress_ = new TProgressStatus(StatusBar1, progressText, stopButton, *runner_, this);
     // Connected after the status bar's own, so its progress is gone before the box is shown.
     connect(runner_.get(), &TListRunner::failed, this,
@@ -362,6 +373,29 @@ void TForm1::ListView1KeyDown(int key) {
     }
 }
 
+void TForm1::ListView1ContextPopup(const QPoint& at) {
+    const QModelIndex index = ListView1->indexAt(at);
+    if (!index.isValid()) return;
+    menuRow_ = index.row();
+    ListView1->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    UpdateActions();
+    ListView1Menu->popup(ListView1->viewport()->mapToGlobal(at));
+}
+
+void TForm1::miOpenClick() {
+    if (menuRow_ >= 0 && menuRow_ < videoList_.Count()) ListView1DblClick();
+}
+
+void TForm1::miRenameClick() {
+    if (menuRow_ >= 0 && menuRow_ < videoList_.Count() && !runner_->Busy()) RenameSelected();
+}
+
+void TForm1::miTrashClick() {
+    if (menuRow_ >= 0 && menuRow_ < videoList_.Count()) ListView1KeyDown(VK_DELETE);
+    menuRow_ = -1;
+}
+
 void TForm1::RenameSelected() {
     const int row = SelectedRow();
     const std::string caption = videoList_.Entry(row).path;
@@ -482,6 +516,17 @@ void TForm1::UpdateActions() {
     bRetry->setEnabled(!busy && !runs);
     runTheBatch->setText(kept ? QStringLiteral("Stop") : QStringLiteral("Run the batch"));
     runTheBatch->setEnabled(kept ? !keeper->Stopping() : !busy && !runs);
+    // Pause and stop-after steer the instances kept; once a stop is asked there is nothing to steer.
+    const TInstanceKeeper::Hold held = kept ? keeper->Held() : TInstanceKeeper::Hold::None;
+    const bool steers = kept && !keeper->Stopping() && held != TInstanceKeeper::Hold::StopAfter;
+    bPause->setText(held == TInstanceKeeper::Hold::Paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    bPause->setEnabled(steers);
+    bStopAfter->setEnabled(steers);
+    // The row the menu is on: its file's actions wait while the list is worked on, as its keys do.
+    const bool row = menuRow_ >= 0 && menuRow_ < videoList_.Count();
+    miOpen->setEnabled(row);
+    for (QAction* a : {miRename, miTrash, miRemoveFromList}) a->setEnabled(row && !busy);
+    miRetryFile->setEnabled(row && !busy && !runs && !watch_->JobsToRetryOf(videoList_.Entry(menuRow_).path).empty());
 }
 
 void TForm1::ShowTotals() {

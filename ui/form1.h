@@ -21,6 +21,7 @@
 
 class QFrame;
 class QLabel;
+class QPoint;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -95,6 +96,19 @@ public:
     // "Retry failed": the failed, aborted and interrupted jobs and the later passes of their
     // files back to Waiting, then the batch run again.
     void bRetryClick();
+    // "Pause" / "Resume" and "Stop after the running jobs" of the instances kept.
+    void bPauseClick();
+    void bStopAfterClick();
+    // The rows' context menu, for the row at `at` in the list's viewport.
+    void ListView1ContextPopup(const QPoint& at);
+    // "Remove from list": the row goes, never its file; its jobs in a shared list that have not
+    // begun go off the list with it.
+    void miRemoveFromListClick();
+    void miOpenClick();
+    void miRenameClick();
+    void miTrashClick();
+    // "Retry this file": its failed, aborted or interrupted jobs and the rest of their chains.
+    void miRetryFileClick();
     // Starts VirtualDub, or its instances on a shared list, as the worker prepared it.
     void StartRun(bool wineMode, const TSharedSettings& shared, const TSharedTarget& target, const TQueueRun& run,
                   const TListUpdater& updater);
@@ -137,6 +151,9 @@ private:
     // What the Settings page says about more than one VirtualDub.
     TSharedSettings SharedSettings() const;
     void RunEnded();
+    // Puts back the jobs `jobs` of the list watched, on the worker, and runs the batch again.
+    void RetryChosen(const std::vector<std::size_t>& jobs);
+    int menuRow_ = -1;  // the row the context menu was opened on
     // Make, on the worker; a disk found short is asked about, and made all the same on Yes.
     void MakeJobList(bool shortfallAccepted);
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -117,6 +118,8 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     MakeJobsFile = Button(Panel1, "MakeJobsFile", "Make virtualdub.jobs", {8, 312, 185, 33});
     runTheBatch = Button(Panel1, "runTheBatch", "Run the batch", {8, 354, 185, 33});
     bRetry = Button(Panel1, "bRetry", "Retry failed", {8, 128, 185, 33});
+    bPause = Button(Panel1, "bPause", "Pause", {8, 392, 185, 33});
+    bStopAfter = Button(Panel1, "bStopAfter", "Stop after the running jobs", {8, 430, 185, 33});
     editCodec->raise();  // it lies over the right end of its button
     // Its words stand left of the edit whatever the font's width: the trailing spaces of the
     // caption only push them there where the font is narrow enough. Where the window's face is
@@ -124,7 +127,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     bRemove->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
     const int words = bRemove->fontMetrics().horizontalAdvance(QStringLiteral("Remove files with codec:"));
     const int buttonWidth = std::max(bRemove->width(), 4 + words + 6 + editCodec->width() + 3);
-    for (QPushButton* b : {bAbout, bClear, bRemove, bsort, MakeJobsFile, runTheBatch, bRetry})
+    for (QPushButton* b : {bAbout, bClear, bRemove, bsort, MakeJobsFile, runTheBatch, bRetry, bPause, bStopAfter})
         b->resize(buttonWidth, b->height());
     Panel1->setFixedWidth(Panel1->width() + buttonWidth - 185);
     editCodec->move(bRemove->x() + buttonWidth - 3 - editCodec->width(), editCodec->y());
@@ -154,6 +157,20 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListView1->setItemDelegateForColumn(4, new TEndElided(ListView1));  // a status reads from its start
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView1Menu = new QMenu(ListView1);
+    ListView1Menu->setObjectName(QStringLiteral("ListView1Menu"));
+    const auto item = [this](const char* name, const char* caption) {
+        QAction* a = ListView1Menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    miOpen = item("miOpen", "Open");
+    miRename = item("miRename", "Rename...");
+    miRetryFile = item("miRetryFile", "Retry this file");
+    ListView1Menu->addSeparator();
+    miRemoveFromList = item("miRemoveFromList", "Remove from list");
+    miTrash = item("miTrash", "Move to trash");
     ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
     // Files come by drop, or through the desktop's file dialogs for those who cannot drag.
     auto* addRow = new QHBoxLayout;
@@ -275,12 +292,13 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     // and each page's controls from top to bottom, left to right (Tab skips the hidden pages).
     // The settings page's fields are made in that order already; moving a text box with scroll
     // bars in the chain would tear it.
-    const QList<QWidget*> order = {bAbout,      bClear,       bRetry,    bRemove,    editCodec, bsort, MakeJobsFile,
-                                   runTheBatch, PageControl1, bAddFiles, bAddFolder, ListView1, Memo1};
+    const QList<QWidget*> order = {bAbout,       bClear,       bRetry,      bRemove,   editCodec,
+                                   bsort,        MakeJobsFile, runTheBatch, bPause,    bStopAfter,
+                                   PageControl1, bAddFiles,    bAddFolder,  ListView1, Memo1};
     for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 
     // Nothing is cut off: the panel's last button and the settings page's last field stay whole.
-    Panel1->setMinimumHeight(runTheBatch->geometry().bottom() + 8);
+    Panel1->setMinimumHeight(bStopAfter->geometry().bottom() + 8);
     PageControl1->setMinimumWidth(std::max(vdubPath->geometry().right(), bAddSources->geometry().right()) + 16);
     // At that size the page scrolls sideways to the fields on its right: room for that scroll bar.
     PageControl1->setMinimumHeight(settings->height() + 10 + PageControl1->tabBar()->sizeHint().height() +

@@ -3,12 +3,14 @@
 // designer's generated form class does. The window derives from it, so its controls keep their
 // names as members.
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMainWindow;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -36,6 +38,17 @@ public:
     QPushButton* MakeJobsFile;
     QPushButton* runTheBatch;
     QPushButton* bRetry;
+    // While instances are kept: hold what waits ("Pause", then "Resume"), or end once the
+    // running jobs are done.
+    QPushButton* bPause;
+    QPushButton* bStopAfter;
+    // The video list's rows' context menu.
+    QMenu* ListView1Menu;
+    QAction* miRemoveFromList;  // the row, never the file
+    QAction* miOpen;
+    QAction* miRename;
+    QAction* miTrash;  // as the Delete key
+    QAction* miRetryFile;
     QTabWidget* PageControl1;
     QWidget* tsVideo;
     QLabel* Label3;

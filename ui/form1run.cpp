@@ -28,6 +28,7 @@
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
+#include "ui/videomodel.h"
 #include "wine/prefix.h"
 
 namespace ost {
@@ -215,6 +216,85 @@ void TForm1::bRetryClick() {
         dialogs_->ShowMessage(QStringLiteral("No job has failed, been aborted or been interrupted."));
         return;
     }
+    RetryChosen(jobs);
+}
+
+void TForm1::miRetryFileClick() {
+    if (menuRow_ < 0 || menuRow_ >= videoList_.Count()) return;
+    if (watch_->Running()) throw Error("VirtualDub is still running. Retry when it has ended");
+    const std::string& path = videoList_.Entry(menuRow_).path;
+    const std::vector<std::size_t> jobs = watch_->JobsToRetryOf(path);
+    if (jobs.empty()) {
+        dialogs_->ShowMessage(Q("No job of \"" + path + "\" has failed, been aborted or been interrupted."));
+        return;
+    }
+    RetryChosen(jobs);
+}
+
+void TForm1::bPauseClick() {
+    const auto& keeper = watch_->Keeper();
+    if (!keeper || keeper->Ended() || keeper->Stopping()) return;
+    const bool paused = keeper->Held() == TInstanceKeeper::Hold::Paused;
+    keeper->SetHold(paused ? TInstanceKeeper::Hold::None : TInstanceKeeper::Hold::Paused);
+    StatusBar1->showMessage(paused ? QStringLiteral("Resumed: the waiting jobs are let go")
+                                   : QStringLiteral("Paused: the running jobs go on, no other is begun"),
+                            10000);
+    UpdateActions();
+    ShowRunSummary();
+}
+
+void TForm1::bStopAfterClick() {
+    const auto& keeper = watch_->Keeper();
+    if (!keeper || keeper->Ended() || keeper->Stopping()) return;
+    keeper->SetHold(TInstanceKeeper::Hold::StopAfter);
+    StatusBar1->showMessage(QStringLiteral("Stopping after the running jobs: the rest wait for the next run"), 10000);
+    UpdateActions();
+    ShowRunSummary();
+}
+
+void TForm1::miRemoveFromListClick() {
+    if (menuRow_ < 0 || menuRow_ >= videoList_.Count() || runner_->Busy()) return;
+    const int row = menuRow_;
+    const std::string path = videoList_.Entry(row).path;
+    const std::vector<std::uint64_t> ids = watch_->IdsOf(path);
+    videoList_.RemoveEntry(row);
+    ListView1->selectionModel()->clear();
+    menuRow_ = -1;
+    if (ids.empty()) return;
+    // Its jobs that have not begun go off the shared list with it, under the instances' lock, on
+    // the worker: the list may be on a share, or changed through Wine's helper.
+    const std::string list = watch_->JobList();
+    const auto queued = watch_->Ids();
+    const TWineSetup setup = Wine();
+    auto removed = std::make_shared<std::size_t>(0);
+    runner_->RunTask(
+        QStringLiteral("Removing"), QStringLiteral("removing"), QStringLiteral("jobs"), 0,
+        [list, ids, queued, setup, removed](const KeepGoing& keepGoing) {
+            const std::unordered_set<std::uint64_t> named(ids.begin(), ids.end());
+            const std::unordered_set<std::uint64_t> ours(queued->begin(), queued->end());
+            const TListUpdater updater(setup);
+            updater.Update(
+                list,
+                [&](const std::string& old, std::string& next) {
+                    const auto jobs = ReadJobStates(old);
+                    if (!jobs) return false;
+                    const SharedEdit edit = RemoveChainsEdit(*jobs, named, &ours, removed.get());
+                    if (edit.Empty()) return false;
+                    next = EditSharedList(old, edit, NewSignature());
+                    return true;
+                },
+                [&] { return !keepGoing || keepGoing(0); });
+            return true;
+        },
+        [this, path, removed] {
+            if (*removed > 0)
+                LogLine("Took " + std::to_string(*removed) + (*removed == 1 ? " job" : " jobs") + " of \"" + path +
+                        "\" off the job list");
+            watch_->Refresh();
+        });
+}
+
+void TForm1::RetryChosen(const std::vector<std::size_t>& jobs) {
     const std::string list = watch_->JobList();
     // Decided again on the list as it is when it is changed, on the worker: under Wine a shared
     // list is changed through a helper program, and a list on a share may keep anyone waiting.

@@ -160,6 +160,8 @@ void TRunWatch::StartReading() {
     r->run.outputChecked = last_.outputChecked;
     r->run.outputBytes = last_.outputBytes;
     r->run.intermediatesGone = last_.intermediatesGone;
+    r->run.seenQueued = last_.seenQueued;
+    r->run.stoppedOff = last_.stoppedOff;
     {
         std::lock_guard lock(link_->mutex);
         link_->busy = true;
@@ -266,6 +268,34 @@ std::vector<std::size_t> TRunWatch::JobsToRetry() const {
     return ost::JobsToRetry(track_, last_);
 }
 
+std::vector<std::size_t> TRunWatch::JobsToRetryOf(const std::string& path) const {
+    std::vector<std::size_t> jobs;
+    if (!indexOf_ || track_.passes <= 0) return jobs;
+    const auto it = indexOf_->find(path);
+    if (it == indexOf_->end()) return jobs;
+    const auto passes = static_cast<std::size_t>(track_.passes), first = it->second * passes;
+    std::unordered_set<std::size_t> mine;
+    for (std::size_t at = first; at < first + passes; ++at) {
+        if (!track_.ids)
+            mine.insert(at);
+        else if (at < last_.jobIndex.size() && last_.jobIndex[at] >= 0)
+            mine.insert(static_cast<std::size_t>(last_.jobIndex[at]));
+    }
+    for (const std::size_t j : ost::JobsToRetry(track_, last_))
+        if (mine.count(j) > 0) jobs.push_back(j);
+    return jobs;
+}
+
+std::vector<std::uint64_t> TRunWatch::IdsOf(const std::string& path) const {
+    if (!indexOf_ || !track_.ids || track_.passes <= 0) return {};
+    const auto it = indexOf_->find(path);
+    if (it == indexOf_->end()) return {};
+    const auto passes = static_cast<std::size_t>(track_.passes), first = it->second * passes;
+    if (first + passes > track_.ids->size()) return {};
+    return {track_.ids->begin() + static_cast<std::ptrdiff_t>(first),
+            track_.ids->begin() + static_cast<std::ptrdiff_t>(first + passes)};
+}
+
 QString TRunWatch::Summary() const {
     if (jobList_.empty()) return {};
     QString text = qt::Q(RunCounts(track_, last_));
@@ -274,7 +304,12 @@ QString TRunWatch::Summary() const {
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
         text += QStringLiteral(" \u2013 %1 elapsed").arg(qt::Q(ClockText(seconds)));
-        if (!estimate_.isEmpty()) text += QStringLiteral(", ") + estimate_;
+        if (keeper_ && keeper_->Held() == TInstanceKeeper::Hold::Paused)
+            text += QStringLiteral(" \u2013 Paused");
+        else if (keeper_ && keeper_->Held() == TInstanceKeeper::Hold::StopAfter && !keeper_->Stopping())
+            text += QStringLiteral(" \u2013 Stopping after the running jobs");
+        else if (!estimate_.isEmpty())
+            text += QStringLiteral(", ") + estimate_;
     }
     return text;
 }

@@ -65,6 +65,10 @@ public:
     // The jobs to put back to Waiting for "Retry failed": those that failed, were aborted or
     // interrupted, and the later passes of their files.
     std::vector<std::size_t> JobsToRetry() const;
+    // The same for the file at `path` alone, in a list whose files are known.
+    std::vector<std::size_t> JobsToRetryOf(const std::string& path) const;
+    // The ids of the jobs made for the file at `path`, in a shared list; none otherwise.
+    std::vector<std::uint64_t> IdsOf(const std::string& path) const;
     const std::string& JobList() const { return jobList_; }
     // The ids of the jobs made for the files tracked, in a shared list; null otherwise.
     std::shared_ptr<const std::vector<std::uint64_t>> Ids() const { return track_.ids; }

@@ -2,12 +2,16 @@
 // column, "Retry failed", a shared list and the checks before a run.
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -709,6 +713,84 @@ private slots:
         // The run Retry started is stopped again.
         if (form->runTheBatch->text() == QString("Stop")) QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
+    }
+
+    // A shared run steered from its buttons and the rows' menu: Pause holds every waiting job of
+    // ours and says so, Resume lets them go, "Stop after the running jobs" holds them and the run
+    // ends once the instances have finished; a row removed takes its file's jobs not begun off
+    // the list, never the file; the next run lets the held jobs go.
+    void aSharedRunIsPausedStoppedAfterAndItsRowsRemoved() {
+        Open();
+        const std::string release = *dir / "release";
+        const std::string script =
+            dir->Write("slow vdub.sh", "#!/bin/sh\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        const QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("divx")), c = File("c.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b, c});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a"), File("p1.vcf", "b")});
+        const std::string list = *dir / "shared.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        form->editInstances->setValue(2);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        auto states = [&] {
+            QString all;
+            if (const auto jobs = ReadJobStates(ReadAll(list)))
+                for (const JobRecord& j : *jobs) all += QString::number(static_cast<int>(j.state));
+            return all;
+        };
+        QCOMPARE(states(), QString("030303"));  // each file's second pass held behind its first
+        QVERIFY(!form->bPause->isEnabled() && !form->bStopAfter->isEnabled());
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Stop"), kPatience);
+        QVERIFY(form->bPause->isEnabled() && form->bStopAfter->isEnabled());
+
+        QTest::mouseClick(form->bPause, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(states(), QString("333333"), kPatience);
+        QCOMPARE(form->bPause->text(), QString("Resume"));
+        QVERIFY2(form->runSummary->text().contains("Paused"), qPrintable(form->runSummary->text()));
+        QTest::mouseClick(form->bPause, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(states(), QString("030303"), kPatience);
+        QCOMPARE(form->bPause->text(), QString("Pause"));
+
+        QTest::mouseClick(form->bStopAfter, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(states(), QString("333333"), kPatience);
+        QVERIFY(!form->bPause->isEnabled() && !form->bStopAfter->isEnabled());
+        dir->Write("release", "");
+        QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(1, 4).data().toString(), QString("Postponed"),
+                                  kPatience);
+
+        // The menu on b's row: removed from the list, its jobs with it, the file kept.
+        const QRect rowB = form->ListView1->visualRect(form->ListView1->model()->index(1, 0));
+        QContextMenuEvent menuAt(QContextMenuEvent::Mouse, rowB.center(),
+                                 form->ListView1->viewport()->mapToGlobal(rowB.center()));
+        QApplication::sendEvent(form->ListView1->viewport(), &menuAt);
+        QTRY_VERIFY_WITH_TIMEOUT(form->ListView1Menu->isVisible(), kPatience);
+        QVERIFY(form->miRemoveFromList->isEnabled() && !form->miRetryFile->isEnabled());
+        QTest::mouseClick(form->ListView1Menu, Qt::LeftButton, {},
+                          form->ListView1Menu->actionGeometry(form->miRemoveFromList).center());
+        Idle();
+        QCOMPARE(Rows(), QStringList({a + "|2,048|vidsdivx", c + "|2,048|vidsdivx"}));
+        QVERIFY(QFile::exists(b));
+        QTRY_COMPARE_WITH_TIMEOUT(states(), QString("3333"), kPatience);
+        QVERIFY2(form->Memo1->toPlainText().endsWith("Took 2 jobs of \"" + b + "\" off the job list"),
+                 qPrintable(form->Memo1->toPlainText()));
+
+        // The next run lets what was held go; stopped, it takes the files none of whose passes ran off.
+        QFile::remove(Q(release));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(states(), QString("0303"), kPatience);
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        dir->Write("release", "");
+        QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
+        QCOMPARE(states(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Not run: stopped"),
+                                  kPatience);
+        QVERIFY(scripted->errors.isEmpty());
     }
 
     void aSharedRunOnACutListEndsAndSaysWhy() {
