@@ -336,9 +336,11 @@ bool TFolderWatcher::HandOver(WatchClock::time_point now, bool full) {
             arrived.push_back(it->first);
         } else if (!settled && !p.said && now - p.first >= options_.Unsettled()) {
             p.said = true;
-            say_("Not taken \"" + it->first + "\": it has " + (stamp.size == 0 ? "stayed empty" : "not settled") +
-                 " for " + Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(now - p.first)) +
-                 "; it is taken once it has been left alone for " + Seconds(options_.settle));
+            const std::string lasted = Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(now - p.first));
+            say_("Not taken \"" + it->first + "\": " +
+                 (stamp.size == 0 ? "it has stayed empty for " + lasted
+                                  : "it has not settled for " + lasted +
+                                        "; it is taken once it has been left alone for " + Seconds(options_.settle)));
         }
         ++it;
     }
