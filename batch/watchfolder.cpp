@@ -243,13 +243,24 @@ void TFolderWatcher::Scan(const std::string& folder, WatchClock::time_point now)
     std::vector<std::string> files, folders;
     disk_.List(folder, options_.mask, options_.deep, files, folders);
     folders_.insert(folders.begin(), folders.end());
-    const std::vector<bool> passOutputs = PassOutputsAmong(files);
+    // Only a file not seen before is asked whether it is an output, the folder's names read once
+    // for all of them.
+    std::vector<std::size_t> fresh;
+    std::vector<sys::Stamp> stamps;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& path = files[i];
         if (pending_.count(path) > 0) continue;  // looked at on its own
         const sys::Stamp stamp = disk_.Stat(path);
         if (!stamp.exists || stamp.kind != sys::Kind::Regular) continue;
         if (memory_.Find(stamp, path)) continue;
+        fresh.push_back(i);
+        stamps.push_back(stamp);
+    }
+    if (fresh.empty()) return;
+    const std::vector<bool> passOutputs = PassOutputsAmong(files);
+    for (std::size_t n = 0; n < fresh.size(); ++n) {
+        const std::size_t i = fresh[n];
+        const std::string& path = files[i];
         if (passOutputs[i] || (isOutput_ && isOutput_(path))) {
             if (leftOut_.insert(path).second)
                 say_("Left out \"" + path + "\": " +
@@ -257,7 +268,7 @@ void TFolderWatcher::Scan(const std::string& folder, WatchClock::time_point now)
                                      : "a job of the list writes it"));
             continue;
         }
-        See(path, stamp, now);
+        See(path, stamps[n], now);
     }
 }
 
@@ -324,14 +335,14 @@ bool TFolderWatcher::HandOver(WatchClock::time_point now, bool full) {
             p.since = now;
             noRoom_.erase(it->first);
         }
+        const bool settled = stamp.size > 0 && now - p.since >= options_.settle;
         // Decided already (a file renamed onto this name), or an output since its folder was
         // scanned: left out all the same.
-        if (memory_.Find(stamp, it->first) || OutputNow(it->first)) {
+        if (settled && (memory_.Find(stamp, it->first) || OutputNow(it->first))) {
             noRoom_.erase(it->first);
             it = pending_.erase(it);
             continue;
         }
-        const bool settled = stamp.size > 0 && now - p.since >= options_.settle;
         if (settled && (noRoom_.count(it->first) == 0 || full) && disk_.NoWriter(it->first)) {
             arrived.push_back(it->first);
         } else if (!settled && !p.said && now - p.first >= options_.Unsettled()) {
