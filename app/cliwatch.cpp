@@ -118,6 +118,10 @@ int Watch(const QCommandLineParser& parser) {
     options.keepLastOnly = context.KeepLastOnly(parser);
     options.skipDone = !parser.isSet(QStringLiteral("redo"));
     options.checkSpace = !parser.isSet(QStringLiteral("no-space-check"));
+    if (options.skipDone)  // a result left by a job the list says did not end Done is no result
+        options.unfinished = [list = target.list, names = ProgramNames(setup)] {
+            return UnfinishedOutputs(list, names);
+        };
     const std::string sharedFolder =
         options.folder.empty() ? std::string() : SharedNames({options.folder}, shared, setup)[0];
 
