@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -18,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "batch/listpolicy.h"
 #include "batch/outputs.h"
 #include "batch/watchfolder.h"
 #include "common/errors.h"
 #include "common/paths.h"
 #include "common/textfile.h"
+#include "jobs/vcfs.h"
 #include "support/tempdir.h"
 
 using namespace ost;
@@ -470,6 +473,40 @@ TEST(WatchMemory, KeepsEveryVerdictAndOddNamesAndWhatAnotherWatcherWrote) {
     EXPECT_THROW(foreign.Parse("[Desktop Entry]\n"), Error);
 }
 
+tVCFs Passes(int count) {
+    tVCFs passes;
+    for (int k = 0; k < count; ++k) passes.AddPass(std::make_unique<TPass>(std::vector<std::string>{"s"}));
+    return passes;
+}
+
+// The files the batch writes, by the disk's identity: every output a job of the list names (read
+// again when the list changes, in any case of its name) and those of the files queued here.
+TEST(WatchOutputs, AreTheListsJobsOutputsAndThoseOfWhatWasQueued) {
+    TempDir dir;
+    const std::string in = dir.Mkdir("in"), out = dir.Mkdir("out");
+    const std::string a = dir.Write("in/a.avi", "a"), b = dir.Write("in/b.avi", "b");
+    const std::string list = dir / "list.jobs";
+    std::vector<std::uint64_t> ids;
+    WriteFileAtomic(list, SharedListWithJobs({}, {a}, Passes(2), ids, nullptr, out));
+    TListOutputs outputs(list, [](const std::string& name) { return name; });
+    const std::string a0 = OutputOfPass(a, out, 0), a1 = OutputOfPass(a, out, 1), b0 = OutputOfPass(b, out, 0);
+    std::string a1Upper = a1;
+    for (std::size_t i = out.size(); i < a1Upper.size(); ++i) a1Upper[i] = static_cast<char>(std::toupper(a1Upper[i]));
+    dir.Write("out/" + a0.substr(a0.rfind(sys::kPathSeparator) + 1), "written");
+    struct Case {
+        std::string path;
+        bool held;
+    };
+    for (const Case& c : std::vector<Case>{{a0, true}, {a1, true}, {a1Upper, true}, {b0, false}, {a, false}})
+        EXPECT_EQ(outputs.Holds(c.path), c.held) << c.path;
+    WriteFileAtomic(list, SharedListWithJobs(ReadFileBytes(list), {b}, Passes(1), ids, nullptr, out));
+    EXPECT_TRUE(outputs.Holds(b0));
+    const std::string c = dir.Write("in/c.avi", "c");
+    outputs.AddQueued(c, 1, {});
+    EXPECT_TRUE(outputs.Holds(OutputOfPass(c, {}, 0)));
+    EXPECT_FALSE(outputs.Holds(c));
+}
+
 // The real disk, the real clock: writers at work in a temporary folder, the watcher driven as the
 // program drives it (no events: the scan alone).
 struct RealWatch {
@@ -557,7 +594,7 @@ TEST(WatchRealDisk, WritersThatAppendPauseRenameAndDeleteAreTakenWhole) {
     other.Write("inner.avi", "moved");
     ASSERT_EQ(std::rename(other.path().c_str(), (w.dir / "moved").c_str()), 0);
     ASSERT_TRUE(w.WaitFor(3));
-    EXPECT_EQ(w.Handed()[2].first, w.dir / "moved/inner.avi");
+    EXPECT_EQ(w.Handed()[2].first, (w.dir / "moved") + sys::kPathSeparator + "inner.avi");
     ASSERT_EQ(std::rename((w.dir / "moved").c_str(), other.path().c_str()), 0);  // for its removal
 }
 
