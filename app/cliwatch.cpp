@@ -159,9 +159,17 @@ int Watch(const QCommandLineParser& parser) {
                     a.why = ShortfallText(shortfalls[0]);
                     continue;
                 }
+                const std::vector<std::string> names = SharedNames({files[i]}, shared, setup);
                 std::size_t found = 0;
-                AddSharedJobs(target, SharedNames({files[i]}, shared, setup), passes, updater, &found, {}, sharedFolder,
-                              ProgramNames(setup));
+                try {
+                    AddSharedJobs(target, names, passes, updater, &found, {}, sharedFolder, ProgramNames(setup));
+                } catch (const Error& e) {
+                    // The list may be out of reach a while, or a job there may still need what this
+                    // file's jobs would write: the file waits, and is asked again at the next scan.
+                    a.kind = TQueueAnswer::Later;
+                    a.why = e.what();
+                    continue;
+                }
                 a.kind = found > 0 ? TQueueAnswer::QueuedAlready : TQueueAnswer::Queued;
                 outputs.AddQueued(files[i], passes.Count(), options.folder);
                 queuedSince = queuedSince || found == 0;

@@ -362,8 +362,9 @@ bool TFolderWatcher::HandOver(WatchClock::time_point now, bool full) {
         const std::string& path = arrived[i];
         const TQueueAnswer& a = answers[i];
         const Pending& p = pending_.at(path);
-        if (a.kind == TQueueAnswer::NoRoom) {
-            if (noRoom_.insert(path).second) say_("Waiting for room: \"" + path + "\": " + a.why);
+        if (a.kind == TQueueAnswer::NoRoom || a.kind == TQueueAnswer::Later) {
+            if (noRoom_.insert(path).second)
+                say_((a.kind == TQueueAnswer::NoRoom ? "Waiting for room: \"" : "Waiting: \"") + path + "\": " + a.why);
             continue;
         }
         TWatchEntry e;

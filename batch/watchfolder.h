@@ -92,8 +92,9 @@ public:
 
 // What came of handing a file to the queue.
 struct TQueueAnswer {
-    enum Kind { Queued, QueuedAlready, Skipped, NoRoom, Refused } kind = Queued;
-    std::string why;  // NoRoom, Refused: what to say
+    // NoRoom and Later wait, said once, and are asked again at each scan; Refused is for good.
+    enum Kind { Queued, QueuedAlready, Skipped, NoRoom, Later, Refused } kind = Queued;
+    std::string why;  // NoRoom, Later, Refused: what to say
 };
 
 struct TWatchOptions {
@@ -148,7 +149,7 @@ private:
     std::set<std::string> folders_;
     std::set<std::string> events_;  // folders to scan at the next tick
     std::map<std::string, Pending> pending_;
-    std::set<std::string> noRoom_;  // arrived, waiting for room: said once each
+    std::set<std::string> noRoom_;  // arrived, waiting for room or for the list: said once each
     std::unordered_set<std::string> leftOut_;
     bool scanned_ = false;
     WatchClock::time_point lastScan_{}, lastLook_{};

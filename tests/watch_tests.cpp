@@ -364,10 +364,10 @@ TEST(WatchProperty, RandomArrivalsKeepTheWatchersInvariants) {
                 }
             TQueueAnswer a;
             if (failing && rng() % 5 == 0)
-                a = TQueueAnswer{TQueueAnswer::NoRoom, "short"};  // asked again later
+                a = TQueueAnswer{rng() % 2 == 0 ? TQueueAnswer::NoRoom : TQueueAnswer::Later, "short"};  // asked again
             else if (rng() % 7 == 0)
                 a = TQueueAnswer{TQueueAnswer::Skipped, {}};
-            if (a.kind != TQueueAnswer::NoRoom) {
+            if (a.kind != TQueueAnswer::NoRoom && a.kind != TQueueAnswer::Later) {
                 EXPECT_TRUE(keys.insert(std::to_string(st.inode) + ":" + std::to_string(st.size) + ":" +
                                         std::to_string(st.modified))
                                 .second)
