@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -557,6 +558,16 @@ struct RealWatch {
     }
 };
 
+// A rename the watcher's listing may hold up a moment on Windows.
+bool RenameSoon(const std::string& from, const std::string& to) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::rename(from.c_str(), to.c_str()) != 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST(WatchRealDisk, WritersThatAppendPauseRenameAndDeleteAreTakenWhole) {
     RealWatch w;
     const std::string slow = w.dir / "slow.avi", renamed = w.dir / "copy.avi", gone = w.dir / "gone.avi";
@@ -582,7 +593,7 @@ TEST(WatchRealDisk, WritersThatAppendPauseRenameAndDeleteAreTakenWhole) {
     }
     std::remove(gone.c_str());
     writer.join();
-    ASSERT_EQ(std::rename((w.dir / "copy.part").c_str(), renamed.c_str()), 0);
+    ASSERT_TRUE(RenameSoon(w.dir / "copy.part", renamed));
     ASSERT_TRUE(w.WaitFor(2));
     auto got = w.Handed();
     std::sort(got.begin(), got.end());
@@ -592,10 +603,10 @@ TEST(WatchRealDisk, WritersThatAppendPauseRenameAndDeleteAreTakenWhole) {
     // A folder moved in.
     TempDir other;
     other.Write("inner.avi", "moved");
-    ASSERT_EQ(std::rename(other.path().c_str(), (w.dir / "moved").c_str()), 0);
+    ASSERT_TRUE(RenameSoon(other.path(), w.dir / "moved"));
     ASSERT_TRUE(w.WaitFor(3));
     EXPECT_EQ(w.Handed()[2].first, (w.dir / "moved") + sys::kPathSeparator + "inner.avi");
-    ASSERT_EQ(std::rename((w.dir / "moved").c_str(), other.path().c_str()), 0);  // for its removal
+    ASSERT_TRUE(RenameSoon(w.dir / "moved", other.path()));  // for its removal
 }
 
 }  // namespace
