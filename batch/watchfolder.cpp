@@ -427,6 +427,8 @@ bool TListOutputs::Holds(const std::string& path) {
     Refresh();
     TFileIdentities identities;
     const FileKeys keys = identities.KeysOf(path);
+    if (listPlace_.empty()) listPlace_ = identities.KeysOfMissing(list_).place;
+    if (keys.place == listPlace_ || keys.place.compare(0, listPlace_.size() + 1, listPlace_ + ".") == 0) return true;
     if (queued_.count(keys.place) > 0 || listed_.count("@" + keys.place) > 0) return true;
     return keys.exists && listed_.count("#" + std::to_string(keys.device) + ':' + std::to_string(keys.file)) > 0;
 }

@@ -156,8 +156,9 @@ private:
 };
 
 // The files the batch writes: every job's output in the list, read again whenever the list has
-// changed, and every pass's output of the files queued here (in the output folder, when one is
-// given), which later jobs may not have written into the list yet.
+// changed, every pass's output of the files queued here (in the output folder, when one is
+// given), which later jobs may not have written into the list yet, and the list itself with what
+// is kept beside it under its name (the watch memory, the rewrite's copy).
 class TListOutputs {
 public:
     // `toProgram` opens a file the list names.
@@ -171,6 +172,7 @@ private:
     ToProgram toProgram_;
     sys::Stamp seen_;
     std::unordered_set<std::string> listed_, queued_;
+    std::string listPlace_;
 };
 
 }  // namespace ost

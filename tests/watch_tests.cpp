@@ -481,7 +481,8 @@ tVCFs Passes(int count) {
 }
 
 // The files the batch writes, by the disk's identity: every output a job of the list names (read
-// again when the list changes, in any case of its name) and those of the files queued here.
+// again when the list changes, in any case of its name), those of the files queued here, and the
+// list with what is kept beside it.
 TEST(WatchOutputs, AreTheListsJobsOutputsAndThoseOfWhatWasQueued) {
     TempDir dir;
     const std::string in = dir.Mkdir("in"), out = dir.Mkdir("out");
@@ -498,7 +499,15 @@ TEST(WatchOutputs, AreTheListsJobsOutputsAndThoseOfWhatWasQueued) {
         std::string path;
         bool held;
     };
-    for (const Case& c : std::vector<Case>{{a0, true}, {a1, true}, {a1Upper, true}, {b0, false}, {a, false}})
+    const std::string kept = dir.Write("list.jobs.ostrevin-watch", "ostrevin-watch 1\n");
+    for (const Case& c : std::vector<Case>{{a0, true},
+                                           {a1, true},
+                                           {a1Upper, true},
+                                           {b0, false},
+                                           {a, false},
+                                           {list, true},
+                                           {kept, true},
+                                           {dir / "list.jobsx", false}})
         EXPECT_EQ(outputs.Holds(c.path), c.held) << c.path;
     WriteFileAtomic(list, SharedListWithJobs(ReadFileBytes(list), {b}, Passes(1), ids, nullptr, out));
     EXPECT_TRUE(outputs.Holds(b0));
