@@ -516,6 +516,11 @@ void TForm1::UpdateActions() {
     bRetry->setEnabled(!busy && !runs);
     runTheBatch->setText(kept ? QStringLiteral("Stop") : QStringLiteral("Run the batch"));
     runTheBatch->setEnabled(kept ? !keeper->Stopping() : !busy && !runs);
+    // Why they wait, where the reason is the run.
+    const QString waits = runs ? QStringLiteral("VirtualDub is working the job list") : QString();
+    MakeJobsFile->setToolTip(waits);
+    bRetry->setToolTip(waits);
+    if (!kept) runTheBatch->setToolTip(waits);
     // Pause and stop-after steer the instances kept; once a stop is asked there is nothing to steer.
     const TInstanceKeeper::Hold held = kept ? keeper->Held() : TInstanceKeeper::Hold::None;
     const bool steers = kept && !keeper->Stopping() && held != TInstanceKeeper::Hold::StopAfter;
