@@ -1,7 +1,9 @@
 // The video list of the main window: drops, totals, removal and sorting, long work in the
 // background and its Stop, deleting and opening files.
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFontMetrics>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -348,6 +351,46 @@ private slots:
         QCOMPARE(QString::fromStdString(ReadAll(S(trash + "/files/" + Q(name)))), QString::fromStdString(Avi("divx")));
     }
 #endif
+
+    // The rows' context menu, opened on a row as a right click opens it: "Open" hands the file to
+    // the desktop, "Rename..." renames it, "Remove from list" takes the row and keeps the file,
+    // "Move to trash" does what Delete does; off the rows there is no menu.
+    void theRowsMenuActsOnItsRow() {
+        Open();
+        const QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid")), c = File("c.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b, c});
+        auto choose = [&](int row, QAction* action) {
+            const QRect at = form->ListView1->visualRect(form->ListView1->model()->index(row, 0));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at.center(),
+                                    form->ListView1->viewport()->mapToGlobal(at.center()));
+            QApplication::sendEvent(form->ListView1->viewport(), &event);
+            QTRY_VERIFY_WITH_TIMEOUT(form->ListView1Menu->isVisible(), kPatience);
+            QVERIFY(action->isEnabled());
+            QTest::mouseClick(form->ListView1Menu, Qt::LeftButton, {},
+                              form->ListView1Menu->actionGeometry(action).center());
+            QTRY_VERIFY_WITH_TIMEOUT(!form->ListView1Menu->isVisible(), kPatience);
+        };
+        choose(0, form->miOpen);
+        QCOMPARE(urls.opened, QList<QUrl>({QUrl::fromLocalFile(a)}));
+        QVERIFY(!form->miRetryFile->isEnabled());  // no job list was made for it
+        scripted->queryAnswers.push_back({true, "renamed"});
+        choose(1, form->miRename);
+        const QString renamed = b.left(b.size() - 5) + "renamed.avi";
+        QVERIFY(QFile::exists(renamed) && !QFile::exists(b));
+        choose(0, form->miRemoveFromList);
+        QVERIFY(QFile::exists(a));
+        QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsxvid", c + "|2,048|vidsdivx"}));
+        choose(1, form->miTrash);
+        QVERIFY(!QFile::exists(c));
+        QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsxvid"}));
+        QVERIFY(scripted->errors.isEmpty());
+
+        const QPoint below(10, form->ListView1->viewport()->height() - 5);
+        QContextMenuEvent off(QContextMenuEvent::Mouse, below, form->ListView1->viewport()->mapToGlobal(below));
+        QApplication::sendEvent(form->ListView1->viewport(), &off);
+        QCoreApplication::processEvents();
+        QVERIFY(!form->ListView1Menu->isVisible());
+    }
 
     void deleteRemovesFileAndRowWithoutAsking() {
         Open();
