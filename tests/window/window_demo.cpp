@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(300, form.bsort, &QPushButton::click);
         QTimer::singleShot(2500, form.stopButton, &QPushButton::click);
     }
-    if (argc > 3 && std::string(argv[3]) == "statuses") {
+    const bool menu = argc > 3 && std::string(argv[3]) == "menu";
+    if (argc > 3 && (std::string(argv[3]) == "statuses" || menu)) {
         // A run under way: files in every state, VirtualDub (here a stand-in that waits) running.
         form.VideoList().ClearFiles();
         std::vector<std::string> clips;
@@ -121,6 +123,14 @@ int main(int argc, char** argv) {
         ost::sys::StartProcess(launch, *sleeper, why);
         form.RunWatch().Started(sleeper);
     }
+    if (menu)
+        // The rows' context menu, opened on the aborted file's row as a right click opens it.
+        QTimer::singleShot(800, &form, [&form] {
+            const QRect cell = form.ListView1->visualRect(form.ListView1->model()->index(5, 0));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
+                                    form.ListView1->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(form.ListView1->viewport(), &event);
+        });
     if (argc > 3 && std::string(argv[3]) == "minimum") {
         // The window at its smallest, with names far longer than their column and the tooltip
         // that shows one whole.
