@@ -525,8 +525,10 @@ void TForm1::UpdateActions() {
     const TInstanceKeeper::Hold held = kept ? keeper->Held() : TInstanceKeeper::Hold::None;
     const bool steers = kept && !keeper->Stopping() && held != TInstanceKeeper::Hold::StopAfter;
     bPause->setText(held == TInstanceKeeper::Hold::Paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    bPause->setEnabled(steers);
-    bStopAfter->setEnabled(steers);
+    for (QPushButton* b : {bPause, bStopAfter}) {
+        b->setVisible(kept);
+        b->setEnabled(steers);
+    }
     // The row the menu is on: its file's actions wait while the list is worked on, as its keys do.
     const bool row = menuRow_ >= 0 && menuRow_ < videoList_.Count();
     miOpen->setEnabled(row);

@@ -95,6 +95,19 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     runSummary = new QLabel(StatusBar1);
     runSummary->setObjectName(QStringLiteral("runSummary"));
     StatusBar1->addPermanentWidget(runSummary);
+    // Steering a run, beside its summary while instances are kept: the panel has no room left
+    // without growing the window's smallest size.
+    for (QPushButton** b : {&bPause, &bStopAfter}) {
+        *b = new QPushButton(StatusBar1);
+        (*b)->setFixedHeight(17);
+        (*b)->setAutoDefault(false);
+        (*b)->hide();
+        StatusBar1->addPermanentWidget(*b);
+    }
+    bPause->setObjectName(QStringLiteral("bPause"));
+    bPause->setText(QStringLiteral("Pause"));
+    bStopAfter->setObjectName(QStringLiteral("bStopAfter"));
+    bStopAfter->setText(QStringLiteral("Stop after the running jobs"));
     progressText->hide();
     stopButton->hide();
 
@@ -118,8 +131,6 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     MakeJobsFile = Button(Panel1, "MakeJobsFile", "Make virtualdub.jobs", {8, 312, 185, 33});
     runTheBatch = Button(Panel1, "runTheBatch", "Run the batch", {8, 354, 185, 33});
     bRetry = Button(Panel1, "bRetry", "Retry failed", {8, 128, 185, 33});
-    bPause = Button(Panel1, "bPause", "Pause", {8, 392, 185, 33});
-    bStopAfter = Button(Panel1, "bStopAfter", "Stop after the running jobs", {8, 430, 185, 33});
     editCodec->raise();  // it lies over the right end of its button
     // Its words stand left of the edit whatever the font's width: the trailing spaces of the
     // caption only push them there where the font is narrow enough. Where the window's face is
@@ -127,7 +138,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     bRemove->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
     const int words = bRemove->fontMetrics().horizontalAdvance(QStringLiteral("Remove files with codec:"));
     const int buttonWidth = std::max(bRemove->width(), 4 + words + 6 + editCodec->width() + 3);
-    for (QPushButton* b : {bAbout, bClear, bRemove, bsort, MakeJobsFile, runTheBatch, bRetry, bPause, bStopAfter})
+    for (QPushButton* b : {bAbout, bClear, bRemove, bsort, MakeJobsFile, runTheBatch, bRetry})
         b->resize(buttonWidth, b->height());
     Panel1->setFixedWidth(Panel1->width() + buttonWidth - 185);
     editCodec->move(bRemove->x() + buttonWidth - 3 - editCodec->width(), editCodec->y());
@@ -292,13 +303,12 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     // and each page's controls from top to bottom, left to right (Tab skips the hidden pages).
     // The settings page's fields are made in that order already; moving a text box with scroll
     // bars in the chain would tear it.
-    const QList<QWidget*> order = {bAbout,       bClear,       bRetry,      bRemove,   editCodec,
-                                   bsort,        MakeJobsFile, runTheBatch, bPause,    bStopAfter,
-                                   PageControl1, bAddFiles,    bAddFolder,  ListView1, Memo1};
+    const QList<QWidget*> order = {bAbout,      bClear,       bRetry,    bRemove,    editCodec, bsort, MakeJobsFile,
+                                   runTheBatch, PageControl1, bAddFiles, bAddFolder, ListView1, Memo1};
     for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 
     // Nothing is cut off: the panel's last button and the settings page's last field stay whole.
-    Panel1->setMinimumHeight(bStopAfter->geometry().bottom() + 8);
+    Panel1->setMinimumHeight(runTheBatch->geometry().bottom() + 8);
     PageControl1->setMinimumWidth(std::max(vdubPath->geometry().right(), bAddSources->geometry().right()) + 16);
     // At that size the page scrolls sideways to the fields on its right: room for that scroll bar.
     PageControl1->setMinimumHeight(settings->height() + 10 + PageControl1->tabBar()->sizeHint().height() +

@@ -236,9 +236,7 @@ void TForm1::bPauseClick() {
     if (!keeper || keeper->Ended() || keeper->Stopping()) return;
     const bool paused = keeper->Held() == TInstanceKeeper::Hold::Paused;
     keeper->SetHold(paused ? TInstanceKeeper::Hold::None : TInstanceKeeper::Hold::Paused);
-    StatusBar1->showMessage(paused ? QStringLiteral("Resumed: the waiting jobs are let go")
-                                   : QStringLiteral("Paused: the running jobs go on, no other is begun"),
-                            10000);
+    // The summary says so while it lasts, beside the buttons.
     UpdateActions();
     ShowRunSummary();
 }
@@ -247,7 +245,6 @@ void TForm1::bStopAfterClick() {
     const auto& keeper = watch_->Keeper();
     if (!keeper || keeper->Ended() || keeper->Stopping()) return;
     keeper->SetHold(TInstanceKeeper::Hold::StopAfter);
-    StatusBar1->showMessage(QStringLiteral("Stopping after the running jobs: the rest wait for the next run"), 10000);
     UpdateActions();
     ShowRunSummary();
 }

@@ -743,9 +743,10 @@ private slots:
             return all;
         };
         QCOMPARE(states(), QString("030303"));  // each file's second pass held behind its first
-        QVERIFY(!form->bPause->isEnabled() && !form->bStopAfter->isEnabled());
+        QVERIFY(form->bPause->isHidden() && form->bStopAfter->isHidden());  // shown while a run is kept
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Stop"), kPatience);
+        QVERIFY(form->bPause->isVisible() && form->bStopAfter->isVisible());
         QVERIFY(form->bPause->isEnabled() && form->bStopAfter->isEnabled());
 
         QTest::mouseClick(form->bPause, Qt::LeftButton);
@@ -761,6 +762,7 @@ private slots:
         QVERIFY(!form->bPause->isEnabled() && !form->bStopAfter->isEnabled());
         dir->Write("release", "");
         QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
+        QVERIFY(form->bPause->isHidden() && form->bStopAfter->isHidden());
         QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(1, 4).data().toString(), QString("Postponed"),
                                   kPatience);
 
