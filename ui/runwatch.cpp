@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <tuple>
 
 #include "batch/outputs.h"
@@ -96,7 +97,16 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
 
 void TRunWatch::TrackStored(const std::string& jobList, std::function<std::string(const std::string&)> toProgram) {
     Track(jobList, {}, 0);
-    track_.toProgram = std::move(toProgram);
+    if (toProgram) {
+        // Each input is named once: under Wine a name may be found through the prefix's drives
+        // on the disk, and the list is read again at every change while VirtualDub works it. The
+        // readings run one at a time, so the names they share need no lock.
+        auto known = std::make_shared<std::unordered_map<std::string, std::string>>();
+        track_.toProgram = [known, toProgram = std::move(toProgram)](const std::string& name) {
+            const auto it = known->find(name);
+            return it != known->end() ? it->second : known->emplace(name, toProgram(name)).first->second;
+        };
+    }
     StartReading();
 }
 
