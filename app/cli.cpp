@@ -32,7 +32,7 @@ const char kUsage[] =
     "  status [-o JOBLIST] [--json]\n"
     "                 say what VirtualDub did with each job of the list\n"
     "  run [-o JOBLIST] [--wait] [--json] [--retry-failed] [--keep-last-only]\n"
-    "      [--instances N] [--shared LIST]\n"
+    "      [--instances N] [--shared LIST] [--on-done COMMAND]\n"
     "                 start VirtualDub on its queue; with --wait, report when it ends;\n"
     "                 with several instances or a shared list, keep them running\n"
     "                 until no job is left, then report\n"
@@ -152,6 +152,11 @@ int RunCommandLine(int argc, char** argv) {
         parser.addOption({QStringLiteral("keep-last-only"),
                           QStringLiteral("While waiting, delete each finished file's intermediate outputs "
                                          "(default: the Settings page's choice).")});
+        parser.addOption({QStringLiteral("on-done"),
+                          QStringLiteral("Once the batch has ended (with --wait, or several instances), run COMMAND "
+                                         "through the system's shell, with the report status --json gives on its "
+                                         "standard input."),
+                          QStringLiteral("COMMAND")});
         addSharedOptions();
     } else {
         Fail("Unknown command \"" + Bytes(command) + "\"");

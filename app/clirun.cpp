@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -89,6 +91,48 @@ private:
 };
 
 // Several instances on a shared list: kept running until nothing is left to run, then reported.
+// --on-done: once the batch has ended, COMMAND through the system's shell, given the report as
+// "status --json" says it on its standard input; what it writes goes to standard output. The
+// run's own exit code stands; a command that fails is said on standard error.
+void RunOnDone(const QCommandLineParser& parser, const std::string& list, std::size_t stopped,
+               const std::unordered_set<std::uint64_t>* warned) {
+    if (!parser.isSet(QStringLiteral("on-done"))) return;
+    const std::string command = Value(parser, "on-done");
+    std::string report;
+    Report(list, true, stopped, warned, &report);
+    sys::ProcessSpec spec;
+#ifdef _WIN32
+    const char* shell = std::getenv("ComSpec");
+    spec.program = shell && *shell ? shell : "C:\\Windows\\System32\\cmd.exe";
+    spec.nativeArguments = "/c " + command;
+#else
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c", command};
+#endif
+    spec.pipes = true;
+    sys::Process done;
+    std::string why;
+    if (sys::StartProcess(spec, done, why) != 0) {
+        Print(stderr, "The command given to --on-done could not be started: " + why);
+        return;
+    }
+    // Written beside the reading: a command that writes much before it reads would fill its pipe.
+    std::thread writer([&done, &report] {
+        done.Write(report);  // a command that does not read its input may end before it is written
+        done.CloseInput();
+    });
+    std::string out;
+    for (bool ended = false; !ended;) {
+        done.ReadSome(out, 1000, ended);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    }
+    writer.join();
+    done.Wait(-1);
+    if (done.ExitCode() != 0)
+        Print(stderr, "The command given to --on-done ended with exit code " + std::to_string(done.ExitCode()));
+}
+
 int RunShared(const QCommandLineParser& parser, const Context& context, const TSharedSettings& shared) {
     const TWineSetup& setup = *context.wine;
     const TSharedTarget target = SharedTarget(setup, shared, context.JobListNamed(parser), context.stored.virtualDub);
@@ -122,7 +166,9 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     settled = true;
     sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
-    return Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs(), &looks.Warned());
+    const int code = Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs(), &looks.Warned());
+    RunOnDone(parser, target.list, keeper.StoppedJobs(), &looks.Warned());
+    return code;
 }
 
 }  // namespace
@@ -151,7 +197,9 @@ int Run(const QCommandLineParser& parser) {
     while (!process.Wait(1000)) looks.Look();
     looks.Look();
     // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
-    return Report(run.named, parser.isSet(QStringLiteral("json")));
+    const int code = Report(run.named, parser.isSet(QStringLiteral("json")));
+    RunOnDone(parser, run.named, 0, nullptr);
+    return code;
 }
 
 }  // namespace ost::cli

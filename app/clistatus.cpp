@@ -99,13 +99,17 @@ TJobStates ReadWholeList(const std::string& jobList) {
 // Standard output in pieces of a bounded size, however many jobs are said.
 class Output {
 public:
+    explicit Output(std::string* into = nullptr) : into_(into) {}
     std::string& Text() { return text_; }
     void Line() {
         text_ += '\n';
         if (text_.size() >= kPiece) Flush();
     }
     void Flush() {
-        std::fwrite(text_.data(), 1, text_.size(), stdout);
+        if (into_)
+            *into_ += text_;
+        else
+            std::fwrite(text_.data(), 1, text_.size(), stdout);
         text_.clear();
     }
     ~Output() { Flush(); }
@@ -113,6 +117,7 @@ public:
 private:
     static constexpr std::size_t kPiece = 1 << 16;
     std::string text_;
+    std::string* into_;
 };
 
 // The state said of a later pass whose earlier pass failed.
@@ -120,11 +125,11 @@ const char kNotRun[] = "Not run: an earlier pass failed";
 
 }  // namespace
 
-int Report(const std::string& jobList, bool json, std::size_t stopped,
-           const std::unordered_set<std::uint64_t>* warned) {
+int Report(const std::string& jobList, bool json, std::size_t stopped, const std::unordered_set<std::uint64_t>* warned,
+           std::string* into) {
     const TJobStates jobs = ReadWholeList(jobList);
     std::size_t done = 0, failed = 0, waiting = 0, running = 0;
-    Output output;
+    Output output(into);
     std::string& out = output.Text();
     // One document, written a job at a time: its head and each job made by Qt's JSON classes.
     if (json) {

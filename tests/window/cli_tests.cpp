@@ -887,6 +887,31 @@ private slots:
                                 runs + "\", beside the program. Make the job list there, or name that one with -o.\n");
     }
 
+    // "run --on-done": once the run has ended and reported, the command is given the report
+    // "status --json" gives on its standard input, its output follows the report, a failure of
+    // it is said, and the run's exit code stands.
+    void runOnDoneGivesTheCommandTheReport() {
+        const std::string folder = dir->Mkdir("ondone");
+        const QString store = qt::Q(StandIn(folder));
+        const std::string clip = dir->Write("ondone/a.avi", "x"),
+                          pass = dir->Write("ondone/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const Outcome made =
+            Run({"make", "--settings", store, "-s", qt::Q(pass), "-o", "vd/VirtualDub.jobs", qt::Q(clip)}, folder);
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        const Outcome waited = Run({"run", "--settings", store, "-o", "vd/VirtualDub.jobs", "--wait", "--on-done",
+                                    "cat > report.json; echo said; exit 5"},
+                                   folder);
+        const QString report =
+            "Auto-Job 1\t" + qt::Q(clip) + "\tpass 1\tWaiting\t\t\t\n1 job: 0 done, 0 failed, 1 waiting\n";
+        QCOMPARE(waited.out, report + "said\n");
+        QCOMPARE(waited.err, QString("The command given to --on-done ended with exit code 5\n"));
+        QCOMPARE(waited.code, 3);
+        // The report as the run gives it with --json, which names the list as it was named.
+        const Outcome json = Run({"run", "--settings", store, "-o", "vd/VirtualDub.jobs", "--wait", "--json"}, folder);
+        QCOMPARE(qt::Q(ReadAll(folder + "/report.json")), json.out);
+        QVERIFY(json.out.startsWith("{\"jobList\":\"vd/VirtualDub.jobs\",\"jobs\":[{"));
+    }
+
     // A pipe named where a list, a store or a folder is wanted is refused at once, by every
     // command, and nothing is made beside it.
     void aPipeForAListIsRefusedAtOnce() {
