@@ -239,7 +239,8 @@ sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change) {
                 kept = ReadFileBytes(journal);
             } catch (const Error&) {
             }
-            if (!ReadJobStates(old) && ReadJobStates(kept) && CutFrom(old, kept)) base = std::move(kept);
+            if (ShapeOf(old) == ListShape::Cut && ShapeOf(kept) == ListShape::Whole && CutFrom(old, kept))
+                base = std::move(kept);
         }
         bool changed = change(base, next);
         if (!changed && base != old) {
