@@ -36,6 +36,8 @@ const char kUsage[] =
     "                 start VirtualDub on its queue; with --wait, report when it ends;\n"
     "                 with several instances or a shared list, keep them running\n"
     "                 until no job is left, then report\n"
+    "  repair LIST    write a torn job list anew with the whole jobs it holds,\n"
+    "                 the torn one kept beside it as LIST.torn-TIME\n"
     "\n"
     "make also takes --instances N, --shared LIST and --map LOCAL=SHARED: the jobs\n"
     "then go into a list that several VirtualDub instances, here or on other\n"
@@ -131,6 +133,9 @@ int RunCommandLine(int argc, char** argv) {
                           QStringLiteral("While waiting, delete each finished file's intermediate outputs "
                                          "(default: the Settings page's choice).")});
         addSharedOptions();
+    } else if (command == QStringLiteral("repair")) {
+        handler = Repair;
+        parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("The torn job list."));
     } else {
         Fail("Unknown command \"" + Bytes(command) + "\"");
         std::fputs(kUsage, stderr);

@@ -66,7 +66,12 @@ public:
         if (!on_) return;
         std::string bytes;
         if (!ReadSettled(list_, bytes)) return;
-        const auto jobs = ReadJobStates(bytes);
+        std::optional<std::vector<JobRecord>> jobs;
+        try {
+            jobs = ReadJobStates(bytes);
+        } catch (const TornListError&) {
+            return;  // the report says it
+        }
         if (!jobs) return;
         for (const std::string& line : sweep_.Look(*jobs)) Print(stderr, line);
     }
@@ -105,13 +110,21 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
             sweep.Look();
             looked = std::chrono::steady_clock::now();
         }
+        for (const std::string& line : keeper.TakeNotices()) Print(stderr, line);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    for (const std::string& line : keeper.TakeNotices()) Print(stderr, line);
     sweep.Look();
     settled = true;
     sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
-    return Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs());
+    const int code = Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs());
+    // Jobs lost from the list were not done, whatever the rest came to.
+    if (const std::vector<std::string> vanished = keeper.Vanished(); !vanished.empty()) {
+        Print(stderr, VanishedText(vanished));
+        if (code == kExitOk || code == kExitUnfinished) return kExitJobsFailed;
+    }
+    return code;
 }
 
 }  // namespace

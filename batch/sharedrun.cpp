@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "batch/runreading.h"
 #include "common/errors.h"
@@ -221,14 +222,18 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
         if (!sys::RenameNoReplace(fresh, target.list)) sys::RemoveFile(fresh);
     }
     std::vector<std::uint64_t> ids;
-    updater.Update(
-        target.list,
-        [&](const std::string& old, std::string& next) {
-            ids.clear();
-            next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
-            return true;
-        },
-        keepWaiting);
+    try {
+        updater.Update(
+            target.list,
+            [&](const std::string& old, std::string& next) {
+                ids.clear();
+                next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
+                return true;
+            },
+            keepWaiting);
+    } catch (const TornListError& e) {
+        throw e.Named(target.list);
+    }
     return ids;
 }
 
@@ -313,6 +318,61 @@ std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #endif
 }
 
+std::vector<std::string> TInstanceKeeper::TakeNotices() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notices_, {});
+}
+
+std::vector<std::string> TInstanceKeeper::Vanished() const {
+    std::lock_guard lock(mutex_);
+    return vanished_;
+}
+
+std::string VanishedText(const std::vector<std::string>& names) {
+    std::string text = std::to_string(names.size()) +
+                       (names.size() == 1 ? " job queued here is no longer in the list: "
+                                          : " jobs queued here are no longer in the list: ");
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+    return text;
+}
+
+void TInstanceKeeper::Look(const std::vector<JobRecord>& jobs) {
+    std::unordered_set<std::uint64_t> present;
+    std::vector<std::pair<std::uint64_t, std::string>> open;
+    std::vector<std::string> machines;
+    for (const JobRecord& j : jobs) {
+        present.insert(j.id);
+        const bool ended = j.state == JobState::Done || j.state == JobState::Error || j.state == JobState::Aborted;
+        if (!ended && j.id != 0 && (!setup_.queued || setup_.queued->count(j.id) != 0)) open.emplace_back(j.id, j.name);
+        if (!j.runner.empty() && std::find(machines.begin(), machines.end(), j.runner) == machines.end())
+            machines.push_back(j.runner);
+    }
+    std::vector<std::string> gone;
+    // "Stop" takes the waiting jobs off the list itself.
+    if (!stop_)
+        for (const auto& [id, name] : watching_)
+            if (present.count(id) == 0) gone.push_back(name);
+    watching_ = std::move(open);
+    // Under Wine the instances exclude each other only within one wineserver: one machine, one
+    // user, one prefix. Runners of other machines share nothing of it.
+    const bool wine = std::any_of(setup_.command.environment.begin(), setup_.command.environment.end(),
+                                  [](const auto& e) { return e.first == "WINEPREFIX"; });
+    std::lock_guard lock(mutex_);
+    if (!gone.empty()) {
+        vanished_.insert(vanished_.end(), gone.begin(), gone.end());
+        notices_.push_back(VanishedText(gone));
+    }
+    if (wine && machines.size() > 1 && !machinesSaid_) {
+        machinesSaid_ = true;
+        std::string names;
+        for (std::size_t i = 0; i < machines.size(); ++i) names += (i == 0 ? "" : ", ") + machines[i];
+        notices_.push_back("The shared job list \"" + setup_.list + "\" is worked by VirtualDub on several machines (" +
+                           names + "), but under Wine only the instances of one wineserver (one machine, one user, "
+                           "one prefix) exclude each other: jobs may be lost or run twice and the list torn. Give "
+                           "each Linux machine a list of its own");
+    }
+}
+
 void TInstanceKeeper::Keep() {
     using clock = std::chrono::steady_clock;
     auto lastStart = clock::now() - setup_.stagger;
@@ -376,6 +436,7 @@ void TInstanceKeeper::Keep() {
             } else {
                 lastWhole = clock::now();
                 mended = false;
+                Look(*jobs);
                 if (!ReleaseEdit(*jobs).Empty()) {
                     EditUnderLock(ReleaseEdit);
                     continue;  // read again: the released passes wait now
@@ -424,6 +485,10 @@ void TInstanceKeeper::Keep() {
             }
         } catch (const StoppedError&) {
             break;  // the keeping ends
+        } catch (const TornListError& e) {
+            // No instance is started on it: VirtualDub may crash loading it, or lose its jobs.
+            Fail(e.Named(setup_.list).what());
+            break;
         } catch (const std::exception& e) {
             Fail(e.what());
             break;

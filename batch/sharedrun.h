@@ -81,6 +81,9 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
                                          std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {},
                                          const std::string& outputFolder = {}, const ToProgram& toProgram = {});
 
+// "3 jobs queued here are no longer in the list: Auto-Job 1, ...".
+std::string VanishedText(const std::vector<std::string>& names);
+
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why);
@@ -121,6 +124,12 @@ public:
     std::size_t StoppedJobs() const { return stoppedJobs_; }
     // The process numbers of the instances of ours that run now.
     std::vector<std::int64_t> Processes() const;
+    // Lines for the Log and standard error said since the last call, each once: jobs watched
+    // that left the list without having ended, and (under Wine) runners of several machines.
+    std::vector<std::string> TakeNotices();
+    // The names of the jobs watched (those queued here, or every one) that left the list
+    // without having ended.
+    std::vector<std::string> Vanished() const;
 
 private:
     void Keep();
@@ -128,6 +137,8 @@ private:
     // Whether the VirtualDub that had a job of this machine in hand is gone.
     std::function<bool(const JobRecord&)> Gone() const;
     void EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit);
+    // What one whole reading shows of the jobs watched and of the machines that run them.
+    void Look(const std::vector<JobRecord>& jobs);
 
     Setup setup_;
     TListUpdater updater_;
@@ -138,6 +149,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<sys::Process>> instances_;
     std::string failure_;
+    std::vector<std::string> notices_, vanished_;
+    // Kept on the keeper's thread: the jobs watched not ended at the last reading, by id.
+    std::vector<std::pair<std::uint64_t, std::string>> watching_;
+    bool machinesSaid_ = false;
 };
 
 }  // namespace ost

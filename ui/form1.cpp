@@ -149,6 +149,8 @@ void TForm1::BindEvents() {
     });
     connect(watch_, &TRunWatch::runEnded, this, [this] { Guard([this] { RunEnded(); }); });
     connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
+    connect(watch_, &TRunWatch::listTorn, this,
+            [this](const QString& message) { Guard([this, message] { ListTorn(S(message)); }); });
     connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
     progress_ = new TProgressStatus(StatusBar1, progressText, stopButton, *runner_, this);
     // Connected after the status bar's own, so its progress is gone before the box is shown.

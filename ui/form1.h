@@ -129,6 +129,8 @@ private:
     // What the Settings page says about more than one VirtualDub.
     TSharedSettings SharedSettings() const;
     void RunEnded();
+    // The watched list is torn: said, and its repair offered.
+    void ListTorn(const std::string& message);
     // Make, on the worker; a disk found short is asked about, and made all the same on Yes.
     void MakeJobList(bool shortfallAccepted);
 

@@ -229,8 +229,16 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     editInstances->setGeometry(500, 96, 64, 21);
     Label8 = Label(settings, "Label8", QStringLiteral("Shared job list (optional)"), {492, 130});
     sharedJobs = Edit(settings, "sharedJobs", "", {500, 144, 196, 21});
-    sharedJobs->setToolTip(
-        QStringLiteral("A job list that VirtualDub on other machines works too, on a share they all see"));
+    // VirtualDub's shared mode holds where its instances exclude each other: on Windows through
+    // the share, under Wine only within one wineserver.
+    sharedJobs->setToolTip(QStringLiteral(
+        "A job list that VirtualDub on other machines works too, on a share they all see: other machines "
+        "join with VirtualDub on Windows over an SMB share. Under Wine every VirtualDub of one list runs "
+        "under one wineserver (one machine, one user, one prefix: the instances above do that); give each "
+        "Linux machine a list of its own"));
+    editInstances->setToolTip(
+        QStringLiteral("VirtualDub instances started here on the shared list; under Wine all of them run in "
+                       "VirtualDub's one prefix"));
     Label9 = Label(settings, "Label9", QStringLiteral("Path map for other machines"), {492, 178});
     pathMap = new QPlainTextEdit(settings);
     pathMap->setObjectName(QStringLiteral("pathMap"));
