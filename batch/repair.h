@@ -12,8 +12,8 @@
 namespace ost {
 
 struct TSalvage {
-    std::string text;                // the new list
-    std::vector<std::string> kept;   // the names of the jobs kept, in order
+    std::string text;                  // the new list
+    std::vector<std::string> kept;     // the names of the jobs kept, in order
     std::vector<std::string> dropped;  // "lines 18-27: a job without "// $endjob"", in order
 };
 

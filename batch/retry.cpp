@@ -29,13 +29,13 @@ std::size_t RetryJobs(const std::string& list, const std::vector<JobRecord>& see
         std::size_t retried = 0;
         try {
             updater->Update(list, [&](const std::string& old, std::string& next) {
-            const auto jobs = ReadJobStates(old);
-            if (!jobs) throw Error(NotWhole(list));
-            const SharedEdit edit = RetryEdit(*jobs, ids, gone, &retried, toProgram);
-            if (edit.Empty()) return false;
-            next = EditSharedList(old, edit, NewSignature());
-            return true;
-        });
+                const auto jobs = ReadJobStates(old);
+                if (!jobs) throw Error(NotWhole(list));
+                const SharedEdit edit = RetryEdit(*jobs, ids, gone, &retried, toProgram);
+                if (edit.Empty()) return false;
+                next = EditSharedList(old, edit, NewSignature());
+                return true;
+            });
         } catch (const TornListError& e) {
             throw e.Named(list);
         }

@@ -43,7 +43,7 @@ struct TRunReading {
     std::vector<char> intermediatesGone;     // per file: its intermediates were deleted
 
     // Out.
-    bool whole = false;  // the text was a whole write; nothing below is set otherwise
+    bool whole = false;              // the text was a whole write; nothing below is set otherwise
     std::optional<ListDamage> torn;  // where a torn list is torn
     std::vector<JobRecord> jobs;
     std::vector<FileStatus> statuses;  // per file

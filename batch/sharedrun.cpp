@@ -329,9 +329,9 @@ std::vector<std::string> TInstanceKeeper::Vanished() const {
 }
 
 std::string VanishedText(const std::vector<std::string>& names) {
-    std::string text = std::to_string(names.size()) +
-                       (names.size() == 1 ? " job queued here is no longer in the list: "
-                                          : " jobs queued here are no longer in the list: ");
+    std::string text =
+        std::to_string(names.size()) + (names.size() == 1 ? " job queued here is no longer in the list: "
+                                                          : " jobs queued here are no longer in the list: ");
     for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
     return text;
 }
@@ -367,7 +367,8 @@ void TInstanceKeeper::Look(const std::vector<JobRecord>& jobs) {
         std::string names;
         for (std::size_t i = 0; i < machines.size(); ++i) names += (i == 0 ? "" : ", ") + machines[i];
         notices_.push_back("The shared job list \"" + setup_.list + "\" is worked by VirtualDub on several machines (" +
-                           names + "), but under Wine only the instances of one wineserver (one machine, one user, "
+                           names +
+                           "), but under Wine only the instances of one wineserver (one machine, one user, "
                            "one prefix) exclude each other: jobs may be lost or run twice and the list torn. Give "
                            "each Linux machine a list of its own");
     }

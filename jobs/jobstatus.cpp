@@ -134,7 +134,8 @@ ListShape FindJobs(std::string_view text, std::vector<Offset>& starts, ListDamag
             where = Fields;
             jobLine = lineNo;
         } else if (name == "done") {
-            if (where == Fields || where == Script) hurt(lineNo, Quoted(name) + ofJob + ", which has no \"// $endjob\"");
+            if (where == Fields || where == Script)
+                hurt(lineNo, Quoted(name) + ofJob + ", which has no \"// $endjob\"");
             done = true;
             where = Done;
         } else if (name == "script" && where == Fields) {
@@ -245,8 +246,12 @@ namespace {
 
 std::string TornText(const std::string& list, const ListDamage& damage) {
     const std::string where = "line " + std::to_string(damage.line) + ": " + damage.problem;
-    if (list.empty()) return "The job list is torn (" + where + "), as no whole write of VirtualDub leaves one: nothing was written to it";
-    return "The job list \"" + list + "\" is torn (" + where + "), as no whole write of VirtualDub leaves one: nothing was written to it. \"ostrevin repair " + list + "\" keeps its whole jobs";
+    if (list.empty())
+        return "The job list is torn (" + where +
+               "), as no whole write of VirtualDub leaves one: nothing was written to it";
+    return "The job list \"" + list + "\" is torn (" + where +
+           "), as no whole write of VirtualDub leaves one: nothing was written to it. \"ostrevin repair " + list +
+           "\" keeps its whole jobs";
 }
 
 }  // namespace

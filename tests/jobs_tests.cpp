@@ -1008,7 +1008,7 @@ TEST(JobStatus, LongListsReadJobByJobAsTheWholeListReads) {
     const std::vector<Case> cases = {
         {"// $signature 1 2\r\n// $numjobs 2\r\n" + full + b + "// $done\r\n", fullRead + second},
         {full + "// $job \"B\"\n// $script\n// $endjob\n// $done\n\n\r\n", fullRead + second},  // blanks after
-        {full + "// $job \"B\"\r// $script\r// $endjob\r// $done", fullRead + second},  // lone CRs, no last end
+        {full + "// $job \"B\"\r// $script\r// $endjob\r// $done", fullRead + second},          // lone CRs, no last end
         {b + "// $done\r\n", second},
         {b + "// $done\r\n" + '\0' + "// $job \"C\"\r\n", second},  // a zero byte ends the text
         {"// $done\r\n", ""},

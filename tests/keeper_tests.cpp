@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/listpolicy.h"
@@ -192,6 +193,49 @@ TEST(Keeper, MendsAListItsRewriteLeftCutAndGivesUpAnother) {
                                     "\" is not whole (it does not end in \"// $done\"), so no VirtualDub can work it");
     EXPECT_EQ(ReadAll(list), cut);
     EXPECT_EQ(vd.Starts().size(), 0u);
+}
+
+// A list emptied under a run (as a second wineserver's instance saving its own empty copy
+// does): the jobs queued here that had not ended are named, once, and only those.
+TEST(Keeper, NamesTheQueuedJobsThatLeaveTheListUnended) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-vanish-vd.sh", true);
+    const std::string list = dir.Write("shared.jobs", List({2, 0, 0, 0}));
+    TInstanceKeeper::Setup keep = Keep(vd, list, 1);
+    keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>(std::unordered_set<std::uint64_t>{1, 2, 3});
+    TInstanceKeeper keeper(keep, Updater());
+    keeper.Start();
+    ASSERT_TRUE(Eventually([&] { return vd.Starts().size() == 1; }));
+    WriteFileAtomic(list, EmptySharedList(99, 8));
+    std::vector<std::string> notices;
+    ASSERT_TRUE(Eventually([&] {
+        for (std::string& n : keeper.TakeNotices()) notices.push_back(std::move(n));
+        return !notices.empty();
+    }));
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"2 jobs queued here are no longer in the list: Auto-Job 2, Auto-Job 3"});
+    EXPECT_EQ(keeper.Vanished(), (std::vector<std::string>{"Auto-Job 2", "Auto-Job 3"}));
+    WriteFileAtomic(vd.release, "");
+    ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+    EXPECT_TRUE(keeper.TakeNotices().empty());
+}
+
+// A torn list is no list to start VirtualDub on: the keeping fails, naming it and the place.
+TEST(Keeper, StartsNothingOnATornList) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-torn-vd.sh", true);
+    std::string text = List({0, 0});
+    text += text.substr(text.find("// $job"));  // a second save after the first
+    const std::string list = dir.Write("shared.jobs", text);
+    TInstanceKeeper keeper(Keep(vd, list, 2), Updater());
+    keeper.Start();
+    ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+    EXPECT_EQ(keeper.Failure(), "The job list \"" + list +
+                                    "\" is torn (line 32: a job line after \"// $done\"), as no whole write of "
+                                    "VirtualDub leaves one: nothing was written to it. \"ostrevin repair " +
+                                    list + "\" keeps its whole jobs");
+    EXPECT_EQ(vd.Starts().size(), 0u);
+    EXPECT_EQ(ReadAll(list), text);
 }
 
 #endif
