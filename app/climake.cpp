@@ -91,6 +91,19 @@ int Make(const QCommandLineParser& parser) {
     }
     options.keepLastOnly = context.KeepLastOnly(parser);
     options.skipDone = !parser.isSet(QStringLiteral("redo"));
+    if (options.skipDone) {
+        // A result left by a job the list says did not end Done is no result.
+        std::string list;
+        try {
+            list =
+                shared.Shared()
+                    ? SharedTarget(*context.wine, shared, context.JobListNamed(parser), context.stored.virtualDub).list
+                    : context.wine->Resolve(jobList);
+        } catch (const Error&) {
+            // said when the list is written
+        }
+        if (!list.empty()) options.unfinished = UnfinishedOutputs(list, ProgramNames(*context.wine));
+    }
     options.checkSpace = !parser.isSet(QStringLiteral("no-space-check"));
     TBatchPlan plan = PlanOutputs(videos, passes.Count(), shared.instances, options);
     if (plan.skipped > 0) Print(stdout, SkippedText(plan.skipped));

@@ -30,13 +30,6 @@ bool Failed(JobState s) {
     return s == JobState::Error || s == JobState::Aborted;
 }
 
-std::vector<JobRecord> WholeJobs(std::string_view text) {
-    auto jobs = ReadJobStates(text);
-    if (!jobs)
-        throw Error("The shared job list is not whole: it does not end in \"// $done\", so nothing was changed in it");
-    return std::move(*jobs);
-}
-
 }  // namespace
 
 std::string LocalMachineName() {

@@ -69,6 +69,16 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
                         "\" was not found. Make it, or name another on the Settings page");
         outcome.outputFolder = options.folder;
     }
+    if (options.skipDone) {
+        // A result left by a job the list says did not end Done is no result.
+        std::string list = outcome.list;
+        try {
+            if (outcome.shared) list = SharedTarget(setup, request.shared, request.jobList, request.virtualDub).list;
+        } catch (const Error&) {
+            list.clear();  // said when the jobs are added
+        }
+        if (!list.empty()) options.unfinished = UnfinishedOutputs(list, ProgramNames(setup));
+    }
     // A row that names no file to read (a pipe, socket, folder or device) would make a job that
     // cannot run, or one VirtualDub hangs on: it is left out, and said so.
     // The folders where the results would be are read while the inputs are looked at.

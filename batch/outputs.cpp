@@ -12,6 +12,7 @@
 #include "common/fileidentity.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/textfile.h"
 #include "jobs/jobwriter.h"
 #include "jobs/sharedlist.h"
 
@@ -27,21 +28,10 @@ struct VolumeSum {
     std::vector<std::uint64_t> largest;  // keep only the result: the files that may be under way at once
 };
 
-// The file name of the last pass's output of a file named `name`, into `out`. Without " - " in
-// the name, the passes' numbers never meet another part of it: the last one is put on directly.
+// The file name of the last pass's output of a file named `name`, into `out`: by the one rule
+// that names every pass's output.
 void LastOutputName(std::string_view name, int passes, std::string& out) {
-    if (name.find(" - ") != std::string_view::npos) {
-        out.clear();
-        const std::string whole(name);
-        for (int k = 0; k < passes; ++k) out = PassOutputPath(whole, out, k);
-        return;
-    }
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stem = dot == std::string_view::npos ? name.size() : dot;
-    out.assign(name.substr(0, stem));
-    out += " - ";
-    out += std::to_string(passes - 1);
-    out.append(name.substr(stem));
+    out = OutputOfPass(std::string(name), {}, passes - 1);
 }
 
 }  // namespace
@@ -210,6 +200,8 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
     TFolderNames& folderNames = ahead != nullptr ? *ahead : own;
     const std::string resultFolder = inFolder ? InFolder(options.folder, {}) : std::string();
     std::string lastName;
+    std::string_view resultAt;
+    TFileIdentities unfinishedKeys;
     for (std::size_t i = 0; i < videos.size(); ++i) {
         const std::string& video = videos[i];
         const sys::Stamp input = stamps != nullptr ? (*stamps)[i] : sys::StampOf(video);
@@ -217,12 +209,15 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
         if (options.skipDone || options.checkSpace) {
             const std::string_view path = video;
             LastOutputName(path.substr(SystemFolderEnd(path)), passes, lastName);
-            const std::string_view folder =
-                inFolder ? std::string_view(resultFolder) : path.substr(0, SystemFolderEnd(path));
-            if (folderNames.MayHold(folder, lastName)) result = sys::StampOf(std::string(folder) + lastName);
+            resultAt = inFolder ? std::string_view(resultFolder) : path.substr(0, SystemFolderEnd(path));
+            if (folderNames.MayHold(resultAt, lastName)) result = sys::StampOf(std::string(resultAt) + lastName);
         }
         const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
-        if (options.skipDone && there && input.exists && result.modified > input.modified) {
+        const auto cutShort = [&] {
+            return options.unfinished &&
+                   options.unfinished->Holds(unfinishedKeys.KeysOf(std::string(resultAt) + lastName));
+        };
+        if (options.skipDone && there && input.exists && result.modified > input.modified && !cutShort()) {
             ++plan.skipped;
             continue;
         }
@@ -269,6 +264,29 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
         plan.volumes.push_back(sum.need);
     }
     return plan;
+}
+
+std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const ToProgram& toProgram) {
+    std::string bytes;
+    if (!sys::IsRegularFile(list)) return nullptr;
+    try {
+        bytes = ReadFileBytes(list);
+    } catch (const Error&) {
+        return nullptr;  // said where the list is written
+    }
+    const auto jobs = ReadJobStates(bytes);  // a write under way is no whole list
+    if (!jobs) return nullptr;
+    // The last job of the list writing a file says what became of it.
+    std::unordered_map<std::string, JobState> last;
+    for (const JobRecord& job : *jobs) last[job.output] = job.state;
+    auto unfinished = std::make_shared<TFileSet>();
+    TFileIdentities identities;
+    for (const auto& [output, state] : last) {
+        if (state == JobState::Done) continue;
+        if (const std::string path = toProgram ? toProgram(output) : output; !path.empty())
+            unfinished->Add(identities.KeysOf(path));
+    }
+    return unfinished;
 }
 
 std::string SkippedText(std::size_t skipped) {

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "batch/listpolicy.h"
+#include "common/fileidentity.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 
@@ -22,7 +25,14 @@ struct TOutputOptions {
     bool keepLastOnly = false;  // the intermediates of a finished file are deleted
     bool skipDone = false;      // a file whose result is there and newer is left out
     bool checkSpace = true;     // the room on the disk is checked before writing
+    // Results whose job in the list did not end Done (it failed, was aborted, or runs): not done,
+    // whatever is on the disk, since a stopped job leaves its output as far as it got.
+    std::shared_ptr<const TFileSet> unfinished;
 };
+
+// The outputs of the list at `list` (when it is there and whole) whose last job did not end Done,
+// as this program opens them (`toProgram`).
+std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const ToProgram& toProgram);
 
 // The output of pass `k` of the chain that starts at `video` (the program's paths), in `folder`
 // when one is given.

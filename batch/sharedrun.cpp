@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <utility>
 
@@ -241,63 +242,6 @@ bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string
     return sys::StartProcess(command, process, why) == 0;
 }
 
-TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)
-    : setup_(std::move(setup)), updater_(std::move(updater)) {}
-
-TInstanceKeeper::~TInstanceKeeper() {
-    quit_ = true;
-    if (thread_.joinable()) thread_.join();
-}
-
-void TInstanceKeeper::Start() {
-    thread_ = std::thread([this] { Keep(); });
-}
-
-void TInstanceKeeper::Stop() {
-    stop_ = true;
-}
-
-bool TInstanceKeeper::LocalRuns() const {
-    std::lock_guard lock(mutex_);
-    return !instances_.empty();
-}
-
-std::vector<std::int64_t> TInstanceKeeper::Processes() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::int64_t> ids;
-    for (const auto& p : instances_) ids.push_back(p->Id());
-    return ids;
-}
-
-std::string TInstanceKeeper::Failure() const {
-    std::lock_guard lock(mutex_);
-    return failure_;
-}
-
-void TInstanceKeeper::Fail(const std::string& why) {
-    std::lock_guard lock(mutex_);
-    if (failure_.empty()) failure_ = why;
-}
-
-void TInstanceKeeper::EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit) {
-    // Decided again on the list as it is under the lock: an instance may have changed it since.
-    updater_.Update(
-        setup_.list,
-        [&edit](const std::string& old, std::string& next) {
-            const auto jobs = ReadJobStates(old);
-            if (!jobs) return false;
-            const SharedEdit change = edit(*jobs);
-            if (change.Empty()) return false;
-            next = EditSharedList(old, change, NewSignature());
-            return true;
-        },
-        [this] { return !quit_; });
-}
-
-std::function<bool(const JobRecord&)> TInstanceKeeper::Gone() const {
-    return RunnerGone(setup_.command);
-}
-
 std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #ifdef _WIN32
     (void)command;
@@ -318,14 +262,115 @@ std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #endif
 }
 
+struct TInstanceKeeper::Core {
+    Core(Setup setup, TListUpdater updater) : setup_(std::move(setup)), updater_(std::move(updater)) {}
+    void Keep();
+    void Fail(const std::string& why) {
+        const std::lock_guard lock(mutex_);
+        if (failure_.empty()) failure_ = why;
+    }
+    bool LocalRuns() const {
+        const std::lock_guard lock(mutex_);
+        return !instances_.empty();
+    }
+    // Whether the VirtualDub that had a job of this machine in hand is gone.
+    std::function<bool(const JobRecord&)> Gone() const { return RunnerGone(setup_.command); }
+    void EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit) {
+        // Decided again on the list as it is under the lock: an instance may have changed it since.
+        updater_.Update(
+            setup_.list,
+            [&edit](const std::string& old, std::string& next) {
+                const auto jobs = ReadJobStates(old);
+                if (!jobs) return false;
+                const SharedEdit change = edit(*jobs);
+                if (change.Empty()) return false;
+                next = EditSharedList(old, change, NewSignature());
+                return true;
+            },
+            [this] { return !quit_; });
+    }
+
+    const Setup setup_;
+    const TListUpdater updater_;
+    std::atomic<bool> stop_{false}, quit_{false}, ended_{false};
+    std::atomic<int> started_{0};
+    std::atomic<std::size_t> stoppedJobs_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable endedNow_;
+    std::vector<std::unique_ptr<sys::Process>> instances_;
+    std::string failure_;
+    // What one whole reading shows of the jobs watched and of the machines that run them.
+    void Look(const std::vector<JobRecord>& jobs);
+    std::vector<std::string> notices_, vanished_;
+    // Kept on the keeper's thread: the jobs watched not ended at the last reading, by id.
+    std::vector<std::pair<std::uint64_t, std::string>> watching_;
+    bool machinesSaid_ = false;
+};
+
+TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)
+    : core_(std::make_shared<Core>(std::move(setup), std::move(updater))) {}
+
+TInstanceKeeper::~TInstanceKeeper() {
+    core_->quit_ = true;
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(core_->mutex_);
+    const bool ended =
+        core_->endedNow_.wait_for(lock, std::chrono::seconds(2), [this] { return core_->ended_.load(); });
+    lock.unlock();
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+void TInstanceKeeper::Start() {
+    thread_ = std::thread([core = core_] { core->Keep(); });
+}
+
+void TInstanceKeeper::Stop() {
+    core_->stop_ = true;
+}
+
+bool TInstanceKeeper::Ended() const {
+    return core_->ended_;
+}
+
+bool TInstanceKeeper::Stopping() const {
+    return core_->stop_;
+}
+
+int TInstanceKeeper::Started() const {
+    return core_->started_;
+}
+
+std::size_t TInstanceKeeper::StoppedJobs() const {
+    return core_->stoppedJobs_;
+}
+
+bool TInstanceKeeper::LocalRuns() const {
+    return core_->LocalRuns();
+}
+
+std::vector<std::int64_t> TInstanceKeeper::Processes() const {
+    const std::lock_guard lock(core_->mutex_);
+    std::vector<std::int64_t> ids;
+    for (const auto& p : core_->instances_) ids.push_back(p->Id());
+    return ids;
+}
+
+std::string TInstanceKeeper::Failure() const {
+    const std::lock_guard lock(core_->mutex_);
+    return core_->failure_;
+}
+
 std::vector<std::string> TInstanceKeeper::TakeNotices() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(notices_, {});
+    const std::lock_guard lock(core_->mutex_);
+    return std::exchange(core_->notices_, {});
 }
 
 std::vector<std::string> TInstanceKeeper::Vanished() const {
-    std::lock_guard lock(mutex_);
-    return vanished_;
+    const std::lock_guard lock(core_->mutex_);
+    return core_->vanished_;
 }
 
 std::string VanishedText(const std::vector<std::string>& names) {
@@ -336,7 +381,7 @@ std::string VanishedText(const std::vector<std::string>& names) {
     return text;
 }
 
-void TInstanceKeeper::Look(const std::vector<JobRecord>& jobs) {
+void TInstanceKeeper::Core::Look(const std::vector<JobRecord>& jobs) {
     std::unordered_set<std::uint64_t> present;
     std::vector<std::pair<std::uint64_t, std::string>> open;
     std::vector<std::string> machines;
@@ -374,7 +419,7 @@ void TInstanceKeeper::Look(const std::vector<JobRecord>& jobs) {
     }
 }
 
-void TInstanceKeeper::Keep() {
+void TInstanceKeeper::Core::Keep() {
     using clock = std::chrono::steady_clock;
     auto lastStart = clock::now() - setup_.stagger;
     bool stopped = false;
@@ -496,7 +541,11 @@ void TInstanceKeeper::Keep() {
         }
         std::this_thread::sleep_for(setup_.tick);
     }
-    ended_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    endedNow_.notify_all();
 }
 
 }  // namespace ost

@@ -114,14 +114,14 @@ public:
     // is started any more. Done on the keeper's thread.
     void Stop();
     // Nothing more to run and no instance of ours running (or the keeping failed).
-    bool Ended() const { return ended_; }
+    bool Ended() const;
     bool LocalRuns() const;
-    bool Stopping() const { return stop_; }
+    bool Stopping() const;
     // Why the keeping ended early ("" when it did not).
     std::string Failure() const;
-    int Started() const { return started_; }
+    int Started() const;
     // The jobs "Stop" took off the list.
-    std::size_t StoppedJobs() const { return stoppedJobs_; }
+    std::size_t StoppedJobs() const;
     // The process numbers of the instances of ours that run now.
     std::vector<std::int64_t> Processes() const;
     // Lines for the Log and standard error said since the last call, each once: jobs watched
@@ -132,27 +132,11 @@ public:
     std::vector<std::string> Vanished() const;
 
 private:
-    void Keep();
-    void Fail(const std::string& why);
-    // Whether the VirtualDub that had a job of this machine in hand is gone.
-    std::function<bool(const JobRecord&)> Gone() const;
-    void EditUnderLock(const std::function<SharedEdit(const std::vector<JobRecord>&)>& edit);
-    // What one whole reading shows of the jobs watched and of the machines that run them.
-    void Look(const std::vector<JobRecord>& jobs);
-
-    Setup setup_;
-    TListUpdater updater_;
+    // All the keeping works on, shared with its thread: a thread held by a list on a share that
+    // does not answer is left behind as the keeper goes, and ends on its own.
+    struct Core;
+    std::shared_ptr<Core> core_;
     std::thread thread_;
-    std::atomic<bool> stop_{false}, quit_{false}, ended_{false};
-    std::atomic<int> started_{0};
-    std::atomic<std::size_t> stoppedJobs_{0};
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<sys::Process>> instances_;
-    std::string failure_;
-    std::vector<std::string> notices_, vanished_;
-    // Kept on the keeper's thread: the jobs watched not ended at the last reading, by id.
-    std::vector<std::pair<std::uint64_t, std::string>> watching_;
-    bool machinesSaid_ = false;
 };
 
 }  // namespace ost

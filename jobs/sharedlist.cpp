@@ -61,14 +61,14 @@ bool IsDirective(std::string_view line, std::string_view name) {
            (line.size() == 4 + name.size() || line[4 + name.size()] == ' ');
 }
 
+}  // namespace
+
 std::vector<JobRecord> WholeJobs(std::string_view text) {
     auto jobs = ReadJobStates(text);
     if (!jobs)
         throw Error("The shared job list is not whole: it does not end in \"// $done\", so nothing was changed in it");
     return std::move(*jobs);
 }
-
-}  // namespace
 
 TPathMap TPathMap::Parse(const std::vector<std::string>& lines) {
     TPathMap map;

@@ -64,6 +64,9 @@ std::uint32_t StartRevision(std::int64_t seconds, std::uint32_t seen);
 // The same for now and what this process has read.
 std::uint32_t NewListRevision();
 
+// The jobs of a whole list; throws Error saying that nothing was changed in it when it is not.
+std::vector<JobRecord> WholeJobs(std::string_view text);
+
 // Jobs of a shared list: they carry revisions.
 bool IsShared(const std::vector<JobRecord>& jobs);
 

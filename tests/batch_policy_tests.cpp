@@ -228,3 +228,20 @@ TEST(Folders, ABatchsOwnResultsAreNoVideos) {
     EXPECT_EQ(names, (std::vector<std::string>{"f1.avi", "f2 - 0.avi", "g - x.avi", "g.avi", "H.avi"}));
     EXPECT_EQ(line, "Left out 3 files of \"" + dir.path() + "\" that are the output of a pass of another file there");
 }
+
+// "Skip what is done" takes a result as done only where the list does not say its job ended
+// otherwise: a stopped or failed job leaves its output as far as it got.
+TEST(Outputs, AResultCutShortIsNotDone) {
+    TempDir dir;
+    const std::string a = dir.Write("a.avi", "a");
+    const std::string result = dir.Write("a - 0.avi", "as far as it got");
+    std::filesystem::last_write_time(a, std::filesystem::last_write_time(result) - std::chrono::hours(1));
+    for (const auto& [state, skipped] : {std::pair{4, false}, {5, false}, {2, true}}) {
+        const std::string list = dir.Write("list.jobs", List({{a, result, state, "here"}}));
+        TOutputOptions options;
+        options.skipDone = true;
+        options.checkSpace = false;
+        options.unfinished = UnfinishedOutputs(list, Same);
+        EXPECT_EQ(PlanOutputs({a}, 1, 1, options).skipped, skipped ? 1u : 0u) << "state " << state;
+    }
+}

@@ -111,6 +111,10 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
 }
 
 TForm1::~TForm1() {
+    {
+        const std::lock_guard lock(reach_->mutex);
+        reach_->form = nullptr;
+    }
     runner_->Shutdown();
     try {
         FormStorage1->OnDestroy();
@@ -210,21 +214,32 @@ void TForm1::showEvent(QShowEvent* event) {
     std::vector<std::string> folders;
     if (const auto* file = dynamic_cast<const RegFileStore*>(store_.get()))
         folders.push_back(ExtractFilePath(file->path()));
-    // What became of the jobs of the stored list, counted from it.
-    try {
-        const TSharedSettings shared = SharedSettings();
-        const std::string list = shared.Shared()
-                                     ? SharedTarget(Wine(), shared, S(virtualdubjobs->text()), S(vdubPath->text())).list
-                                     : Wine().Resolve(S(virtualdubjobs->text()));
-        folders.push_back(ExtractFilePath(ExpandFileName(list)));
-        if (sys::IsRegularFile(list)) watch_->TrackStored(list);
-    } catch (const std::exception&) {
-        // A path that cannot be resolved is said when the list is made or run.
-    }
-    // What killed writes left beside the store and the list goes, off the window's thread: a
-    // network folder may be slow to list.
-    std::thread([folders] {
+    // What became of the jobs of the stored list, counted from it, and what killed writes left
+    // beside the store and the list: found off the window's thread, since the prefix and a network
+    // folder may be slow to answer.
+    reach_->form = this;
+    std::thread([reach = reach_, folders, shared = SharedSettings(), jobList = S(virtualdubjobs->text()),
+                 vdub = S(vdubPath->text()), prefix = qgetenv("WINEPREFIX").toStdString(),
+                 home = S(QDir::homePath())]() mutable {
+        std::string list;
+        try {
+            const TWineSetup setup(vdub, prefix, home);
+            list = shared.Shared() ? SharedTarget(setup, shared, jobList, vdub).list : setup.Resolve(jobList);
+            folders.push_back(ExtractFilePath(ExpandFileName(list)));
+        } catch (const std::exception&) {
+            // A path that cannot be resolved is said when the list is made or run.
+        }
         for (const std::string& folder : folders) sys::ClearLeftoverTemporaries(folder);
+        if (list.empty() || !sys::IsRegularFile(list)) return;
+        const std::lock_guard lock(reach->mutex);
+        if (TForm1* form = reach->form)
+            QMetaObject::invokeMethod(
+                form,
+                [form, list] {
+                    // A list made or run meanwhile is the one to watch.
+                    if (form->watch_->JobList().empty()) form->watch_->TrackStored(list);
+                },
+                Qt::QueuedConnection);
     }).detach();
 }
 

@@ -4,10 +4,12 @@
 #include <QHash>
 #include <QMainWindow>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "batch/make.h"
+#include "batch/queuerun.h"
 #include "batch/sharedrun.h"
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
@@ -93,6 +95,9 @@ public:
     // "Retry failed": the failed, aborted and interrupted jobs and the later passes of their
     // files back to Waiting, then the batch run again.
     void bRetryClick();
+    // Starts VirtualDub, or its instances on a shared list, as the worker prepared it.
+    void StartRun(bool wineMode, const TSharedSettings& shared, const TSharedTarget& target, const TQueueRun& run,
+                  const TListUpdater& updater);
     // What VirtualDub did with the jobs of the list it runs.
     TRunWatch& RunWatch() { return *watch_; }
 
@@ -150,6 +155,13 @@ private:
     bool addDeep_ = false;  // the save at close met a store that may not be written
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;
+    // What threads of the window's own reach it through: cut as the window goes, so that one a
+    // slow disk held hands nothing to a window that is gone.
+    struct TReach {
+        std::mutex mutex;
+        TForm1* form = nullptr;
+    };
+    std::shared_ptr<TReach> reach_ = std::make_shared<TReach>();
 };
 
 }  // namespace ost

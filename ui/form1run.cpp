@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <optional>
+#include <unordered_set>
 
 #include "batch/make.h"
 #include "batch/outputs.h"
@@ -133,29 +135,63 @@ void TForm1::suitemprunTheBatchClick() {
         StatusBar1->showMessage(QStringLiteral("VirtualDub is already running the batch"), 10000);
         return;
     }
-    const TWineSetup setup = Wine();
-    if (const TSharedSettings shared = SharedSettings(); shared.Shared()) {
-        const TSharedTarget target = SharedTarget(setup, shared, S(virtualdubjobs->text()), S(vdubPath->text()));
-        if (!sys::IsRegularFile(target.list))
-            throw Error("The shared job list \"" + target.list + "\" was not found. Make it first");
-        PrepareQueueRun(setup, S(vdubPath->text()), target.list);  // VirtualDub is there and can be run
+    // What may wait on a disk (the prefix's settings, VirtualDub's folder, a list on a share) is
+    // looked at on the worker; VirtualDub is started from what it found, back on this thread.
+    struct Prepared {
+        std::optional<TWineSetup> setup;
+        TSharedSettings shared;
+        TSharedTarget target;
+        TQueueRun run;
+    };
+    auto prepared = std::make_shared<Prepared>();
+    prepared->shared = SharedSettings();
+    const std::string vdub = S(vdubPath->text()), jobList = S(virtualdubjobs->text());
+    const std::string prefix = qgetenv("WINEPREFIX").toStdString(), home = S(QDir::homePath());
+    runner_->RunTask(
+        QStringLiteral("Preparing"), QStringLiteral("preparing"), QStringLiteral("the run"), 0,
+        [prepared, vdub, jobList, prefix, home](const KeepGoing&) {
+            prepared->setup.emplace(vdub, prefix, home);
+            const TWineSetup& setup = *prepared->setup;
+            if (!prepared->shared.Shared()) {
+                prepared->run = PrepareQueueRun(setup, vdub, jobList);
+                return true;
+            }
+            prepared->target = SharedTarget(setup, prepared->shared, jobList, vdub);
+            if (!sys::IsRegularFile(prepared->target.list))
+                throw Error("The shared job list \"" + prepared->target.list + "\" was not found. Make it first");
+            prepared->run = PrepareQueueRun(setup, vdub, prepared->target.list);  // VirtualDub can be run
+            prepared->run.command = SharedQueueCommand(setup, prepared->target.forVirtual);
+            return true;
+        },
+        [this, prepared] {
+            Guard([this, prepared] {
+                StartRun(prepared->setup->WineMode(), prepared->shared, prepared->target, prepared->run,
+                         TListUpdater(*prepared->setup));
+            });
+        });
+}
+
+void TForm1::StartRun(bool wineMode, const TSharedSettings& shared, const TSharedTarget& target, const TQueueRun& run,
+                      const TListUpdater& updater) {
+    if (watch_->Running()) return;  // started meanwhile
+    if (shared.Shared()) {
         TInstanceKeeper::Setup keep;
-        keep.command = SharedQueueCommand(setup, target.forVirtual);
+        keep.command = run.command;
         keep.list = target.list;
         keep.instances = shared.instances;
         // Stop takes off only what this window queued, when it queued into this list.
         if (watch_->JobList() == target.list)
             if (const auto ids = watch_->Ids())
                 keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>(ids->begin(), ids->end());
-        auto keeper = std::make_shared<TInstanceKeeper>(keep, TListUpdater(setup));
+        auto keeper = std::make_shared<TInstanceKeeper>(keep, updater);
         if (watch_->JobList() != target.list) watch_->TrackStored(target.list);
+        watch_->SetKeepLastOnly(keepLastOnly->isChecked());
         keeper->Start();
         watch_->Started(keeper);
         UpdateActions();
         ShowRunSummary();
         return;
     }
-    const TQueueRun run = PrepareQueueRun(setup, S(vdubPath->text()), S(virtualdubjobs->text()));
     if (!run.same &&
         !dialogs_->Confirm(Q("The job list \"" + run.named + "\" is not the one VirtualDub will run: it runs \"" +
                              run.runs + "\", " + run.where + ". Run VirtualDub anyway?")))
@@ -163,9 +199,11 @@ void TForm1::suitemprunTheBatchClick() {
     std::string why;
     auto process = std::make_shared<sys::Process>();
     if (!StartQueue(run.command, *process, why))
-        throw Error((setup.WineMode() ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
+        throw Error((wineMode ? "Wine could not be started: " : "VirtualDub could not be started: ") + why);
     // The files of the list made here are known; of any other list, only its jobs.
     if (!run.same || watch_->JobList() != run.named) watch_->TrackStored(run.runs);
+    // "Keep only the result" as it is when the batch runs, not as it was when it was made.
+    watch_->SetKeepLastOnly(keepLastOnly->isChecked());
     watch_->Started(std::move(process));
     UpdateActions();
     ShowRunSummary();

@@ -40,6 +40,8 @@ public:
     // beside the files); with `keepLastOnly` a finished file's intermediate outputs are deleted.
     void Track(const std::string& jobList, std::vector<std::string> files, int passes,
                std::vector<std::uint64_t> ids = {}, std::string outputFolder = {}, bool keepLastOnly = false);
+    // Whether a finished file's intermediate outputs are deleted, from now on.
+    void SetKeepLastOnly(bool on) { track_.keepLastOnly = on; }
     // A job list found at start, whose files are not known: its jobs are counted alone.
     void TrackStored(const std::string& jobList);
     // VirtualDub was started on the queue as `process`.

@@ -529,6 +529,7 @@ private slots:
         Open();
         form->vdubPath->setText("  ");
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        Idle();  // the run is prepared on the worker
         QCOMPARE(scripted->errors,
                  QStringList(
                      {"The VirtualDub path is empty. Set it on the Settings page, or let \"wiz\" find VirtualDub."}));
@@ -542,19 +543,21 @@ private slots:
         form->virtualdubjobs->setText(Q(*dir / "elsewhere.jobs"));
         scripted->confirmAnswer = false;  // answered No: nothing runs
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        Idle();
         scripted->confirmAnswer = true;
         QCOMPARE(scripted->asked.size(), 1);
         QVERIFY2(scripted->asked.front().startsWith("The job list \"" + Q(*dir / "elsewhere.jobs") +
                                                     "\" is not the one VirtualDub will run: it runs \"" +
                                                     Q(*dir / "vd/VirtualDub.jobs") + "\""),
                  qPrintable(scripted->asked.front()));
-        // VirtualDub is started, and handed to the run watch, before the click returns.
+        // VirtualDub is started, and handed to the run watch, once the run is prepared.
         QVERIFY(!form->RunWatch().Running() && form->RunWatch().JobList().empty());
         QVERIFY(!std::filesystem::exists(record));
 #ifndef _WIN32  // the stand-in is a shell script; the Windows road test runs its own
         // Beside the program, nothing is asked.
         form->virtualdubjobs->setText(Q(*dir / "vd/virtualdub.JOBS"));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        Idle();
         QCOMPARE(scripted->asked.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record), kPatience);
         // While it runs, the list it runs is not made again.
@@ -589,6 +592,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->runTheBatch->isEnabled(), kPatience);
         form->vdubPath->setText(Q(*dir / "no such program"));
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        Idle();
         QCOMPARE(scripted->errors,
                  QStringList({"VirtualDub was not found at \"" + Q(*dir / "no such program") + "\""}));
     }
@@ -662,6 +666,7 @@ private slots:
         form->virtualdubjobs->setText(Q(list));
         QSignalSpy ended(&form->RunWatch(), &TRunWatch::runEnded);
         QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        Idle();
         QCOMPARE(form->runTheBatch->text(), QString("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, kPatience);
         QCOMPARE(form->runTheBatch->text(), QString("Run the batch"));

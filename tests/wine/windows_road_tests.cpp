@@ -205,8 +205,8 @@ private slots:
         const QString machine = " (" + Q(LocalMachineName()) + ")";
         QSignalSpy ended(&form.RunWatch(), &TRunWatch::runEnded);
         QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QTRY_COMPARE(form.runTheBatch->text(), QString("Stop"));
         QCOMPARE(errors, QStringList());
-        QCOMPARE(form.runTheBatch->text(), QString("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(Statuses(form).filter("Running pass 1 of 1" + machine).size() == 2, test::kPatience);
         const auto keeper = form.RunWatch().Keeper();
         QVERIFY(keeper && !keeper->Processes().empty());

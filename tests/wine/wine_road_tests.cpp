@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <QDropEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -228,8 +230,8 @@ private slots:
         errors.clear();
         form.vdubPath->setText("c:\\program files\\nowhere\\VirtualDub.exe");
         QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
-        QCOMPARE(errors, QStringList({"VirtualDub was not found at \"" + Q(prefix) +
-                                      "/drive_c/Program Files/nowhere/VirtualDub.exe\""}));
+        QTRY_COMPARE(errors, QStringList({"VirtualDub was not found at \"" + Q(prefix) +
+                                          "/drive_c/Program Files/nowhere/VirtualDub.exe\""}));
         // "wiz" finds VirtualDub inside the prefix where the shell's record has nothing.
         QTest::mouseClick(form.bWiz, Qt::LeftButton);
         const QString program = Q(prefix) + "/drive_c/Program Files/VirtualDub/VirtualDub.exe";
@@ -375,7 +377,10 @@ private slots:
                                    "STANDIN_DIE_ON_LAST=" + Q(TWinePrefix(prefix).ToWindows(marker))};
         QCOMPARE(RunCli(QStringList{"run", "--json"} + common, &out, dying), 4);
         QVERIFY(std::filesystem::exists(marker));
-        QVERIFY2(out.contains("\"summary\":{\"jobs\":2,\"done\":1,\"failed\":1,\"waiting\":0,\"running\":0"),
+        const QJsonObject summary = QJsonDocument::fromJson(out.toUtf8()).object().value("summary").toObject();
+        QVERIFY2(summary.value("jobs").toInt() == 2 && summary.value("done").toInt() == 1 &&
+                     summary.value("failed").toInt() == 1 && summary.value("waiting").toInt() == 0 &&
+                     summary.value("running").toInt() == 0,
                  qPrintable(out));
         QCOMPARE(RunCli(QStringList{"status", "--settings", Q(store), "-o", Q(list)}), 4);
         QCOMPARE(RunCli(QStringList{"run", "--retry-failed"} + common, &out), 0);
@@ -472,8 +477,8 @@ private slots:
         const QString machine = " (" + Q(LocalMachineName()) + ")";
         QSignalSpy ended(&form.RunWatch(), &TRunWatch::runEnded);
         QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QTRY_COMPARE(form.runTheBatch->text(), QString("Stop"));
         QCOMPARE(errors, QStringList());
-        QCOMPARE(form.runTheBatch->text(), QString("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(statuses().filter("Running pass 1 of 1" + machine).size() == 2, 60000);
         const auto keeper = form.RunWatch().Keeper();
         QVERIFY(keeper && !keeper->Processes().empty());
