@@ -916,8 +916,9 @@ private slots:
             dir->Write("lines.jobs",
                        "// $job \"Auto-Job 1\"\r\n// $input \"C:\\v\\a.avi\"\r\n// $output \"C:\\v\\a - 0.avi\"\r\n"
                        "// $state 5\r\n// $error \"Cannot read the file:\\nC:\\\\v\\\\a.avi\\x0d\\x0ait is cut\"\r\n"
+                       "// $script\r\n// $endjob\r\n"
                        "// $job \"Auto-Job 2\"\r\n// $input \"C:\\v\\a - 0.avi\"\r\n// $output \"C:\\v\\a - 1.avi\"\r\n"
-                       "// $state 0\r\n// $done\r\n");
+                       "// $state 0\r\n// $script\r\n// $endjob\r\n// $done\r\n");
         const std::string store = dir->Write("lines.reg", "Windows Registry Editor Version 5.00\r\n");
         const Outcome text = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
         QCOMPARE(text.code, 3);
