@@ -242,6 +242,19 @@ bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string
     return sys::StartProcess(command, process, why) == 0;
 }
 
+namespace {
+
+// The file name of the VirtualDub a queue command starts: the ".exe" Wine is given, or the program.
+[[maybe_unused]] std::string QueueProgramName(const TQueueCommand& command) {
+    std::string name;
+    for (const std::string& argument : command.arguments)
+        if (argument.size() > 4 && SameNoCase(std::string_view(argument).substr(argument.size() - 4), ".exe"))
+            name = ExtractFileName(argument);
+    return name.empty() ? ExtractFileName(command.program) : name;
+}
+
+}  // namespace
+
 std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #ifdef _WIN32
     (void)command;
@@ -249,11 +262,7 @@ std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #else
     // Under Wine a runner's process number is Wine's own, which this side cannot look up: a job is
     // taken for interrupted only while no VirtualDub of that name runs on this machine at all.
-    std::string name;
-    for (const std::string& argument : command.arguments)
-        if (argument.size() > 4 && SameNoCase(std::string_view(argument).substr(argument.size() - 4), ".exe"))
-            name = ExtractFileName(argument);
-    if (name.empty()) name = ExtractFileName(command.program);
+    const std::string name = QueueProgramName(command);
     // The instances run in the keeper's prefix; a VirtualDub of another prefix is none of its.
     std::string prefix;
     for (const auto& [key, value] : command.environment)
@@ -304,7 +313,8 @@ struct TInstanceKeeper::Core {
     std::vector<std::string> notices_, vanished_;
     // Kept on the keeper's thread: the jobs watched not ended at the last reading, by id.
     std::vector<std::pair<std::uint64_t, std::string>> watching_;
-    bool machinesSaid_ = false;
+    bool machinesSaid_ = false, prefixSaid_ = false;
+    std::chrono::steady_clock::time_point prefixesLooked_{};
 };
 
 TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)
@@ -402,7 +412,43 @@ void TInstanceKeeper::Core::Look(const std::vector<JobRecord>& jobs) {
     // user, one prefix. Runners of other machines share nothing of it.
     const bool wine = std::any_of(setup_.command.environment.begin(), setup_.command.environment.end(),
                                   [](const auto& e) { return e.first == "WINEPREFIX"; });
+    std::string otherPrefix;
+#ifndef _WIN32
+    // A VirtualDub of another prefix on this list runs under another wineserver, whatever its
+    // runner name says: looked for now and then, as it reads every process of the machine.
+    const auto now = std::chrono::steady_clock::now();
+    if (wine && !prefixSaid_ && now - prefixesLooked_ >= std::chrono::seconds(2)) {
+        prefixesLooked_ = now;
+        std::string own, listName;
+        for (const auto& [key, value] : setup_.command.environment)
+            if (key == "WINEPREFIX") own = value;
+        const std::vector<std::string>& arguments = setup_.command.arguments;
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "/master" || arguments[i] == "/slave") listName = arguments[i + 1];
+        const char* home = std::getenv("HOME");
+        for (const auto& seen : sys::EnvironmentOfRunning(QueueProgramName(setup_.command), listName, "WINEPREFIX")) {
+            if (!seen) {
+                otherPrefix = "another user's";
+                break;
+            }
+            // Without one it is Wine's own default.
+            const std::string prefix = seen->empty() ? std::string(home ? home : "") + "/.wine" : *seen;
+            if (!SameFile(prefix, own)) {
+                otherPrefix = prefix;
+                break;
+            }
+        }
+    }
+#endif
     std::lock_guard lock(mutex_);
+    if (!otherPrefix.empty()) {
+        prefixSaid_ = true;
+        notices_.push_back("A second Wine prefix of this machine (" + otherPrefix +
+                           ") runs VirtualDub on the shared job list \"" + setup_.list +
+                           "\", but under Wine only the instances of one wineserver (one machine, one user, one "
+                           "prefix) exclude each other: jobs may be lost or run twice and the list torn. Run every "
+                           "instance of this list in one prefix");
+    }
     if (!gone.empty()) {
         vanished_.insert(vanished_.end(), gone.begin(), gone.end());
         notices_.push_back(VanishedText(gone));

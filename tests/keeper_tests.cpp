@@ -238,4 +238,47 @@ TEST(Keeper, StartsNothingOnATornList) {
     EXPECT_EQ(ReadAll(list), text);
 }
 
+// Under Wine only one wineserver's instances exclude each other: a VirtualDub of a second prefix
+// of this machine on the same list is said once, naming the prefix; one of the keeper's own
+// prefix, however spelt, is not.
+TEST(Keeper, SaysASecondPrefixOnItsListOnce) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-prefix-vd.sh", true);
+    const std::string list = dir.Write("shared.jobs", List({0, 0}));
+    const std::string own = dir.Mkdir("own"), other = dir.Mkdir("other");
+    TInstanceKeeper::Setup keep = Keep(vd, list, 1);
+    keep.command.environment = {{"WINEPREFIX", own}};
+    TInstanceKeeper keeper(keep, Updater());
+    keeper.Start();
+    ASSERT_TRUE(Eventually([&] { return vd.Starts().size() == 1; }));
+    // Started first, so met first: were it taken for another prefix, it would be the one named.
+    auto start = [&](const std::string& prefix, sys::Process& process) {
+        sys::ProcessSpec spec;
+        spec.program = vd.script;
+        spec.arguments = {"/master", list, "/r", "/x"};
+        spec.environment = {{"WINEPREFIX", prefix}};
+        std::string why;
+        return sys::StartProcess(spec, process, why) == 0;
+    };
+    sys::Process samePrefix, secondPrefix;
+    ASSERT_TRUE(start(own + "/../own/", samePrefix));
+    ASSERT_TRUE(start(other, secondPrefix));
+    std::vector<std::string> notices;
+    ASSERT_TRUE(Eventually([&] {
+        for (std::string& n : keeper.TakeNotices()) notices.push_back(std::move(n));
+        return !notices.empty();
+    }));
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "A second Wine prefix of this machine (" + other +
+                           ") runs VirtualDub on the shared job list \"" + list +
+                           "\", but under Wine only the instances of one wineserver (one machine, one user, one "
+                           "prefix) exclude each other: jobs may be lost or run twice and the list torn. Run every "
+                           "instance of this list in one prefix"});
+    WriteFileAtomic(list, List({2, 2}));
+    WriteFileAtomic(vd.release, "");
+    ASSERT_TRUE(samePrefix.Wait(60000) && secondPrefix.Wait(60000));
+    ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+    EXPECT_TRUE(keeper.TakeNotices().empty());
+}
+
 #endif
