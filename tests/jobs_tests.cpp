@@ -1086,9 +1086,10 @@ TEST(JobStatus, TornListsAreToldFromListsBeingWritten) {
         const std::string read = test::Outcome([&] { return Described(ReadJobStates(c.text)); });
         const std::string readLong = test::Outcome([&] { return Described(TJobStates::Read(c.text)); });
         EXPECT_EQ(read, readLong);
-        if (c.shape.substr(0, 4) == "torn")
+        if (c.shape.substr(0, 4) == "torn") {
             EXPECT_EQ(read, "!The job list is torn (" + c.shape.substr(6) +
                                 "), as no whole write of VirtualDub leaves one: nothing was written to it");
+        }
     }
 }
 
