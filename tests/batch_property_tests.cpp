@@ -134,9 +134,12 @@ public:
         }
         for (Instance& i : instances_) i.alive = false;
         Keep(said);
-        for (const JobRecord& job : Jobs())
-            if (job.state == JobState::InProgress || job.state == JobState::Starting || job.state == JobState::Aborting)
+        for (const JobRecord& job : Jobs()) {
+            if (job.state == JobState::InProgress || job.state == JobState::Starting ||
+                job.state == JobState::Aborting) {
                 ASSERT_NE(job.runner, LocalMachineName()) << said << "a job of this machine stays in hand";
+            }
+        }
     }
 
 private:
