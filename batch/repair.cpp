@@ -71,9 +71,12 @@ TSalvage SalvagedList(std::string_view text, std::uint32_t signature) {
     bool inBlock = false, script = false;
     // Text outside every job (the header aside), said as one range of lines.
     std::size_t strayFrom = 0, strayTo = 0;
+    std::size_t lastOutside = 0;  // the last line outside every job that was not blank
     bool header = true;
     auto stray = [&](std::size_t line) {
-        if (strayFrom != 0 && strayTo + 1 == line) {
+        const bool goesOn = strayFrom != 0 && lastOutside == strayTo;  // only blank lines between
+        lastOutside = line;
+        if (goesOn) {
             strayTo = line;
             return;
         }
@@ -134,10 +137,12 @@ TSalvage SalvagedList(std::string_view text, std::uint32_t signature) {
         }
         if (header || Blank(line)) continue;
         // What VirtualDub writes between jobs: "//" and the dashed line after a job's end.
-        if (!directive && lineNo <= last + 2 && line.substr(0, 2) == "//" &&
-            line.find_first_not_of("/-") == std::string_view::npos)
+        if ((!directive && lineNo <= last + 2 && line.substr(0, 2) == "//" &&
+             line.find_first_not_of("/-") == std::string_view::npos) ||
+            (directive && key == "done")) {
+            lastOutside = lineNo;
             continue;
-        if (directive && key == "done") continue;
+        }
         stray(lineNo);
     }
     if (inBlock) drop(lineNo, script ? "a job without \"// $endjob\"" : "a job without \"// $script\"");
