@@ -252,8 +252,19 @@ void TForm1::ListTorn(const std::string& message) {
                                       "leaves one. Repair it now, keeping its whole jobs and the torn list " +
                                       "beside it?")))
         return;
-    for (const std::string& line : RepairText(list, RepairList(list, TListUpdater(Wine())))) LogLine(line);
-    watch_->Refresh();
+    // On the worker, as every change of a shared list: under Wine it goes through a helper, and
+    // the instances may hold the list a while.
+    auto said = std::make_shared<std::vector<std::string>>();
+    runner_->RunTask(
+        QStringLiteral("Repairing"), QStringLiteral("repairing"), QStringLiteral("job lists"), 1,
+        [list, said, setup = Wine()](const KeepGoing&) {
+            *said = RepairText(list, RepairList(list, TListUpdater(setup)));
+            return true;
+        },
+        [this, said] {
+            for (const std::string& line : *said) LogLine(line);
+            watch_->Refresh();
+        });
 }
 
 void TForm1::RunEnded() {
