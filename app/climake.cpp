@@ -102,7 +102,8 @@ int Make(const QCommandLineParser& parser) {
         } catch (const Error&) {
             // said when the list is written
         }
-        if (!list.empty()) options.unfinished = UnfinishedOutputs(list, ProgramNames(*context.wine));
+        if (!list.empty())
+            options.unfinished = [list, names = ProgramNames(*context.wine)] { return UnfinishedOutputs(list, names); };
     }
     options.checkSpace = !parser.isSet(QStringLiteral("no-space-check"));
     TBatchPlan plan = PlanOutputs(videos, passes.Count(), shared.instances, options);

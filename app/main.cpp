@@ -1,47 +1,56 @@
 #include <QApplication>
-#include <QFileInfo>
 #include <QStringList>
-#include <QUrl>
 #include <cstring>
+#include <memory>
 
 #include "app/cli.h"
 #include "common/appinfo.h"
 #include "common/platform.h"
+#include "qt/text.h"
+#include "settings/store.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
+#include "ui/onewindow.h"
 
 namespace {
 
-#ifdef OSTREVIN_WINDOW_PROGRAM
-// Files dropped on the program's icon, or named when it is started with "Open with": Windows
-// starts the window program with their full paths. A subcommand's name or an option is never
-// taken for one; a name that is no file is said so by the window, as for a drop.
-bool NamesFiles(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return false;
+// Files dropped on the program's icon, or named when it is started ("Open with", a file manager,
+// a shell), beginning with `first`. A subcommand's name or an option is never taken for one; on
+// Linux the first must also be there, so that a mistyped command is still said to be none. A
+// name that is no file is said so by the window, as for a drop.
+bool NamesFiles([[maybe_unused]] const char* first) {
+#if defined(_WIN32) && !defined(OSTREVIN_WINDOW_PROGRAM)
+    return false;  // the console twin runs commands only
+#else
+    if (first == nullptr || first[0] == '-') return false;
     for (const char* command : {"make", "status", "run", "help"})
-        if (std::strcmp(argv[1], command) == 0) return false;
+        if (std::strcmp(first, command) == 0) return false;
+#ifdef _WIN32
     return true;
-}
-
-// The names as a drop on the list gives them, so that folders are opened as a drop opens them.
-std::string UriListOf(const QStringList& names) {
-    QByteArray list;
-    for (const QString& name : names)
-        list += QUrl::fromLocalFile(QFileInfo(name).absoluteFilePath()).toEncoded() + "\r\n";
-    return list.toStdString();
-}
+#else
+    return ost::sys::KindOf(first) != ost::sys::Kind::Missing;
 #endif
+#endif
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef OSTREVIN_WINDOW_PROGRAM
-    const bool namesFiles = NamesFiles(argc, argv);
-#else
-    const bool namesFiles = false;
-#endif
+    // The window's own options come first: "--new-window" opens a window beside the one running,
+    // "--portable" keeps the settings in the file beside the program.
+    bool newWindow = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--new-window") == 0)
+            newWindow = true;
+        else if (std::strcmp(argv[first], "--portable") == 0)
+            ost::AskForPortableSettings();
+        else
+            break;
+    }
+    const bool namesFiles = NamesFiles(first < argc ? argv[first] : nullptr);
     // A command runs without the window, and without a display.
-    if (!namesFiles && ost::WantsCommandLine(argc, argv)) {
+    if (first == 1 && !namesFiles && ost::WantsCommandLine(argc, argv)) {
 #ifdef _WIN32
         ost::sys::UseUtf8StandardStreams();
 #endif
@@ -49,11 +58,20 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(ost::kAppTitle));
-    ost::TForm1 form;
-    form.show();
-#ifdef OSTREVIN_WINDOW_PROGRAM
     // Windows gives the names whole in its own command line, whatever the code page.
-    if (namesFiles) form.ListRunner().AddUriList(UriListOf(QCoreApplication::arguments().mid(1)));
-#endif
+    const std::string uriList = namesFiles ? ost::UriListOf(QCoreApplication::arguments().mid(first)) : std::string();
+    // One window keeps the settings: a later start hands its names to it and ends.
+    std::unique_ptr<ost::sys::WindowChannel> channel;
+    if (!newWindow) {
+        bool handed = false;
+        channel = ost::sys::WindowChannel::HandOrListen(
+            ost::OneWindowName(ost::qt::S(QCoreApplication::applicationFilePath())), uriList, handed);
+        if (handed) return 0;
+    }
+    ost::TForm1 form;
+    std::unique_ptr<ost::TOneWindow> oneWindow;
+    if (channel) oneWindow = std::make_unique<ost::TOneWindow>(form, std::move(channel));
+    form.show();
+    if (!uriList.empty()) form.ListRunner().AddUriList(uriList);
     return app.exec();
 }

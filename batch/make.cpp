@@ -77,7 +77,8 @@ bool MakeJobs(const TMakeRequest& request, TMakeOutcome& outcome, const std::fun
         } catch (const Error&) {
             list.clear();  // said when the jobs are added
         }
-        if (!list.empty()) options.unfinished = UnfinishedOutputs(list, ProgramNames(setup));
+        if (!list.empty())
+            options.unfinished = [list, names = ProgramNames(setup)] { return UnfinishedOutputs(list, names); };
     }
     // A row that names no file to read (a pipe, socket, folder or device) would make a job that
     // cannot run, or one VirtualDub hangs on: it is left out, and said so.

@@ -92,35 +92,43 @@ bool TFolderNames::MayHold(std::string_view folder, std::string_view name) {
 #endif
 }
 
-std::vector<std::string> VideosInFolder(const std::string& folder, std::string_view mask, bool deep,
-                                        std::string& line) {
-    std::vector<std::string> found = FilesInFolder(folder, mask, deep);
-    line.clear();
-    // Names by folder, in the case rule the outputs were written with.
+std::vector<bool> PassOutputsAmong(const std::vector<std::string>& files) {
     std::unordered_set<std::string> names;
-    names.reserve(found.size());
-    for (const std::string& path : found) names.insert(FoldedName(path));
-    std::vector<std::string> videos;
-    videos.reserve(found.size());
-    std::size_t left = 0;
-    for (std::string& path : found) {
+    names.reserve(files.size());
+    for (const std::string& path : files) names.insert(FoldedName(path));
+    std::vector<bool> outputs(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
         // "<stem> - <k><ext>" is pass k's output of "<stem><ext>".
+        const std::string& path = files[i];
         const std::size_t nameAt = SystemFolderEnd(path);
         const std::string_view name = std::string_view(path).substr(nameAt);
         const std::size_t dot = name.rfind('.');
         const std::string_view stem = name.substr(0, dot == std::string_view::npos ? name.size() : dot);
         const std::size_t dash = stem.rfind(" - ");
-        bool output = false;
         if (dash != std::string_view::npos && dash + 3 < stem.size() &&
             stem.find_first_not_of("0123456789", dash + 3) == std::string_view::npos && stem.size() - dash - 3 < 10) {
             const std::string source = path.substr(0, nameAt + dash) + std::string(name.substr(stem.size()));
             const int k = std::stoi(std::string(stem.substr(dash + 3)));
-            output = names.count(FoldedName(source)) > 0 && FoldedName(OutputOfPass(source, {}, k)) == FoldedName(path);
+            outputs[i] =
+                names.count(FoldedName(source)) > 0 && FoldedName(OutputOfPass(source, {}, k)) == FoldedName(path);
         }
-        if (output)
+    }
+    return outputs;
+}
+
+std::vector<std::string> VideosInFolder(const std::string& folder, std::string_view mask, bool deep,
+                                        std::string& line) {
+    std::vector<std::string> found = FilesInFolder(folder, mask, deep);
+    line.clear();
+    const std::vector<bool> outputs = PassOutputsAmong(found);
+    std::vector<std::string> videos;
+    videos.reserve(found.size());
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (outputs[i])
             ++left;
         else
-            videos.push_back(std::move(path));
+            videos.push_back(std::move(found[i]));
     }
     if (left > 0)
         line = "Left out " + std::to_string(left) + (left == 1 ? " file" : " files") + " of \"" + folder + "\" that " +
@@ -202,6 +210,8 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
     std::string lastName;
     std::string_view resultAt;
     TFileIdentities unfinishedKeys;
+    std::shared_ptr<const TFileSet> unfinished;
+    bool unfinishedAsked = false;
     for (std::size_t i = 0; i < videos.size(); ++i) {
         const std::string& video = videos[i];
         const sys::Stamp input = stamps != nullptr ? (*stamps)[i] : sys::StampOf(video);
@@ -214,8 +224,12 @@ TBatchPlan PlanOutputs(const std::vector<std::string>& videos, int passes, int i
         }
         const bool there = result.exists && result.kind == sys::Kind::Regular && result.size > 0;
         const auto cutShort = [&] {
-            return options.unfinished &&
-                   options.unfinished->Holds(unfinishedKeys.KeysOf(std::string(resultAt) + lastName));
+            if (!options.unfinished) return false;
+            if (!unfinishedAsked) {
+                unfinishedAsked = true;
+                unfinished = options.unfinished();
+            }
+            return unfinished && unfinished->Holds(unfinishedKeys.KeysOfMissing(std::string(resultAt) + lastName));
         };
         if (options.skipDone && there && input.exists && result.modified > input.modified && !cutShort()) {
             ++plan.skipped;
@@ -288,8 +302,9 @@ std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const
     TFileIdentities identities;
     for (const auto& [output, state] : last) {
         if (state == JobState::Done) continue;
+        // By place alone: the file need not be looked at, only its folder, once.
         if (const std::string path = toProgram ? toProgram(output) : output; !path.empty())
-            unfinished->Add(identities.KeysOf(path));
+            unfinished->Add(identities.KeysOfMissing(path));
     }
     return unfinished;
 }

@@ -26,8 +26,9 @@ struct TOutputOptions {
     bool skipDone = false;      // a file whose result is there and newer is left out
     bool checkSpace = true;     // the room on the disk is checked before writing
     // Results whose job in the list did not end Done (it failed, was aborted, or runs): not done,
-    // whatever is on the disk, since a stopped job leaves its output as far as it got.
-    std::shared_ptr<const TFileSet> unfinished;
+    // whatever is on the disk, since a stopped job leaves its output as far as it got. Asked for
+    // once, and only when a file would be skipped: reading a long list costs.
+    std::function<std::shared_ptr<const TFileSet>()> unfinished;
 };
 
 // The outputs of the list at `list` (when it is there and whole) whose last job did not end Done,
@@ -37,6 +38,10 @@ std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const
 // The output of pass `k` of the chain that starts at `video` (the program's paths), in `folder`
 // when one is given.
 std::string OutputOfPass(const std::string& video, const std::string& folder, int k);
+
+// Per file of `files` (of one folder or many), whether it is named like a pass's output of another
+// of them in its folder ("x - 0.avi" beside "x.avi"), in the case rule the outputs are written with.
+std::vector<bool> PassOutputsAmong(const std::vector<std::string>& files);
 
 // The files of `folder` matching `mask` (in its subfolders too with `deep`), as FilesInFolder
 // finds them, less those that are a pass's output of another file of their folder: they are the

@@ -161,4 +161,55 @@ Volume VolumeOf(const std::string& path) {
     return volume;
 }
 
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+std::string ExtendedLengthPath(std::string_view path) {
+    std::string out;
+    std::string_view rest;
+    std::size_t rootParts = 0;  // the parts ".." never climbs above: a UNC path's server and share
+    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+        IsSeparator(path[3]))
+        return std::string(path);
+    if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]) &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        out = std::string("\\\\?\\") + path[0] + ":";
+        rest = path.substr(3);
+    } else if (path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2])) {
+        out = "\\\\?\\UNC";
+        rest = path.substr(2);
+        rootParts = 2;
+    } else {
+        return std::string(path);
+    }
+    std::vector<std::string_view> parts;
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+        const std::string_view part = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && parts.size() > rootParts) {
+            parts.pop_back();
+            continue;
+        }
+        if (part != "..") parts.push_back(part);
+    }
+    for (std::string_view part : parts) (out += '\\') += part;
+    // A drive's root, and a folder named with its separator at the end, keep it.
+    if (parts.size() == rootParts || IsSeparator(path.back())) out += '\\';
+    return out;
+}
+
+std::string WithoutExtendedLength(std::string_view path) {
+    if (path.substr(0, 8) == "\\\\?\\UNC\\") return "\\\\" + std::string(path.substr(8));
+    if (path.substr(0, 4) == "\\\\?\\") return std::string(path.substr(4));
+    return std::string(path);
+}
+
 }  // namespace ost::sys

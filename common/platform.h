@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -259,6 +260,14 @@ std::string ProgramFolder();
 std::string CurrentFolder();
 bool IsAbsolute(std::string_view path);
 
+// An absolute Windows path in the form the wide calls take past 260 characters on any Windows,
+// whatever its LongPathsEnabled: "\\?\C:\..." and "\\?\UNC\server\share\...". The system
+// neither turns "/" into "\" nor resolves "." and ".." in that form, so this does. A relative
+// path, one naming a device ("\\.\") and one already in that form are left as they are.
+std::string ExtendedLengthPath(std::string_view path);
+// The path the user knows for what the system gives back in that form.
+std::string WithoutExtendedLength(std::string_view path);
+
 // Whether the error says the file or its disk may not be written (access denied, read-only).
 bool IsWriteProtected(int err);
 
@@ -301,6 +310,10 @@ struct Stamp {
     bool operator==(const Stamp&) const = default;
 };
 Stamp StampOf(const std::string& path);
+// Whether the file can be opened for reading with no writer sharing it. Windows tells: a writer
+// that shares its file for reading only makes an open that denies writing fail. POSIX keeps no
+// such record, so there it is true for any file that can be opened for reading.
+bool NoWriterHolds(const std::string& path);
 inline std::uint64_t ChangedFileTime(const Stamp& s) {
 #ifdef _WIN32
     return s.modified;
@@ -320,5 +333,32 @@ Volume SystemVolumeOf(const std::string& path);  // without the seam below
 // For tests: the free space `seam` gives for a volume's root (when it gives one) in place of the
 // system's.
 void SetFreeSpaceForTests(std::function<std::optional<std::uint64_t>(const std::string& root)> seam);
+
+// The channel between the starts of one user's window: a start hands what it was given to the
+// window already running and ends, so that one window keeps the settings. Only this user reaches
+// it: on POSIX a socket that only the user may open, in a folder only the user may enter (the
+// session's XDG_RUNTIME_DIR, else one of the user's own in the temporary folder); on Windows a
+// pipe of this session whose access list names this user alone, refusing other machines.
+class WindowChannel {
+public:
+    ~WindowChannel();
+    WindowChannel(const WindowChannel&) = delete;
+    WindowChannel& operator=(const WindowChannel&) = delete;
+
+    // Hands `message` to the window listening on `name` and gives null with `handed` set; else
+    // listens there itself, over a channel a window that ended without closing it left behind.
+    // Null with `handed` unset when no channel can be had: the window then opens on its own.
+    static std::unique_ptr<WindowChannel> HandOrListen(const std::string& name, std::string_view message, bool& handed);
+    // Waits for the next start's message; false once Close was called.
+    bool Next(std::string& message);
+    // Ends Next, from any thread.
+    void Close();
+
+private:
+    WindowChannel() = default;
+    std::string path_;
+    std::atomic<bool> closed_{false};
+    std::intptr_t listener_ = -1, wake_ = -1, woken_ = -1;
+};
 
 }  // namespace ost::sys

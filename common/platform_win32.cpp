@@ -46,6 +46,11 @@ std::string Narrow(const std::wstring& text) {
 
 namespace {
 
+// Every file path the wide calls take, in the form that has no 260-character limit.
+std::wstring WidePath(const std::string& path) {
+    return Wide(ExtendedLengthPath(path));
+}
+
 UINT consoleCodePage = 0;
 
 }  // namespace
@@ -68,8 +73,9 @@ int LastError() {
 
 // Opens for reading its attributes; folders too, links followed.
 HANDLE OpenAttributes(const std::string& path) {
-    return CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 std::size_t LastSeparator(const std::string& path) {
@@ -173,7 +179,7 @@ bool IsFolder(const std::string& path) {
 int OpenForReading(const std::string& path, File& file) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused with ERROR_ACCESS_DENIED, as the
     // runtime reports it.
-    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     File f;
@@ -196,8 +202,8 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         file.reset(
-            reinterpret_cast<std::intptr_t>(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+            reinterpret_cast<std::intptr_t>(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
         if (file.IsOpen()) break;
         const int err = LastError();
         if (err != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() > until) throw FileOpenError(path, err);
@@ -213,15 +219,15 @@ void UpdateExclusively(const std::string& path, const ChangeBytes& change, int w
 
 void RewriteInPlace(const std::string& path, std::string_view bytes) {
     File in;
-    in.reset(reinterpret_cast<std::intptr_t>(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    in.reset(reinterpret_cast<std::intptr_t>(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                         nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!in.IsOpen()) throw FileCreateError(path, LastError());
     if (in.WriteAllAndSync(bytes) != 0 || in.Close() != 0) throw WriteError();
 }
 
 void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal) {
     if (path.empty()) throw FileCreateError(path, ERROR_PATH_NOT_FOUND);
-    const std::wstring target = Wide(path);
+    const std::wstring target = WidePath(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (existed) {
@@ -242,7 +248,7 @@ void ReplaceWhole(const std::string& path, const NextPiece& next, File* journal)
     HANDLE h = INVALID_HANDLE_VALUE;
     int err = ERROR_SHARING_VIOLATION;
     for (int slot = 0; slot < kTemporarySlots && h == INVALID_HANDLE_VALUE; ++slot) {
-        tmp = Wide(FolderOf(path) + TemporaryName(path, slot));
+        tmp = WidePath(FolderOf(path) + TemporaryName(path, slot));
         if (!DeleteFileW(tmp.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION) continue;
         h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) err = LastError();
@@ -296,25 +302,27 @@ void ClearLeftoverTemporaries(const std::string& folder) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0;
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0) != 0;
 }
 
 bool RemoveFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    return DeleteFileW(Wide(path).c_str()) != 0;
+    return DeleteFileW(WidePath(path).c_str()) != 0;
 }
 
 std::string RealPath(const std::string& path) {
     HANDLE h = OpenAttributes(path);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::wstring buf(32768, L'\0');
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
     CloseHandle(h);
+    // Wine gives no final path past 260 characters: the full path is the next best, the file
+    // being there.
+    if (n == 0) n = GetFullPathNameW(WidePath(path).c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
     if (n == 0 || n >= buf.size()) return {};
     buf.resize(n);
-    if (buf.rfind(L"\\\\?\\", 0) == 0) buf.erase(0, 4);
-    return Narrow(buf);
+    return WithoutExtendedLength(Narrow(buf));
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder, std::vector<Kind>* kinds) {
@@ -323,7 +331,7 @@ std::vector<std::string> FolderEntries(const std::string& folder, std::vector<Ki
     WIN32_FIND_DATAW found;
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-    HANDLE h = FindFirstFileW(Wide(pattern + "*").c_str(), &found);
+    HANDLE h = FindFirstFileW(WidePath(pattern + "*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return names;
     do {
         const std::string name = Narrow(found.cFileName);
@@ -396,7 +404,7 @@ int InOutCode(int err, const std::string&) {
 
 FileLock::FileLock(const std::string& lockPath, int& error) {
     error = 0;
-    HANDLE h = CreateFileW(Wide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(WidePath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -435,16 +443,25 @@ Stamp StampOf(const std::string& path) {
     return s;
 }
 
+bool NoWriterHolds(const std::string& path) {
+    // Sharing read only: the open fails while anyone has the file open for writing.
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
 Volume SystemVolumeOf(const std::string& path) {
     Volume volume;
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WidePath(path);
     wchar_t root[MAX_PATH + 1] = {};
     if (!GetVolumePathNameW(wide.c_str(), root, MAX_PATH)) return volume;
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(root, &available, nullptr, nullptr)) return volume;
     volume.known = true;
     volume.free = available.QuadPart;
-    volume.root = Narrow(root);
+    volume.root = WithoutExtendedLength(Narrow(root));
     return volume;
 }
 

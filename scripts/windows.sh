@@ -46,7 +46,7 @@ fi
 
 # Wine in a prefix inside the build folder (never ~/.wine), set before the build because test
 # discovery runs the core's test programs; the window and command-line tests make their own.
-export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEPREFIX="$PWD/$win/wineprefix" HOME="$PWD/$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run, stopped at the end
 trap 'wineserver -k 2>/dev/null || true' EXIT

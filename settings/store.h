@@ -67,8 +67,18 @@ public:
 };
 
 // The current user's store: the registry on Windows, elsewhere the file "user.reg" in
-// `configFolder` (created when missing).
+// `configFolder` (created when missing); the portable file below instead, when there is one.
 std::shared_ptr<IStore> OpenUserStore(const std::string& configFolder);
+
+// Settings kept beside the program, as portable tools keep them: the file "ostrevin.ini" in the
+// program's folder (registry-export text, as "user.reg"), used when it is there or when the
+// window was started with "--portable". "" when the user's own store is used.
+inline constexpr const char* kPortableSettingsName = "ostrevin.ini";
+std::string PortableSettingsFile(const std::string& programFolder, bool asked);
+// Asks for the portable file for the rest of the run ("--portable").
+void AskForPortableSettings();
+// The file the user's store uses in this run, "" for the registry.
+std::string PortableSettingsInUse();
 
 bool ValueExists(const IStore& store, const std::string& key, const std::string& name);
 

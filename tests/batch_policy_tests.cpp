@@ -13,6 +13,7 @@
 
 #include "batch/listpolicy.h"
 #include "batch/outputs.h"
+#include "batch/runreading.h"
 #include "batch/sweep.h"
 #include "common/errors.h"
 #include "common/platform.h"
@@ -241,7 +242,29 @@ TEST(Outputs, AResultCutShortIsNotDone) {
         TOutputOptions options;
         options.skipDone = true;
         options.checkSpace = false;
-        options.unfinished = UnfinishedOutputs(list, Same);
+        options.unfinished = [&list] { return UnfinishedOutputs(list, Same); };
         EXPECT_EQ(PlanOutputs({a}, 1, 1, options).skipped, skipped ? 1u : 0u) << "state " << state;
+    }
+}
+
+// The time left: the finished jobs' mean time for each job to come, kept whole, shared by the
+// jobs at work.
+TEST(RunReading, TimeLeftIsTheMeanJobShared) {
+    const std::uint64_t second = 10000000;
+    struct Case {
+        std::uint64_t each;  // a finished job's length
+        int working, waiting;
+        long long left;
+    } cases[] = {{10 * second, 1, 1, 20}, {10 * second, 2, 2, 20}, {second * 4 / 10, 1, 1, 1}};
+    for (const Case& c : cases) {
+        std::vector<Job> jobs = {{"Z:\\d1.avi", "Z:\\d1 - 0.avi", 2, "here", 1000 * second, 1000 * second + c.each},
+                                 {"Z:\\d2.avi", "Z:\\d2 - 0.avi", 2, "here", 1000 * second, 1000 * second + c.each}};
+        for (int i = 0; i < c.working; ++i)
+            jobs.emplace_back("Z:\\r" + std::to_string(i) + ".avi", "Z:\\r - 0.avi", 1, "here", 2000 * second);
+        for (int i = 0; i < c.waiting; ++i) jobs.emplace_back("Z:\\w" + std::to_string(i) + ".avi", "Z:\\w.avi", 0);
+        TRunTrack track;
+        TRunReading reading;
+        ReadRun(List(jobs), track, reading);
+        EXPECT_EQ(reading.secondsLeft, c.left) << c.working << " at work, " << c.waiting << " waiting";
     }
 }

@@ -90,10 +90,18 @@ class World {
 public:
     explicit World(std::uint32_t seed) : random_(seed) {
         for (const char* folder : {"in", "in2", "out"}) dir_.Mkdir(folder);
+#ifndef _WIN32  // a Windows prefix makes no links: the files are reached by ".." alone there
         fs::create_directory_symlink(dir_ / "in", dir_ / "link");
-        for (const char* name : {"in/a.avi", "in/b.avi", "in/c.avi", "in/\xc3\x89t\xc3\xa9.avi", "in2/a.avi",
-                                 "in2/\xc3\xa9t\xc3\xa9.avi", "in/a - 0.avi"})
-            UserWrites(dir_ / name);
+#endif
+#ifdef _WIN32  // the standard library's narrow paths are not UTF-8 there: the two cases in ASCII
+        const char* const names[] = {"in/a.avi",  "in/b.avi",    "in/c.avi",    "in/Ete.avi",
+                                     "in2/a.avi", "in2/ete.avi", "in/a - 0.avi"};
+#else
+        const char* const names[] = {
+            "in/a.avi",    "in/b.avi", "in/c.avi", "in/\xc3\x89t\xc3\xa9.avi", "in2/a.avi", "in2/\xc3\xa9t\xc3\xa9.avi",
+            "in/a - 0.avi"};
+#endif
+        for (const char* name : names) UserWrites(dir_ / name);
         text_ = EmptySharedList(1, 1);
         instances_ = {{true, true, 0}, {false, true, 0}};
     }
@@ -143,9 +151,13 @@ public:
     }
 
 private:
-    std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    std::size_t Pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
 
-    std::vector<JobRecord> Jobs() const { return *ReadJobStates(text_); }
+    std::vector<JobRecord> Jobs() const {
+        return *ReadJobStates(text_);
+    }
 
     void Edit(const SharedEdit& edit) {
         if (!edit.Empty()) text_ = EditSharedList(text_, edit, 7);
@@ -168,7 +180,9 @@ private:
         written_[Same(path)] = {job, size};
     }
 
-    void UserWrites(const std::string& path) { Write(path, 0); }
+    void UserWrites(const std::string& path) {
+        Write(path, 0);
+    }
 
     // A path for an existing file, spelled one of the ways a user may reach it.
     std::string Spelled(const std::string& path) {
@@ -176,7 +190,7 @@ private:
         if (path.rfind(in, 0) != 0) return path;
         const std::string name = path.substr(in.size());
         switch (Pick(3)) {
-            case 0: return dir_ / ("link/" + name);
+            case 0: return fs::exists(dir_ / "link") ? dir_ / ("link/" + name) : path;
             case 1: return dir_ / ("in/../in/" + name);
             default: return path;
         }
@@ -444,7 +458,12 @@ private:
 // failure names its own).
 int Sequences() {
     const char* asked = std::getenv("OSTREVIN_PROPERTY_SEQUENCES");
-    return asked ? std::max(1, std::atoi(asked)) : 300;
+#ifdef _WIN32
+    constexpr int kSequences = 40;  // every file operation goes through Wine there
+#else
+    constexpr int kSequences = 300;
+#endif
+    return asked ? std::max(1, std::atoi(asked)) : kSequences;
 }
 
 std::uint32_t FirstSeed() {

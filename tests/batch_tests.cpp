@@ -326,8 +326,6 @@ struct SpaceSeam {
 
 }  // namespace
 
-// In one output folder, two inputs of one name (in any case) would write the same files, and an
-// output could be an input: refused, naming both.
 // Two inputs whose outputs would meet, or an output that is an input of the batch, are refused,
 // naming both: in the output folder and beside the inputs, whatever the spelling (a linked folder,
 // "..", case as Windows and Wine fold it, outside ASCII too).
@@ -335,7 +333,9 @@ TEST(Outputs, ClashesAreRefusedByNameWhereverTheOutputsGo) {
     TempDir dir;
     const std::string out = dir.Mkdir("out");
     for (const char* folder : {"a", "b", "c", "in", "in2"}) dir.Mkdir(folder);
+#ifndef _WIN32  // a Windows prefix makes no links
     std::filesystem::create_directory_symlink(dir / "in", dir / "link");
+#endif
     const std::string a = dir.Write("a/movie.avi", "x"), b = dir.Write("b/MOVIE.avi", "x"),
                       c = dir.Write("c/clip.avi", "x"), d = dir.Write("out/clip - 0.avi", "x");
     const std::string in = dir.Write("in/a.avi", "x"), in0 = dir.Write("in/a - 0.avi", "users"),
@@ -345,7 +345,7 @@ TEST(Outputs, ClashesAreRefusedByNameWhereverTheOutputsGo) {
         bool inFolder;
         std::string first, second;  // "" when accepted
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{a, c}, true, "", ""},
         {{a, b}, true, b, a},
         {{c, d}, true, c, d},
@@ -354,11 +354,15 @@ TEST(Outputs, ClashesAreRefusedByNameWhereverTheOutputsGo) {
         // A user's "a - 0.avi" beside "a.avi": pass 1 of a.avi would write over it.
         {{in, in0}, false, in, in0},
         {{in, dir / "in/../in/a - 0.avi"}, false, in, dir / "in/../in/a - 0.avi"},
-        {{in, dir / "link/a - 0.avi"}, false, in, dir / "link/a - 0.avi"},
-        {{dir / "link/a.avi", in0}, false, dir / "link/a.avi", in0},
-        // One file twice, under two names.
-        {{in, dir / "link/a.avi"}, false, dir / "link/a.avi", in},
     };
+#ifndef _WIN32
+    cases.insert(cases.end(), {
+                                  {{in, dir / "link/a - 0.avi"}, false, in, dir / "link/a - 0.avi"},
+                                  {{dir / "link/a.avi", in0}, false, dir / "link/a.avi", in0},
+                                  // One file twice, under two names.
+                                  {{in, dir / "link/a.avi"}, false, dir / "link/a.avi", in},
+                              });
+#endif
     for (const auto& k : cases) {
         TOutputOptions options;
         if (k.inFolder) options.folder = out;

@@ -306,6 +306,80 @@ TEST(AtomicWrite, NamesNearTheSystemLimitAndLeftoversOfKilledWrites) {
     EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
+TEST(LongPaths, AbsolutePathsTakeTheFormWithoutALengthLimit) {
+    struct Case {
+        const char* given;
+        const char* wide;
+    };
+    const Case cases[] = {
+        {"C:\\video\\movie.avi", "\\\\?\\C:\\video\\movie.avi"},
+        {"d:/video/./clips/../movie.avi", "\\\\?\\d:\\video\\movie.avi"},
+        {"C:\\", "\\\\?\\C:\\"},
+        {"C:\\..\\..\\a", "\\\\?\\C:\\a"},
+        {"C:\\video\\\\out\\", "\\\\?\\C:\\video\\out\\"},
+        {"\\\\nas\\video\\movie.avi", "\\\\?\\UNC\\nas\\video\\movie.avi"},
+        {"//nas/video/../../x.avi", "\\\\?\\UNC\\nas\\video\\x.avi"},
+        // Left as they are: already in that form, a device, relative or drive-relative paths.
+        {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},
+        {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+        {"movie.avi", "movie.avi"},
+        {"..\\movie.avi", "..\\movie.avi"},
+        {"C:movie.avi", "C:movie.avi"},
+        {"\\video\\movie.avi", "\\video\\movie.avi"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys::ExtendedLengthPath(c.given), c.wide) << c.given;
+    EXPECT_EQ(sys::WithoutExtendedLength("\\\\?\\C:\\video"), "C:\\video");
+    EXPECT_EQ(sys::WithoutExtendedLength("\\\\?\\UNC\\nas\\video\\x"), "\\\\nas\\video\\x");
+    EXPECT_EQ(sys::WithoutExtendedLength("C:\\video"), "C:\\video");
+}
+
+// Past 260 characters, through the calls that write, read, list, rename and remove.
+TEST(LongPaths, AFileThreeHundredCharactersDeep) {
+    TempDir dir;
+    std::string folder = dir.path();
+    std::vector<std::string> folders;
+    while (folder.size() < 250) {
+        folder += sys::kPathSeparator + std::string(40, 'f') + std::to_string(folders.size());
+        folders.push_back(folder);
+#ifdef _WIN32
+        ASSERT_TRUE(CreateDirectoryW(sys::Wide(sys::ExtendedLengthPath(folder)).c_str(), nullptr));
+#else
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+#endif
+    }
+    const std::string file = folder + sys::kPathSeparator + std::string(300 - folder.size() - 6, 'v') + ".jobs";
+    const std::string renamed = file.substr(0, file.size() - 6) + "2.jobs";
+    ASSERT_EQ(file.size(), 300u);
+    WriteFileAtomic(file, "first\r\n");
+    WriteFileAtomic(file, "second\r\n");
+    std::string bytes;
+    EXPECT_EQ(sys::ReadWhole(file, bytes, 1000), 0);
+    EXPECT_EQ(bytes, "second\r\n");
+    EXPECT_TRUE(sys::IsRegularFile(file));
+    EXPECT_EQ(sys::StampOf(file).size, 8u);
+    EXPECT_EQ(sys::FolderEntries(folder), std::vector<std::string>{ExtractFileName(file)});
+    EXPECT_EQ(sys::RealPath(file).size(), sys::RealPath(dir.path()).size() + (file.size() - dir.path().size()));
+    {
+        int error = -1;
+        sys::FileLock lock(folder + sys::kPathSeparator + "list.lock", error);
+        EXPECT_EQ(error, 0);
+    }
+    EXPECT_TRUE(sys::RenameNoReplace(file, renamed));
+    EXPECT_TRUE(sys::IsRegularFile(renamed));
+    EXPECT_TRUE(sys::SystemVolumeOf(renamed).known);
+    EXPECT_TRUE(sys::RemoveFile(renamed));
+    EXPECT_TRUE(sys::RemoveFile(folder + sys::kPathSeparator + "list.lock"));
+    EXPECT_EQ(sys::KindOf(renamed), sys::Kind::Missing);
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+#ifdef _WIN32
+        EXPECT_TRUE(RemoveDirectoryW(sys::Wide(sys::ExtendedLengthPath(*f)).c_str())) << *f;
+#else
+        EXPECT_EQ(rmdir(f->c_str()), 0) << *f;
+#endif
+    }
+}
+
 #ifndef _WIN32
 TEST(AtomicWrite, SpecialFilesAreNeverReplaced) {
     TempDir dir;

@@ -497,3 +497,14 @@ TEST(Store, AReadOnlyStoreRenamesLocksAndRewritesNothing) {
         EXPECT_EQ(ReadAll(path), c.bytes);
     }
 }
+
+// A portable copy keeps its settings beside itself: when the file is there, or when asked to.
+TEST(Store, PortableSettingsBesideTheProgram) {
+    ost::test::TempDir with, without;
+    with.Write(ost::kPortableSettingsName, "");
+    const std::string inWith = with / ost::kPortableSettingsName, inWithout = without / ost::kPortableSettingsName;
+    EXPECT_EQ(ost::PortableSettingsFile(with.path(), false), inWith);
+    EXPECT_EQ(ost::PortableSettingsFile(with.path(), true), inWith);
+    EXPECT_EQ(ost::PortableSettingsFile(without.path(), false), "");
+    EXPECT_EQ(ost::PortableSettingsFile(without.path(), true), inWithout);
+}

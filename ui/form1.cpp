@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,14 @@ void FitOntoScreen(QWidget& window) {
     window.resize(place.size() - margins);
 }
 
+// The program's icon in every size it was drawn in at build time, so no size is scaled on screen.
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/ostrevin-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 }  // namespace
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
@@ -83,6 +92,8 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     SetupLayout(this);
     // The dialogs are windows of their own: they take the window's face from the application.
     QApplication::setFont(font());
+    setWindowIcon(AppIcon());
+    QApplication::setWindowIcon(windowIcon());
     model_ = std::make_unique<TVideoListModel>(videoList_);
     runner_ = std::make_unique<TListRunner>(videoList_, locale_);
     ListView1->UseModel(model_.get());
@@ -370,6 +381,18 @@ void TForm1::RenameSelected() {
 
 void TForm1::FileDrop1Drop() {
     runner_->AddUriList(std::move(FileDrop1->UriList));  // read after the operation running now, if any
+}
+
+void TForm1::AddFromAnotherStart(std::string uriList) {
+    if (!uriList.empty()) {
+        PageControl1->setCurrentWidget(tsVideo);
+        FileDrop1->UriList = std::move(uriList);
+        Guard([this] { FileDrop1Drop(); });
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TForm1::ListBox1KeyDown(QObject* sender, int& key) {

@@ -102,6 +102,9 @@ public:
     TRunWatch& RunWatch() { return *watch_; }
 
     void LogLine(const std::string& line);
+    // What a later start of the window handed over: its names (a drop's URI list, or nothing)
+    // added as a drop on the list adds them, and the window brought to the front.
+    void AddFromAnotherStart(std::string uriList);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

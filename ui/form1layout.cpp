@@ -150,7 +150,8 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setAllColumnsShowFocus(true);
-    ListView1->setTextElideMode(Qt::ElideMiddle);  // the extension stays in sight
+    ListView1->setTextElideMode(Qt::ElideMiddle);                       // the extension stays in sight
+    ListView1->setItemDelegateForColumn(4, new TEndElided(ListView1));  // a status reads from its start
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
@@ -245,7 +246,11 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     pathMap->setGeometry(500, 192, 196, 61);
     pathMap->setToolTip(
         QStringLiteral("One folder per line: the folder here = the same folder as every machine sees it"));
+#ifdef _WIN32
+    pathMap->setPlaceholderText(QStringLiteral("D:\\video = \\\\nas\\video"));
+#else
     pathMap->setPlaceholderText(QStringLiteral("/srv/video = \\\\nas\\video"));
+#endif
     pathMap->setTabChangesFocus(true);
     pathMap->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Where the outputs go, below the path map: the page keeps its height.

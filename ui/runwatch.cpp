@@ -81,6 +81,7 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     track_.keepLastOnly = keepLastOnly;
     indexOf_.reset();
     last_ = TRunReading{};
+    saidFailed_.clear();
     stamp_ = sys::Stamp{};
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
@@ -205,6 +206,18 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
                            ? std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(garbage_, old)
                            : std::shared_ptr<void>(old);
             last_ = std::move(r->run);
+            // Every failure's whole message goes to the Log once, with its file: the cell has room
+            // for its start only.
+            if (track_.files && last_.statuses.size() == track_.files->size()) {
+                saidFailed_.resize(last_.statuses.size(), 0);
+                for (std::size_t f = 0; f < last_.statuses.size(); ++f) {
+                    const FileStatus& st = last_.statuses[f];
+                    const bool failed = st.kind == FileStatus::Error || st.kind == FileStatus::Aborted ||
+                                        st.kind == FileStatus::Interrupted;
+                    if (failed && !saidFailed_[f]) emit logLine(qt::Q("\"" + (*track_.files)[f] + "\": " + st.text));
+                    saidFailed_[f] = failed;
+                }
+            }
             estimate_ = last_.running && last_.secondsLeft >= 0
                             ? QStringLiteral("about %1 left").arg(qt::Q(ClockText(last_.secondsLeft)))
                             : QString();

@@ -95,6 +95,7 @@ private:
     bool wasRunning_ = false;
     std::chrono::steady_clock::time_point started_{};
     QString estimate_;
+    std::vector<char> saidFailed_;  // per file: its failure is in the Log
 
     QFileSystemWatcher* watcher_;
     QTimer* poll_;

@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <functional>
 
@@ -59,6 +60,18 @@ private:
 
 // The report-style view of the video list; it asks before its in-place editor opens and tells
 // whether the editor is open.
+// A column whose text ends in what matters least (a status's message): cut at its end.
+class TEndElided : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 class TListView : public QTreeView {
     Q_OBJECT
 public:

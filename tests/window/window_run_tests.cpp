@@ -539,8 +539,9 @@ private slots:
             std::vector<std::string> left;  // in the output folder
             QString log;
         };
-        const QString deleted =
-            "Kept only the result of \"" + a + "\": deleted \"" + Q(inOut("a - 0.avi")) + "\", 8 bytes freed";
+        // The Log: what was deleted, and each failure whole, once.
+        const QString deleted = "Kept only the result of \"" + a + "\": deleted \"" + Q(inOut("a - 0.avi")) +
+                                "\", 8 bytes freed\n\"" + b + "\": Error in pass 2: Cannot open file.";
         const Step steps[] = {
             {{{"a - 0.avi", "pass one"}},
              {{2, ""}, {0, ""}, {0, ""}, {0, ""}},

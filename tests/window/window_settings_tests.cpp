@@ -61,6 +61,12 @@ private slots:
         Open();
         QCOMPARE(form->windowTitle(), QString("Ostrevin"));
         QCOMPARE(form->objectName(), QString("Form1"));
+        // The path map's example is a folder as this system writes it.
+#ifdef _WIN32
+        QCOMPARE(form->pathMap->placeholderText(), QString("D:\\video = \\\\nas\\video"));
+#else
+        QCOMPARE(form->pathMap->placeholderText(), QString("/srv/video = \\\\nas\\video"));
+#endif
         const std::pair<const char*, const char*> captions[] = {
             {"bAbout", "About"},
             {"bClear", "Clear list"},

@@ -23,7 +23,8 @@ xvfb=$!
 trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEPATH=
+# The prefix gets a home of its own, so its Desktop and Documents never link to the real ones.
+export WINEPREFIX=$work/prefix HOME=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEPATH=
 unset QT_QPA_PLATFORM WINEQT_QPA_PLATFORM
 wineboot -i >/dev/null 2>&1
 cd "$folder"
