@@ -515,6 +515,8 @@ private slots:
             QCOMPARE(jobs[1].toObject()["file"].toString(), QString("C:\\v\\a.avi"));
             QCOMPARE(jobs[1].toObject()["pass"].toInt(), 2);
             QCOMPARE(jobs[3].toObject()["file"].toString(), QString("C:\\v\\b.avi"));
+            // A job failed with nothing to say is VirtualDub2's stopped one, as the window says it.
+            if (c.states[0] == 5) QCOMPARE(jobs[0].toObject()["state"].toString(), QString("Aborted"));
             QCOMPARE(jobs[0].toObject()["start"].toString(), QString("2025-01-24T18:08:41Z"));
             QCOMPARE(jobs[1].toObject()["start"].toString(), QString());
             if (c.states[1] == 5) {
