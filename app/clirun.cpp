@@ -35,6 +35,7 @@ void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueue
     std::string bytes;
     if (!ReadSettled(list, bytes)) bytes = ReadFileBytes(list);
     ReadRun(bytes, track, reading);
+    if (reading.torn) throw TornListError(list, *reading.torn);
     if (!reading.whole)
         throw Error("The job list \"" + list +
                     "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
