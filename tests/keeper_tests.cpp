@@ -253,12 +253,12 @@ TEST(Keeper, SaysASecondPrefixOnItsListOnce) {
     ASSERT_TRUE(Eventually([&] { return vd.Starts().size() == 1; }));
     // Started first, so met first: were it taken for another prefix, it would be the one named.
     auto start = [&](const std::string& prefix, sys::Process& process) {
-        sys::ProcessSpec spec;
-        spec.program = vd.script;
-        spec.arguments = {"/master", list, "/r", "/x"};
-        spec.environment = {{"WINEPREFIX", prefix}};
+        sys::ProcessSpec launch;
+        launch.program = vd.script;
+        launch.arguments = {"/master", list, "/r", "/x"};
+        launch.environment = {{"WINEPREFIX", prefix}};
         std::string why;
-        return sys::StartProcess(spec, process, why) == 0;
+        return sys::StartProcess(launch, process, why) == 0;
     };
     sys::Process samePrefix, secondPrefix;
     ASSERT_TRUE(start(own + "/../own/", samePrefix));
