@@ -114,7 +114,7 @@ private slots:
     // tabs and its controls from top to bottom, left to right. Enter presses a focused button.
     void theKeyboardFollowsTheScreen() {
         Open();
-        QApplication::setActiveWindow(form.get());
+        form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get(), kPatience));
         QWidget* tabs = form->PageControl1->tabBar();
         const QList<QWidget*> panel = {form->bAbout,    form->bClear, form->bRetry,       form->bRemove,
@@ -135,6 +135,13 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 QVERIFY2(QApplication::focusWidget() == order[i + 1],
                          qPrintable(page->objectName() + ": " + QString::number(i + 1) + " is " +
+                                    QApplication::focusWidget()->objectName()));
+            }
+            // Shift+Tab goes the same way back.
+            for (int i = order.size() - 1; i > 0; --i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                QVERIFY2(QApplication::focusWidget() == order[i - 1],
+                         qPrintable(page->objectName() + ": back to " + QString::number(i - 1) + " is " +
                                     QApplication::focusWidget()->objectName()));
             }
         }
@@ -164,7 +171,7 @@ private slots:
                    "\"LastFolder_Text\"=\"" +
                        EscapedForStore(Q(dir->path())) + "\"\r\n");
         Open(true);
-        QApplication::setActiveWindow(form.get());
+        form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get(), kPatience));
         const QString a = File("typed name.avi", Avi("divx"));
         {
