@@ -36,6 +36,13 @@ const char kUsage[] =
     "                 start VirtualDub on its queue; with --wait, report when it ends;\n"
     "                 with several instances or a shared list, keep them running\n"
     "                 until no job is left, then report\n"
+    "  watch -s SOURCE... [-o JOBLIST] [-r] [--mask MASK] [--output-folder DIR]\n"
+    "        [--settle SECONDS] [--scan SECONDS] [--instances N] [--shared LIST] FOLDER...\n"
+    "                 queue each file that arrives in the folders, once it has been left\n"
+    "                 alone for the settle time, until stopped; with --instances, keep\n"
+    "                 that many VirtualDubs working the list\n"
+    "  watch --status [-o JOBLIST] [--shared LIST]\n"
+    "                 say what the watcher of the list has queued, skipped and refused\n"
     "\n"
     "make also takes --instances N, --shared LIST and --map LOCAL=SHARED: the jobs\n"
     "then go into a list that several VirtualDub instances, here or on other\n"
@@ -88,8 +95,9 @@ int RunCommandLine(int argc, char** argv) {
                           QStringLiteral("A job list other machines work too (default: the Settings page's)."),
                           QStringLiteral("LIST")});
     };
-    if (command == QStringLiteral("make")) {
-        handler = Make;
+    if (command == QStringLiteral("make") || command == QStringLiteral("watch")) {
+        const bool watch = command == QStringLiteral("watch");
+        handler = watch ? Watch : Make;
         parser.addOption(
             {{QStringLiteral("s"), QStringLiteral("source")},
              QStringLiteral("A settings source, .vcf or .jobs (repeatable; default: the Settings page's)."),
@@ -111,8 +119,22 @@ int RunCommandLine(int argc, char** argv) {
                                          "(see run --keep-last-only) when checking the room on the disk.")});
         parser.addOption({QStringLiteral("no-space-check"),
                           QStringLiteral("Write the job list even when the disk looks too small for the batch.")});
-        parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
-                                     QStringLiteral("PATH..."));
+        if (watch) {
+            parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Folders to watch."),
+                                         QStringLiteral("FOLDER..."));
+            parser.addOption({QStringLiteral("settle"),
+                              QStringLiteral("Take a file once its size and change time have not moved for this "
+                                             "long (default: 30)."),
+                              QStringLiteral("SECONDS")});
+            parser.addOption({QStringLiteral("scan"),
+                              QStringLiteral("Scan every folder this often, for what the system's events miss "
+                                             "(default: 60)."),
+                              QStringLiteral("SECONDS")});
+            parser.addOption({QStringLiteral("status"), QStringLiteral("Say what the watcher of the list holds.")});
+        } else {
+            parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
+                                         QStringLiteral("PATH..."));
+        }
         addSharedOptions();
         parser.addOption({QStringLiteral("map"),
                           QStringLiteral("\"LOCAL=SHARED\": a folder here and its name on every machine, for a shared "

@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/cli.h"
@@ -105,8 +107,10 @@ struct Context {
 int Make(const QCommandLineParser& parser);
 int Status(const QCommandLineParser& parser);
 int Run(const QCommandLineParser& parser);
+int Watch(const QCommandLineParser& parser);
 // What the list at `jobList` came to, on standard output, and the exit code that says it;
-// `stopped` jobs were taken off it by a stop.
-int Report(const std::string& jobList, bool json, std::size_t stopped = 0);
+// `stopped` jobs were taken off it by a stop; the jobs `warned` (by id) were seen with warnings.
+int Report(const std::string& jobList, bool json, std::size_t stopped = 0,
+           const std::unordered_set<std::uint64_t>* warned = nullptr);
 
 }  // namespace ost::cli

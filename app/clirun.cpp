@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/clicontext.h"
@@ -50,12 +51,17 @@ void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueue
     if (put > 0) Print(stderr, RetriedText(put));
 }
 
-// Keep only the result while a run goes on: the intermediates of each file finished since the
-// last look are deleted, and said on standard error (standard output is the report's).
-class IntermediatesSweep {
+// What the run sees of the list each second: with keep only the result, the intermediates of each
+// file finished since the last look are deleted, and said on standard error (standard output is
+// the report's); and the jobs seen with warnings are kept, since an instance that saves an older
+// copy of a job drops its log lines.
+class RunLooks {
 public:
-    IntermediatesSweep(std::string list, const TWineSetup& setup, bool on)
-        : list_(std::move(list)), on_(on), sweep_([&setup](const std::string& name) {
+    RunLooks(std::string list, const TWineSetup& setup, bool keepLastOnly, bool shared)
+        : list_(std::move(list)),
+          keepLastOnly_(keepLastOnly),
+          shared_(shared),
+          sweep_([&setup](const std::string& name) {
               try {
                   return setup.Resolve(name);
               } catch (const Error&) {
@@ -63,18 +69,23 @@ public:
               }
           }) {}
     void Look() {
-        if (!on_) return;
+        if (!keepLastOnly_ && !shared_) return;
         std::string bytes;
         if (!ReadSettled(list_, bytes)) return;
         const auto jobs = ReadJobStates(bytes);
         if (!jobs) return;
+        for (const JobRecord& job : *jobs)
+            if (job.warnings && job.id != 0) warned_.insert(job.id);
+        if (!keepLastOnly_) return;
         for (const std::string& line : sweep_.Look(*jobs)) Print(stderr, line);
     }
+    const std::unordered_set<std::uint64_t>& Warned() const { return warned_; }
 
 private:
     std::string list_;
-    bool on_;
+    bool keepLastOnly_, shared_;  // only a shared list's instances drop each other's log lines
     TListSweep sweep_;
+    std::unordered_set<std::uint64_t> warned_;
 };
 
 // Several instances on a shared list: kept running until nothing is left to run, then reported.
@@ -94,7 +105,7 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     // does, rather than leaving it unkept.
     static std::atomic<bool> asked{false}, settled{false};
     sys::CatchEndRequests(asked, settled);
-    IntermediatesSweep sweep(target.list, setup, context.KeepLastOnly(parser));
+    RunLooks looks(target.list, setup, context.KeepLastOnly(parser), true);
     auto looked = std::chrono::steady_clock::now();
     while (!keeper.Ended()) {
         if (asked && !keeper.Stopping()) {
@@ -102,16 +113,16 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
             keeper.Stop();
         }
         if (std::chrono::steady_clock::now() - looked >= std::chrono::seconds(1)) {
-            sweep.Look();
+            looks.Look();
             looked = std::chrono::steady_clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    sweep.Look();
+    looks.Look();
     settled = true;
     sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
-    return Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs());
+    return Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs(), &looks.Warned());
 }
 
 }  // namespace
@@ -136,9 +147,9 @@ int Run(const QCommandLineParser& parser) {
         Print(stdout, "Started VirtualDub (process " + std::to_string(process.Id()) + ") on \"" + run.runs + "\"");
         return kExitOk;
     }
-    IntermediatesSweep sweep(run.named, setup, context.KeepLastOnly(parser));
-    while (!process.Wait(1000)) sweep.Look();
-    sweep.Look();
+    RunLooks looks(run.named, setup, context.KeepLastOnly(parser), false);
+    while (!process.Wait(1000)) looks.Look();
+    looks.Look();
     // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
     return Report(run.named, parser.isSet(QStringLiteral("json")));
 }

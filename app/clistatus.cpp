@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "app/clicontext.h"
 #include "batch/runreading.h"
@@ -119,7 +120,8 @@ const char kNotRun[] = "Not run: an earlier pass failed";
 
 }  // namespace
 
-int Report(const std::string& jobList, bool json, std::size_t stopped) {
+int Report(const std::string& jobList, bool json, std::size_t stopped,
+           const std::unordered_set<std::uint64_t>* warned) {
     const TJobStates jobs = ReadWholeList(jobList);
     std::size_t done = 0, failed = 0, waiting = 0, running = 0;
     Output output;
@@ -139,6 +141,8 @@ int Report(const std::string& jobList, bool json, std::size_t stopped) {
     bool chainFailed = false;
     for (std::size_t i = 0; i < jobs.Count(); ++i) {
         jobs.Get(i, job);
+        if (AbortedAsError(job)) job.state = JobState::Aborted;
+        if (warned && job.state == JobState::Done && warned->count(job.id) > 0) job.warnings = true;
         // A pass reads what the pass before it wrote: the chain gives the pass and its video.
         const bool chained = i > 0 && !job.input.empty() && job.input == previousOutput;
         pass = chained ? pass + 1 : 1;

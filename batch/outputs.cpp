@@ -92,35 +92,43 @@ bool TFolderNames::MayHold(std::string_view folder, std::string_view name) {
 #endif
 }
 
-std::vector<std::string> VideosInFolder(const std::string& folder, std::string_view mask, bool deep,
-                                        std::string& line) {
-    std::vector<std::string> found = FilesInFolder(folder, mask, deep);
-    line.clear();
-    // Names by folder, in the case rule the outputs were written with.
+std::vector<bool> PassOutputsAmong(const std::vector<std::string>& files) {
     std::unordered_set<std::string> names;
-    names.reserve(found.size());
-    for (const std::string& path : found) names.insert(FoldedName(path));
-    std::vector<std::string> videos;
-    videos.reserve(found.size());
-    std::size_t left = 0;
-    for (std::string& path : found) {
+    names.reserve(files.size());
+    for (const std::string& path : files) names.insert(FoldedName(path));
+    std::vector<bool> outputs(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
         // "<stem> - <k><ext>" is pass k's output of "<stem><ext>".
+        const std::string& path = files[i];
         const std::size_t nameAt = SystemFolderEnd(path);
         const std::string_view name = std::string_view(path).substr(nameAt);
         const std::size_t dot = name.rfind('.');
         const std::string_view stem = name.substr(0, dot == std::string_view::npos ? name.size() : dot);
         const std::size_t dash = stem.rfind(" - ");
-        bool output = false;
         if (dash != std::string_view::npos && dash + 3 < stem.size() &&
             stem.find_first_not_of("0123456789", dash + 3) == std::string_view::npos && stem.size() - dash - 3 < 10) {
             const std::string source = path.substr(0, nameAt + dash) + std::string(name.substr(stem.size()));
             const int k = std::stoi(std::string(stem.substr(dash + 3)));
-            output = names.count(FoldedName(source)) > 0 && FoldedName(OutputOfPass(source, {}, k)) == FoldedName(path);
+            outputs[i] =
+                names.count(FoldedName(source)) > 0 && FoldedName(OutputOfPass(source, {}, k)) == FoldedName(path);
         }
-        if (output)
+    }
+    return outputs;
+}
+
+std::vector<std::string> VideosInFolder(const std::string& folder, std::string_view mask, bool deep,
+                                        std::string& line) {
+    std::vector<std::string> found = FilesInFolder(folder, mask, deep);
+    line.clear();
+    const std::vector<bool> outputs = PassOutputsAmong(found);
+    std::vector<std::string> videos;
+    videos.reserve(found.size());
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (outputs[i])
             ++left;
         else
-            videos.push_back(std::move(path));
+            videos.push_back(std::move(found[i]));
     }
     if (left > 0)
         line = "Left out " + std::to_string(left) + (left == 1 ? " file" : " files") + " of \"" + folder + "\" that " +

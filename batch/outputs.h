@@ -39,6 +39,10 @@ std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const
 // when one is given.
 std::string OutputOfPass(const std::string& video, const std::string& folder, int k);
 
+// Per file of `files` (of one folder or many), whether it is named like a pass's output of another
+// of them in its folder ("x - 0.avi" beside "x.avi"), in the case rule the outputs are written with.
+std::vector<bool> PassOutputsAmong(const std::vector<std::string>& files);
+
 // The files of `folder` matching `mask` (in its subfolders too with `deep`), as FilesInFolder
 // finds them, less those that are a pass's output of another file of their folder: they are the
 // results of a batch, not videos to make one of. `line` receives the Log line that says how many

@@ -149,13 +149,14 @@ void ReadOwn(const TRunTrack& track, TRunReading& r) {
     }
 }
 
-// A job VirtualDub ended while "Stop" was asked, with no message: some versions end an aborted
-// job as an error with nothing to say.
-bool AbortedAsError(const JobRecord& job, bool stopping) {
-    return stopping && job.state == JobState::Error && job.error.empty();
-}
-
 }  // namespace
+
+// A job VirtualDub ended as failed with no message was stopped: VirtualDub2 ends an aborted job
+// as an error with nothing to say, and every real failure says something. One rule for the
+// window and the command line, during a run and after it.
+bool AbortedAsError(const JobRecord& job) {
+    return job.state == JobState::Error && job.error.empty();
+}
 
 bool ReadSettled(const std::string& path, std::string& bytes, const std::function<void()>& afterRead) {
     const sys::Stamp before = sys::StampOf(path);
@@ -197,7 +198,7 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
     r.done = r.failed = r.waiting = r.runningCount = 0;
     r.secondsLeft = -1;
     for (JobRecord& job : r.jobs)
-        if (AbortedAsError(job, r.stopping)) job.state = JobState::Aborted;
+        if (AbortedAsError(job)) job.state = JobState::Aborted;
     r.deletedLines.clear();
     r.bytesWritten = 0;
     const int p = track.passes;

@@ -62,6 +62,10 @@ bool ReadSettled(const std::string& path, std::string& bytes, const std::functio
 // holder that lets no one read it, is waited for up to `waitMs`. Throws Error naming the file.
 std::vector<JobRecord> ReadWholeJobs(const std::string& path, int waitMs = 5000);
 
+// Whether VirtualDub's failed job was in truth stopped: VirtualDub2 ends an aborted job as an
+// error with no message.
+bool AbortedAsError(const JobRecord& job);
+
 // Reads `text` (the list as read) for the run `track` into `reading`. With `keepLastOnly`, the
 // intermediates of each file found finished are deleted here, once.
 void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& reading);

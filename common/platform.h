@@ -304,6 +304,10 @@ struct Stamp {
     bool operator==(const Stamp&) const = default;
 };
 Stamp StampOf(const std::string& path);
+// Whether the file can be opened for reading with no writer sharing it. Windows tells: a writer
+// that shares its file for reading only makes an open that denies writing fail. POSIX keeps no
+// such record, so there it is true for any file that can be opened for reading.
+bool NoWriterHolds(const std::string& path);
 inline std::uint64_t ChangedFileTime(const Stamp& s) {
 #ifdef _WIN32
     return s.modified;

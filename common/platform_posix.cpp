@@ -542,6 +542,14 @@ Stamp StampOf(const std::string& path) {
     return s;
 }
 
+bool NoWriterHolds(const std::string& path) {
+    // O_NONBLOCK: a pipe that took the file's name must not hold the watcher.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 Volume SystemVolumeOf(const std::string& path) {
     Volume volume;
     struct stat st {};

@@ -443,6 +443,15 @@ Stamp StampOf(const std::string& path) {
     return s;
 }
 
+bool NoWriterHolds(const std::string& path) {
+    // Sharing read only: the open fails while anyone has the file open for writing.
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
 Volume SystemVolumeOf(const std::string& path) {
     Volume volume;
     const std::wstring wide = WidePath(path);

@@ -160,6 +160,10 @@ TEST(RunReading, AbortsAndWarningsAsTheUserMeantThem) {
     ASSERT_TRUE(reading.whole);
     EXPECT_EQ(reading.statuses[0].text, "Aborted (" + LocalMachineName() + ")");
     EXPECT_EQ(reading.statuses[1].text, "Error in pass 1: Disk full (" + LocalMachineName() + ")");
+    // The same after the run, as read at a restart.
+    reading = TRunReading{};
+    ReadRun(SharedList({{5, "here", ""}}), track, reading);
+    EXPECT_EQ(reading.statuses[0].kind, FileStatus::Aborted);
 
     reading = TRunReading{};
     ReadRun(SharedList({{2, "here", "", true}, {0, "", ""}}), track, reading);

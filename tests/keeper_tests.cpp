@@ -150,9 +150,9 @@ TEST(Keeper, MarksTheJobsOfAVirtualDubThatIsGoneAndOnlyThose) {
         sys::Process hand;
         if (another) {
             std::string why;
-            sys::ProcessSpec spec;
-            spec.program = byHand.script;
-            ASSERT_EQ(sys::StartProcess(spec, hand, why), 0) << why;
+            sys::ProcessSpec launch;
+            launch.program = byHand.script;
+            ASSERT_EQ(sys::StartProcess(launch, hand, why), 0) << why;
             ASSERT_TRUE(Eventually([&] { return !byHand.Starts().empty(); }));
         }
         const std::string list = dir.Write("shared.jobs", List({1, 0}));

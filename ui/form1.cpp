@@ -480,6 +480,11 @@ void TForm1::UpdateActions() {
     bRetry->setEnabled(!busy && !runs);
     runTheBatch->setText(kept ? QStringLiteral("Stop") : QStringLiteral("Run the batch"));
     runTheBatch->setEnabled(kept ? !keeper->Stopping() : !busy && !runs);
+    // Why they wait, where the reason is the run.
+    const QString waits = runs ? QStringLiteral("VirtualDub is working the job list") : QString();
+    MakeJobsFile->setToolTip(waits);
+    bRetry->setToolTip(waits);
+    if (!kept) runTheBatch->setToolTip(waits);
 }
 
 void TForm1::ShowTotals() {

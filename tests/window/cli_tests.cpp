@@ -514,6 +514,8 @@ private slots:
             QCOMPARE(jobs[1].toObject()["file"].toString(), QString("C:\\v\\a.avi"));
             QCOMPARE(jobs[1].toObject()["pass"].toInt(), 2);
             QCOMPARE(jobs[3].toObject()["file"].toString(), QString("C:\\v\\b.avi"));
+            // A job failed with nothing to say is VirtualDub2's stopped one, as the window says it.
+            if (c.states[0] == 5) QCOMPARE(jobs[0].toObject()["state"].toString(), QString("Aborted"));
             QCOMPARE(jobs[0].toObject()["start"].toString(), QString("2025-01-24T18:08:41Z"));
             QCOMPARE(jobs[1].toObject()["start"].toString(), QString());
             if (c.states[1] == 5) {
@@ -587,6 +589,107 @@ private slots:
         QVERIFY2(Inputs(ReadAll(list)) == QStringList({qt::Q(c)}), qPrintable(qt::Q(ReadAll(list)) + again.out));
         QVERIFY2(again.err.contains("Left out 1 file of"), qPrintable(again.err));
     }
+
+#ifndef _WIN32
+    // Two watchers on one list, found files by the system's events alone (their scans are an hour
+    // apart): each file that arrives is queued once, an earlier pass's output is left out, and a
+    // restart queues nothing again; --status says what they hold.
+    void watchersQueueEachArrivalOnce() {
+        const std::string folder = dir->Mkdir("watch");
+        const std::string in = dir->Mkdir("watch/in");
+        const std::string old = dir->Write("watch/in/old.avi", "old");
+        dir->Write("watch/in/old - 0.avi", "its output");
+        const std::string pass = dir->Write("watch/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string store = dir->Write("watch/user.reg", "Windows Registry Editor Version 5.00\r\n");
+        const QString list = qt::Q(folder + "/shared.jobs");
+        const QStringList watch = {"watch", "--settings", qt::Q(store), "-s", qt::Q(pass), "-o", list};
+        struct Watcher {
+            std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+            QString out;
+            const QString& Out() {
+                out += QString::fromUtf8(process->readAllStandardOutput());
+                return out;
+            }
+        };
+        auto start = [&](const QString& scan) {
+            Watcher w;
+            w.process->start(OSTREVIN_EXE, watch + QStringList{"--settle", "0.3", "--scan", scan, qt::Q(in)});
+            return w;
+        };
+        auto stop = [](Watcher& w) {
+            w.process->terminate();
+            QVERIFY(w.process->waitForFinished(60000));
+            QCOMPARE(w.process->exitCode(), 0);
+            w.Out();
+        };
+        std::vector<Watcher> watchers;
+        watchers.push_back(start("3600"));
+        watchers.push_back(start("3600"));
+        for (Watcher& w : watchers) QTRY_VERIFY_WITH_TIMEOUT(w.Out().contains("Watching 1 folder"), 30000);
+        const std::string a = dir->Write("watch/in/a.avi", "a");
+        {
+            // A copy renamed into place.
+            dir->Write("watch/in/b.part", "b");
+            std::filesystem::rename(in + "/b.part", in + "/b.avi");
+        }
+        const std::string b = in + "/b.avi";
+        QTRY_COMPARE_WITH_TIMEOUT(Inputs(ReadAll(folder + "/shared.jobs")).size(), 3, 30000);
+        for (Watcher& w : watchers) stop(w);
+        QStringList inputs = Inputs(ReadAll(folder + "/shared.jobs"));
+        inputs.sort();
+        QCOMPARE(inputs, QStringList({qt::Q(a), qt::Q(b), qt::Q(old)}));
+        for (const std::string& file : {a, b, old}) {
+            const QString queued = "Queued \"" + qt::Q(file) + "\"\n";
+            QCOMPARE(watchers[0].out.count(queued) + watchers[1].out.count(queued), 1);
+        }
+        for (Watcher& w : watchers)
+            QVERIFY2(w.out.contains("Left out \"" + qt::Q(in) + "/old - 0.avi\""), qPrintable(w.out));
+
+        // Restarted, scanning often: only what is new is queued.
+        Watcher again = start("0.2");
+        QTRY_VERIFY_WITH_TIMEOUT(again.Out().contains("Watching 1 folder"), 30000);
+        const std::string c = dir->Write("watch/in/c.avi", "c");
+        QTRY_VERIFY_WITH_TIMEOUT(again.Out().contains("Queued \"" + qt::Q(c) + "\""), 30000);
+        stop(again);
+        QVERIFY2(
+            !again.out.contains(qt::Q(a)) && !again.out.contains(qt::Q(b)) && !again.out.contains(qt::Q(old) + "\""),
+            qPrintable(again.out));
+        QCOMPARE(Inputs(ReadAll(folder + "/shared.jobs")).size(), 4);
+        const Outcome status = Run({"watch", "--settings", qt::Q(store), "-o", list, "--status"}, folder);
+        QCOMPARE(status.code, 0);
+        QVERIFY2(status.out.startsWith(list + ".ostrevin-watch: 4 queued, 0 skipped, 0 refused\n"),
+                 qPrintable(status.out));
+        for (const std::string& file : {a, b, c, old}) QVERIFY(status.out.contains("queued   " + qt::Q(file) + "\n"));
+    }
+#endif
+
+#ifndef _WIN32
+    // With --instances the watcher keeps VirtualDub working what it queued; stopped, it leaves
+    // those jobs in the list, where its memory says they are.
+    void aWatcherKeepsInstancesAndAStopKeepsItsJobs() {
+        const std::string folder = dir->Mkdir("watchrun");
+        const std::string in = dir->Mkdir("watchrun/in");
+        const std::string started = folder + "/started";
+        const std::string vd = dir->Write("watchrun/vd.sh", "#!/bin/sh\n: > '" + started + "'\nsleep 1\n");
+        std::filesystem::permissions(vd, std::filesystem::perms::owner_all);
+        const std::string store = dir->Write(
+            "watchrun/user.reg",
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\ostrevin\\Ostrevin]\r\n"
+            "\"vdubPath_Text\"=\"" +
+                vd + "\"\r\n");
+        const std::string pass = dir->Write("watchrun/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string list = folder + "/shared.jobs";
+        QProcess watch;
+        watch.start(OSTREVIN_EXE, {"watch", "--settings", qt::Q(store), "-s", qt::Q(pass), "-o", qt::Q(list),
+                                   "--instances", "1", "--settle", "0.3", "--scan", "0.3", qt::Q(in)});
+        const std::string a = dir->Write("watchrun/in/a.avi", "a");
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(started), 30000);
+        watch.terminate();
+        QVERIFY(watch.waitForFinished(60000));
+        QCOMPARE(watch.exitCode(), 0);
+        QCOMPARE(Inputs(ReadAll(list)), QStringList({qt::Q(a)}));
+    }
+#endif
 
     // "make" into a shared list says what it did: a file queued already is not queued again.
     void sharedMakeSaysWhatItAdded() {

@@ -1,0 +1,253 @@
+// The watch command: the folders named watched until stopped, each file that arrives queued into
+// the list once, and with --instances the VirtualDubs kept working it.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/clicontext.h"
+#include "batch/outputs.h"
+#include "batch/queuerun.h"
+#include "batch/sharedrun.h"
+#include "batch/watchfolder.h"
+#include "common/errors.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "jobs/vcfs.h"
+#include "qt/text.h"
+
+namespace ost::cli {
+
+using qt::Q;
+using qt::S;
+
+namespace {
+
+std::chrono::milliseconds SecondsOption(const QCommandLineParser& parser, const char* name, int fallback) {
+    if (!parser.isSet(QString::fromLatin1(name))) return std::chrono::seconds(fallback);
+    bool ok = false;
+    const double seconds = parser.value(QString::fromLatin1(name)).toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 86400)
+        throw UsageError{std::string("--") + name + " takes a number of seconds above 0, up to 86400"};
+    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
+}
+
+int SayStatus(const std::string& memoryFile) {
+    TWatchMemory memory;
+    memory.Load(memoryFile);
+    std::size_t queued = 0, skipped = 0, refused = 0;
+    for (const TWatchEntry& e : memory.Entries()) {
+        switch (e.verdict) {
+            case TWatchVerdict::Queued: ++queued; break;
+            case TWatchVerdict::Skipped: ++skipped; break;
+            case TWatchVerdict::Refused: ++refused; break;
+        }
+    }
+    Print(stdout, memoryFile + ": " + std::to_string(queued) + " queued, " + std::to_string(skipped) + " skipped, " +
+                      std::to_string(refused) + " refused");
+    for (const TWatchEntry& e : memory.Entries()) {
+        const char* word = e.verdict == TWatchVerdict::Queued    ? "queued "
+                           : e.verdict == TWatchVerdict::Skipped ? "skipped"
+                                                                 : "refused";
+        Print(stdout, std::string(word) + "  " + e.path + (e.why.empty() ? std::string() : ": " + e.why));
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int Watch(const QCommandLineParser& parser) {
+    Context context(parser);
+    const TWineSetup& setup = *context.wine;
+    const TSharedSettings shared = context.Shared(parser);
+    // The list changes while VirtualDub works it, so the jobs always go in as a shared list's do:
+    // under its lock, every job already there kept.
+    const TSharedTarget target = SharedTarget(setup, shared, context.JobListNamed(parser), context.stored.virtualDub);
+    const std::string memoryFile = TWatchMemory::FileFor(target.list);
+    if (parser.isSet(QStringLiteral("status"))) {
+        if (!parser.positionalArguments().isEmpty()) throw UsageError{"watch --status takes no folder"};
+        return SayStatus(memoryFile);
+    }
+
+    TWatchOptions watch;
+    for (const QString& given : parser.positionalArguments()) {
+        const std::string folder = ExpandFileName(Bytes(given));
+        if (!sys::IsFolder(folder)) throw Error("The folder \"" + folder + "\" was not found");
+        watch.folders.push_back(folder);
+    }
+    if (watch.folders.empty()) throw UsageError{"Name at least one folder to watch"};
+    watch.mask = parser.isSet(QStringLiteral("mask")) ? Value(parser, "mask")
+                 : context.stored.mask.empty()        ? std::string(kDefaultVideoMask)
+                                                      : context.stored.mask;
+    watch.deep = parser.isSet(QStringLiteral("recursive"));
+    watch.settle = SecondsOption(parser, "settle", 30);
+    watch.scan = SecondsOption(parser, "scan", 60);
+
+    std::vector<std::string> sources = context.stored.sources;
+    const bool named = parser.isSet(QStringLiteral("source"));
+    if (named) sources = Values(parser, "source");
+    RowList rows(sources);
+    TResolvedRows resolved(rows, setup);
+    if (named)
+        for (int i = 0; i < resolved.Count(); ++i)
+            if (!FileExists(resolved.Row(i)))
+                throw Error("The settings source \"" + resolved.Row(i) + "\" was not found");
+    PrintedLog log;
+    tVCFs passes;
+    ParseVCFsClick(passes, resolved, log);
+    if (passes.Count() == 0)
+        throw Error(
+            "No settings source could be read, so nothing would be queued. Name a VirtualDub settings file (.vcf) or "
+            "a job list (.jobs) with -s, or on the Settings page");
+
+    TOutputOptions options;
+    options.folder =
+        parser.isSet(QStringLiteral("output-folder")) ? Value(parser, "output-folder") : context.stored.outputFolder;
+    if (!options.folder.empty()) {
+        options.folder = ExpandFileName(setup.Resolve(options.folder));
+        if (!sys::IsFolder(options.folder)) throw Error("The output folder \"" + options.folder + "\" was not found");
+    }
+    options.keepLastOnly = context.KeepLastOnly(parser);
+    options.skipDone = !parser.isSet(QStringLiteral("redo"));
+    options.checkSpace = !parser.isSet(QStringLiteral("no-space-check"));
+    if (options.skipDone)  // a result left by a job the list says did not end Done is no result
+        options.unfinished = [list = target.list, names = ProgramNames(setup)] {
+            return UnfinishedOutputs(list, names);
+        };
+    const std::string sharedFolder =
+        options.folder.empty() ? std::string() : SharedNames({options.folder}, shared, setup)[0];
+
+    const bool keepInstances = parser.isSet(QStringLiteral("instances"));
+    TInstanceKeeper::Setup keep;
+    if (keepInstances) {
+        PrepareQueueRun(setup, context.stored.virtualDub, target.list);  // VirtualDub is there and can be run
+        keep.command = SharedQueueCommand(setup, target.forVirtual);
+        keep.list = target.list;
+        keep.instances = shared.instances;
+        // A stop takes no job off the list: the memory says those files are queued, and the next
+        // watch or run works them.
+        keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>();
+    }
+
+    TWatchMemory memory;
+    memory.Load(memoryFile);
+    TListOutputs outputs(target.list, ProgramNames(setup));
+    for (const TWatchEntry& e : memory.Entries())
+        if (e.verdict == TWatchVerdict::Queued) outputs.AddQueued(e.path, passes.Count(), options.folder);
+    const TListUpdater updater(setup);
+    bool queuedSince = true;  // jobs may wait from before
+    auto queue = [&](const std::vector<std::string>& files) {
+        std::vector<TQueueAnswer> answers(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            TQueueAnswer& a = answers[i];
+            try {
+                const TBatchPlan plan = PlanOutputs({files[i]}, passes.Count(), shared.instances, options);
+                if (plan.skipped > 0) {
+                    a.kind = TQueueAnswer::Skipped;
+                    continue;
+                }
+                if (const std::vector<TVolumeNeed> shortfalls = plan.Shortfalls(); !shortfalls.empty()) {
+                    a.kind = TQueueAnswer::NoRoom;
+                    a.why = ShortfallText(shortfalls[0]);
+                    continue;
+                }
+                const std::vector<std::string> names = SharedNames({files[i]}, shared, setup);
+                std::size_t found = 0;
+                try {
+                    AddSharedJobs(target, names, passes, updater, &found, {}, sharedFolder, ProgramNames(setup));
+                } catch (const Error& e) {
+                    // The list may be out of reach a while, or a job there may still need what this
+                    // file's jobs would write: the file waits, and is asked again at the next scan.
+                    a.kind = TQueueAnswer::Later;
+                    a.why = e.what();
+                    continue;
+                }
+                a.kind = found > 0 ? TQueueAnswer::QueuedAlready : TQueueAnswer::Queued;
+                outputs.AddQueued(files[i], passes.Count(), options.folder);
+                queuedSince = queuedSince || found == 0;
+            } catch (const Error& e) {
+                a.kind = TQueueAnswer::Refused;
+                a.why = e.what();
+            }
+        }
+        return answers;
+    };
+    TSystemDisk disk;
+    TFolderWatcher watcher(
+        watch, disk, memory, queue, [&](const std::string& path) { return outputs.Holds(path); },
+        [](const std::string& line) {
+            Print(stdout, line);
+            std::fflush(stdout);
+        });
+
+    // Events bring a folder's scan sooner; the scans alone find every file, events or none.
+    QFileSystemWatcher events;
+    QObject::connect(&events, &QFileSystemWatcher::directoryChanged,
+                     [&](const QString& folder) { watcher.Event(Bytes(folder)); });
+    std::set<std::string> eventFolders;
+    auto followFolders = [&] {
+        for (const std::string& folder : watcher.Folders())
+            if (eventFolders.insert(folder).second) events.addPath(Q(folder));
+        for (auto it = eventFolders.begin(); it != eventFolders.end();) {
+            if (watcher.Folders().count(*it) == 0) {
+                events.removePath(Q(*it));
+                it = eventFolders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+
+    static std::atomic<bool> asked{false}, settled{false};
+    sys::CatchEndRequests(asked, settled);
+    std::unique_ptr<TInstanceKeeper> keeper;
+    std::string failure;
+    Print(stdout, "Watching " + std::to_string(watch.folders.size()) +
+                      (watch.folders.size() == 1 ? " folder" : " folders") + " for " + target.list);
+    std::fflush(stdout);
+    QTimer timer;
+    timer.setInterval(std::min<long long>(50, watch.Look().count()));
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        try {
+            if (asked) {
+                if (keeper && !keeper->Ended()) {
+                    if (!keeper->Stopping()) {
+                        Print(stderr, "Stopping: every VirtualDub ends after its job");
+                        keeper->Stop();
+                    }
+                    return;
+                }
+                QCoreApplication::quit();
+                return;
+            }
+            if (watcher.Tick(WatchClock::now())) memory.Save(memoryFile);
+            followFolders();
+            if (keepInstances && queuedSince && (!keeper || keeper->Ended()) && sys::IsRegularFile(target.list)) {
+                if (keeper && !keeper->Failure().empty()) Print(stderr, keeper->Failure());
+                keeper = std::make_unique<TInstanceKeeper>(keep, updater);
+                keeper->Start();
+                queuedSince = false;
+            }
+        } catch (const Error& e) {
+            failure = e.what();
+            QCoreApplication::quit();
+        }
+    });
+    timer.start();
+    QCoreApplication::exec();
+    timer.stop();
+    settled = true;
+    sys::ReleaseEndRequests();
+    if (!failure.empty()) throw Error(failure);
+    return kExitOk;
+}
+
+}  // namespace ost::cli
