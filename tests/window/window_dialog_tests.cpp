@@ -29,6 +29,7 @@
 #include "support/guards.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
+#include "ui/windowslook.h"
 #include "window/window_fixture.h"
 
 using namespace ost;
@@ -474,6 +475,31 @@ private slots:
             });
             (form.get()->*open)();
         }
+    }
+
+    // Windows 10's style stays light when Windows is dark: Fusion draws then, with the system's
+    // dark palette, and the style comes back when Windows is light again. Windows 11's style and
+    // one asked for are kept in both.
+    void theStyleFollowsWindowsColours() {
+        struct Case {
+            QString start;
+            bool dark;
+            QString style;
+        };
+        const Case cases[] = {
+            {"windowsvista", false, "windowsvista"},
+            {"windowsvista", true, "Fusion"},
+            {"WindowsVista", true, "Fusion"},
+            {"windows11", false, "windows11"},
+            {"windows11", true, "windows11"},
+            {"Fusion", false, "Fusion"},
+            {"Windows", true, "Windows"},
+        };
+        QStringList wrong;
+        for (const Case& c : cases)
+            if (ost::StyleForColours(c.start, c.dark) != c.style)
+                wrong << c.start + (c.dark ? " dark: " : " light: ") + ost::StyleForColours(c.start, c.dark);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 
     void openByDoubleClickAndEnter() {
