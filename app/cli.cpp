@@ -43,6 +43,8 @@ const char kUsage[] =
     "                 that many VirtualDubs working the list\n"
     "  watch --status [-o JOBLIST] [--shared LIST]\n"
     "                 say what the watcher of the list has queued, skipped and refused\n"
+    "  repair LIST    write a torn job list anew with the whole jobs it holds,\n"
+    "                 the torn one kept beside it as LIST.torn-TIME\n"
     "\n"
     "make also takes --instances N, --shared LIST and --map LOCAL=SHARED: the jobs\n"
     "then go into a list that several VirtualDub instances, here or on other\n"
@@ -158,6 +160,9 @@ int RunCommandLine(int argc, char** argv) {
                                          "standard input."),
                           QStringLiteral("COMMAND")});
         addSharedOptions();
+    } else if (command == QStringLiteral("repair")) {
+        handler = Repair;
+        parser.addPositionalArgument(QStringLiteral("LIST"), QStringLiteral("The torn job list."));
     } else {
         Fail("Unknown command \"" + Bytes(command) + "\"");
         std::fputs(kUsage, stderr);

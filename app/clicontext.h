@@ -108,6 +108,7 @@ int Make(const QCommandLineParser& parser);
 int Status(const QCommandLineParser& parser);
 int Run(const QCommandLineParser& parser);
 int Watch(const QCommandLineParser& parser);
+int Repair(const QCommandLineParser& parser);
 // What the list at `jobList` came to, on standard output, and the exit code that says it;
 // `stopped` jobs were taken off it by a stop; the jobs `warned` (by id) were seen with warnings.
 // `into`, when given, receives the report in place of standard output.

@@ -37,6 +37,7 @@ void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueue
     std::string bytes;
     if (!ReadSettled(list, bytes)) bytes = ReadFileBytes(list);
     ReadRun(bytes, track, reading);
+    if (reading.torn) throw TornListError(list, *reading.torn);
     if (!reading.whole)
         throw Error("The job list \"" + list +
                     "\" is not a whole VirtualDub job list: it does not end in \"// $done\"");
@@ -74,7 +75,12 @@ public:
         if (!keepLastOnly_ && !shared_) return;
         std::string bytes;
         if (!ReadSettled(list_, bytes)) return;
-        const auto jobs = ReadJobStates(bytes);
+        std::optional<std::vector<JobRecord>> jobs;
+        try {
+            jobs = ReadJobStates(bytes);
+        } catch (const TornListError&) {
+            return;  // the report says it
+        }
         if (!jobs) return;
         for (const JobRecord& job : *jobs)
             if (job.warnings && job.id != 0) warned_.insert(job.id);
@@ -160,14 +166,21 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
             looks.Look();
             looked = std::chrono::steady_clock::now();
         }
+        for (const std::string& line : keeper.TakeNotices()) Print(stderr, line);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    for (const std::string& line : keeper.TakeNotices()) Print(stderr, line);
     looks.Look();
     settled = true;
     sys::ReleaseEndRequests();
     if (const std::string failure = keeper.Failure(); !failure.empty()) throw Error(failure);
     const int code = Report(target.list, parser.isSet(QStringLiteral("json")), keeper.StoppedJobs(), &looks.Warned());
     RunOnDone(parser, target.list, keeper.StoppedJobs(), &looks.Warned());
+    // Jobs lost from the list were not done, whatever the rest came to.
+    if (const std::vector<std::string> vanished = keeper.Vanished(); !vanished.empty()) {
+        Print(stderr, VanishedText(vanished));
+        if (code == kExitOk || code == kExitUnfinished) return kExitJobsFailed;
+    }
     return code;
 }
 

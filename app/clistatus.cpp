@@ -84,8 +84,13 @@ TJobStates ReadWholeList(const std::string& jobList) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         std::string bytes;
-        if (ReadSettled(jobList, bytes))
-            if (auto jobs = TJobStates::Read(std::move(bytes))) return std::move(*jobs);
+        if (ReadSettled(jobList, bytes)) {
+            try {
+                if (auto jobs = TJobStates::Read(std::move(bytes))) return std::move(*jobs);
+            } catch (const TornListError& e) {
+                throw e.Named(jobList);
+            }
+        }
         // A pipe or a device never becomes a list: it is refused at once.
         if (std::chrono::steady_clock::now() >= until || sys::KindOf(jobList) == sys::Kind::Other) {
             ReadFileBytes(jobList);  // says why it cannot be read, when it cannot

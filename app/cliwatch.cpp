@@ -228,6 +228,8 @@ int Watch(const QCommandLineParser& parser) {
                 QCoreApplication::quit();
                 return;
             }
+            if (keeper)
+                for (const std::string& line : keeper->TakeNotices()) Print(stderr, line);
             if (watcher.Tick(WatchClock::now())) memory.Save(memoryFile);
             followFolders();
             if (keepInstances && queuedSince && (!keeper || keeper->Ended()) && sys::IsRegularFile(target.list)) {

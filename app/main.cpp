@@ -11,6 +11,7 @@
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/onewindow.h"
+#include "ui/windowslook.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
             ost::OneWindowName(ost::qt::S(QCoreApplication::applicationFilePath())), uriList, handed);
         if (handed) return 0;
     }
+    ost::FollowSystemColours();
     ost::TForm1 form;
     std::unique_ptr<ost::TOneWindow> oneWindow;
     if (channel) oneWindow = std::make_unique<ost::TOneWindow>(form, std::move(channel));

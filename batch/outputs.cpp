@@ -288,7 +288,12 @@ std::shared_ptr<const TFileSet> UnfinishedOutputs(const std::string& list, const
     } catch (const Error&) {
         return nullptr;  // said where the list is written
     }
-    const auto jobs = ReadJobStates(bytes);  // a write under way is no whole list
+    std::optional<std::vector<JobRecord>> jobs;
+    try {
+        jobs = ReadJobStates(bytes);  // a write under way is no whole list
+    } catch (const TornListError& e) {
+        throw e.Named(list);
+    }
     if (!jobs) return nullptr;
     // The last job of the list writing a file says what became of it.
     std::unordered_map<std::string, JobState> last;

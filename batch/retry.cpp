@@ -27,19 +27,28 @@ std::size_t RetryJobs(const std::string& list, const std::vector<JobRecord>& see
         for (const std::size_t j : chosen)
             if (j < seen.size()) ids.push_back(seen[j].id);
         std::size_t retried = 0;
-        updater->Update(list, [&](const std::string& old, std::string& next) {
-            const auto jobs = ReadJobStates(old);
-            if (!jobs) throw Error(NotWhole(list));
-            const SharedEdit edit = RetryEdit(*jobs, ids, gone, &retried, toProgram);
-            if (edit.Empty()) return false;
-            next = EditSharedList(old, edit, NewSignature());
-            return true;
-        });
+        try {
+            updater->Update(list, [&](const std::string& old, std::string& next) {
+                const auto jobs = ReadJobStates(old);
+                if (!jobs) throw Error(NotWhole(list));
+                const SharedEdit edit = RetryEdit(*jobs, ids, gone, &retried, toProgram);
+                if (edit.Empty()) return false;
+                next = EditSharedList(old, edit, NewSignature());
+                return true;
+            });
+        } catch (const TornListError& e) {
+            throw e.Named(list);
+        }
         return retried;
     }
     std::string bytes;
     if (!ReadSettled(list, bytes)) bytes = ReadFileBytes(list);
-    const auto jobs = ReadJobStates(bytes);
+    std::optional<std::vector<JobRecord>> jobs;
+    try {
+        jobs = ReadJobStates(bytes);
+    } catch (const TornListError& e) {
+        throw e.Named(list);
+    }
     if (!jobs) throw Error(NotWhole(list));
     // Only the jobs that are still those seen, and still failed: the list may have been made again.
     std::vector<std::size_t> reset;

@@ -186,8 +186,12 @@ std::vector<JobRecord> ReadWholeJobs(const std::string& path, int waitMs) {
     for (;;) {
         std::string bytes;
         const bool settled = ReadSettled(path, bytes);
-        if (settled)
-            if (auto jobs = ReadJobStates(bytes)) return std::move(*jobs);
+        try {
+            if (settled)
+                if (auto jobs = ReadJobStates(bytes)) return std::move(*jobs);
+        } catch (const TornListError& e) {
+            throw e.Named(path);
+        }
         if (std::chrono::steady_clock::now() >= until) {
             if (!sys::IsRegularFile(path)) throw Error("The job list \"" + path + "\" was not found");
             ReadFileBytes(path);  // says why it cannot be read, if it cannot
@@ -199,7 +203,13 @@ std::vector<JobRecord> ReadWholeJobs(const std::string& path, int waitMs) {
 }
 
 void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
-    auto jobs = ReadJobStates(text);
+    std::optional<std::vector<JobRecord>> jobs;
+    r.torn.reset();
+    try {
+        jobs = ReadJobStates(text);
+    } catch (const TornListError& e) {
+        r.torn = e.damage();
+    }
     r.whole = jobs.has_value();
     if (!jobs) return;
     r.jobs = std::move(*jobs);

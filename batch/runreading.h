@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,7 +48,8 @@ struct TRunReading {
     std::vector<char> seenQueued, stoppedOff;
 
     // Out.
-    bool whole = false;  // the text was a whole write; nothing below is set otherwise
+    bool whole = false;              // the text was a whole write; nothing below is set otherwise
+    std::optional<ListDamage> torn;  // where a torn list is torn
     std::vector<JobRecord> jobs;
     std::vector<FileStatus> statuses;  // per file
     std::vector<long long> jobIndex;   // shared lists: per file and pass, the job's index in jobs, or -1

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <utility>
 
 #include "batch/runreading.h"
 #include "common/errors.h"
@@ -222,20 +223,37 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
         if (!sys::RenameNoReplace(fresh, target.list)) sys::RemoveFile(fresh);
     }
     std::vector<std::uint64_t> ids;
-    updater.Update(
-        target.list,
-        [&](const std::string& old, std::string& next) {
-            ids.clear();
-            next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
-            return true;
-        },
-        keepWaiting);
+    try {
+        updater.Update(
+            target.list,
+            [&](const std::string& old, std::string& next) {
+                ids.clear();
+                next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
+                return true;
+            },
+            keepWaiting);
+    } catch (const TornListError& e) {
+        throw e.Named(target.list);
+    }
     return ids;
 }
 
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why) {
     return sys::StartProcess(command, process, why) == 0;
 }
+
+namespace {
+
+// The file name of the VirtualDub a queue command starts: the ".exe" Wine is given, or the program.
+[[maybe_unused]] std::string QueueProgramName(const TQueueCommand& command) {
+    std::string name;
+    for (const std::string& argument : command.arguments)
+        if (argument.size() > 4 && SameNoCase(std::string_view(argument).substr(argument.size() - 4), ".exe"))
+            name = ExtractFileName(argument);
+    return name.empty() ? ExtractFileName(command.program) : name;
+}
+
+}  // namespace
 
 std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #ifdef _WIN32
@@ -244,11 +262,7 @@ std::function<bool(const JobRecord&)> RunnerGone(const TQueueCommand& command) {
 #else
     // Under Wine a runner's process number is Wine's own, which this side cannot look up: a job is
     // taken for interrupted only while no VirtualDub of that name runs on this machine at all.
-    std::string name;
-    for (const std::string& argument : command.arguments)
-        if (argument.size() > 4 && SameNoCase(std::string_view(argument).substr(argument.size() - 4), ".exe"))
-            name = ExtractFileName(argument);
-    if (name.empty()) name = ExtractFileName(command.program);
+    const std::string name = QueueProgramName(command);
     // The instances run in the keeper's prefix; a VirtualDub of another prefix is none of its.
     std::string prefix;
     for (const auto& [key, value] : command.environment)
@@ -295,6 +309,13 @@ struct TInstanceKeeper::Core {
     std::condition_variable endedNow_;
     std::vector<std::unique_ptr<sys::Process>> instances_;
     std::string failure_;
+    // What one whole reading shows of the jobs watched and of the machines that run them.
+    void Look(const std::vector<JobRecord>& jobs);
+    std::vector<std::string> notices_, vanished_;
+    // Kept on the keeper's thread: the jobs watched not ended at the last reading, by id.
+    std::vector<std::pair<std::uint64_t, std::string>> watching_;
+    bool machinesSaid_ = false, prefixSaid_ = false;
+    std::chrono::steady_clock::time_point prefixesLooked_{};
 };
 
 TInstanceKeeper::TInstanceKeeper(Setup setup, TListUpdater updater)
@@ -359,6 +380,98 @@ std::vector<std::int64_t> TInstanceKeeper::Processes() const {
 std::string TInstanceKeeper::Failure() const {
     const std::lock_guard lock(core_->mutex_);
     return core_->failure_;
+}
+
+std::vector<std::string> TInstanceKeeper::TakeNotices() {
+    const std::lock_guard lock(core_->mutex_);
+    return std::exchange(core_->notices_, {});
+}
+
+std::vector<std::string> TInstanceKeeper::Vanished() const {
+    const std::lock_guard lock(core_->mutex_);
+    return core_->vanished_;
+}
+
+std::string VanishedText(const std::vector<std::string>& names) {
+    std::string text =
+        std::to_string(names.size()) + (names.size() == 1 ? " job queued here is no longer in the list: "
+                                                          : " jobs queued here are no longer in the list: ");
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+    return text;
+}
+
+void TInstanceKeeper::Core::Look(const std::vector<JobRecord>& jobs) {
+    std::unordered_set<std::uint64_t> present;
+    std::vector<std::pair<std::uint64_t, std::string>> open;
+    std::vector<std::string> machines;
+    for (const JobRecord& j : jobs) {
+        present.insert(j.id);
+        const bool ended = j.state == JobState::Done || j.state == JobState::Error || j.state == JobState::Aborted;
+        if (!ended && j.id != 0 && (!setup_.queued || setup_.queued->count(j.id) != 0)) open.emplace_back(j.id, j.name);
+        if (!j.runner.empty() && std::find(machines.begin(), machines.end(), j.runner) == machines.end())
+            machines.push_back(j.runner);
+    }
+    std::vector<std::string> gone;
+    // "Stop" takes the waiting jobs off the list itself.
+    if (!stop_)
+        for (const auto& [id, name] : watching_)
+            if (present.count(id) == 0) gone.push_back(name);
+    watching_ = std::move(open);
+    // Under Wine the instances exclude each other only within one wineserver: one machine, one
+    // user, one prefix. Runners of other machines share nothing of it.
+    const bool wine = std::any_of(setup_.command.environment.begin(), setup_.command.environment.end(),
+                                  [](const auto& e) { return e.first == "WINEPREFIX"; });
+    std::string otherPrefix;
+#ifndef _WIN32
+    // A VirtualDub of another prefix on this list runs under another wineserver, whatever its
+    // runner name says: looked for now and then, as it reads every process of the machine.
+    const auto now = std::chrono::steady_clock::now();
+    if (wine && !prefixSaid_ && now - prefixesLooked_ >= std::chrono::seconds(2)) {
+        prefixesLooked_ = now;
+        std::string own, listName;
+        for (const auto& [key, value] : setup_.command.environment)
+            if (key == "WINEPREFIX") own = value;
+        const std::vector<std::string>& arguments = setup_.command.arguments;
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "/master" || arguments[i] == "/slave") listName = arguments[i + 1];
+        const char* home = std::getenv("HOME");
+        for (const auto& seen : sys::EnvironmentOfRunning(QueueProgramName(setup_.command), listName, "WINEPREFIX")) {
+            if (!seen) {
+                otherPrefix = "another user's";
+                break;
+            }
+            // Without one it is Wine's own default.
+            const std::string prefix = seen->empty() ? std::string(home ? home : "") + "/.wine" : *seen;
+            if (!SameFile(prefix, own)) {
+                otherPrefix = prefix;
+                break;
+            }
+        }
+    }
+#endif
+    std::lock_guard lock(mutex_);
+    if (!otherPrefix.empty()) {
+        prefixSaid_ = true;
+        notices_.push_back("A second Wine prefix of this machine (" + otherPrefix +
+                           ") runs VirtualDub on the shared job list \"" + setup_.list +
+                           "\", but under Wine only the instances of one wineserver (one machine, one user, one "
+                           "prefix) exclude each other: jobs may be lost or run twice and the list torn. Run every "
+                           "instance of this list in one prefix");
+    }
+    if (!gone.empty()) {
+        vanished_.insert(vanished_.end(), gone.begin(), gone.end());
+        notices_.push_back(VanishedText(gone));
+    }
+    if (wine && machines.size() > 1 && !machinesSaid_) {
+        machinesSaid_ = true;
+        std::string names;
+        for (std::size_t i = 0; i < machines.size(); ++i) names += (i == 0 ? "" : ", ") + machines[i];
+        notices_.push_back("The shared job list \"" + setup_.list + "\" is worked by VirtualDub on several machines (" +
+                           names +
+                           "), but under Wine only the instances of one wineserver (one machine, one user, "
+                           "one prefix) exclude each other: jobs may be lost or run twice and the list torn. Give "
+                           "each Linux machine a list of its own");
+    }
 }
 
 void TInstanceKeeper::Core::Keep() {
@@ -454,6 +567,7 @@ void TInstanceKeeper::Core::Keep() {
             } else {
                 lastWhole = clock::now();
                 mended = false;
+                Look(*jobs);
                 if (!ReleaseEdit(*jobs).Empty()) {
                     EditUnderLock(ReleaseEdit);
                     continue;  // read again: the released passes wait now
@@ -502,6 +616,10 @@ void TInstanceKeeper::Core::Keep() {
             }
         } catch (const StoppedError&) {
             break;  // the keeping ends
+        } catch (const TornListError& e) {
+            // No instance is started on it: VirtualDub may crash loading it, or lose its jobs.
+            Fail(e.Named(setup_.list).what());
+            break;
         } catch (const std::exception& e) {
             Fail(e.what());
             break;

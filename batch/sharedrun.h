@@ -81,6 +81,9 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
                                          std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {},
                                          const std::string& outputFolder = {}, const ToProgram& toProgram = {});
 
+// "3 jobs queued here are no longer in the list: Auto-Job 1, ...".
+std::string VanishedText(const std::vector<std::string>& names);
+
 // Starts VirtualDub on its queue as `command` says, without a shell, held in `process`. False,
 // with the system's reason in `why`, when it could not be started.
 bool StartQueue(const TQueueCommand& command, sys::Process& process, std::string& why);
@@ -128,6 +131,12 @@ public:
     std::size_t StoppedJobs() const;
     // The process numbers of the instances of ours that run now.
     std::vector<std::int64_t> Processes() const;
+    // Lines for the Log and standard error said since the last call, each once: jobs watched
+    // that left the list without having ended, and (under Wine) runners of several machines.
+    std::vector<std::string> TakeNotices();
+    // The names of the jobs watched (those queued here, or every one) that left the list
+    // without having ended.
+    std::vector<std::string> Vanished() const;
 
 private:
     // All the keeping works on, shared with its thread: a thread held by a list on a share that

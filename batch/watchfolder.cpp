@@ -414,7 +414,12 @@ void TListOutputs::Refresh() {
     } catch (const Error&) {
         return;  // read again at the next look
     }
-    const auto jobs = ReadJobStates(bytes);
+    std::optional<std::vector<JobRecord>> jobs;
+    try {
+        jobs = ReadJobStates(bytes);
+    } catch (const TornListError& e) {
+        throw e.Named(list_);
+    }
     if (!jobs) return;  // cut short by a writer: read again at the next look
     seen_ = now;
     listed_.clear();

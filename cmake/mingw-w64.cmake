@@ -17,7 +17,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 if(QT6_MINGW_PREFIX)
   get_filename_component(QT6_MINGW_PREFIX "${QT6_MINGW_PREFIX}" ABSOLUTE)
   # Packages are looked for only below the root path: the Qt folder goes in front of it, and its
-  # package files in front of the prefix path. The host tools (moc, rcc, uic) are the system's.
+  # package files in front of the prefix path. The host tools (moc, rcc, uic) must be of the Qt's
+  # own version: the system's suit a 6.4 Qt, a later one needs QT_HOST_PATH naming its own.
   list(PREPEND CMAKE_FIND_ROOT_PATH "${QT6_MINGW_PREFIX}")
   list(PREPEND CMAKE_PREFIX_PATH "${QT6_MINGW_PREFIX}/lib/cmake")
   if(NOT QT_HOST_PATH)

@@ -183,6 +183,12 @@ bool ProcessRuns(std::int64_t pid);
 // Wine included, whose own process numbers are Wine's), with `environment` ("NAME=value") among
 // its environment when that is given; true when it cannot be told.
 bool ProgramNamedRuns(std::string_view fileName, const std::string& environment = {});
+// For every process of this machine that runs a program of that file name with `argument` among
+// its arguments (letters compared without case, as Windows names are), the value of `variable` in
+// its environment ("" where it has none; none where the environment cannot be read, as another
+// user's cannot).
+std::vector<std::optional<std::string>> EnvironmentOfRunning(std::string_view fileName, std::string_view argument,
+                                                             const std::string& variable);
 #endif
 
 // A stamp's last change as a Windows file time (100 ns since 1601), as VirtualDub records times.

@@ -412,6 +412,60 @@ bool ReadProcFile(const std::string& path, std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+bool SameAsciiNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> EnvironmentOfRunning(std::string_view fileName, std::string_view argument,
+                                                             const std::string& variable) {
+    std::vector<std::optional<std::string>> values;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return values;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        std::string line;
+        if (!ReadProcFile(folder + "/cmdline", line)) continue;
+        bool program = false, named = false;
+        for (std::size_t from = 0; from < line.size();) {
+            std::size_t end = line.find('\0', from);
+            if (end == std::string::npos) end = line.size();
+            const std::string_view whole = std::string_view(line).substr(from, end - from);
+            std::string_view name = whole;
+            const std::size_t cut = name.find_last_of("/\\");
+            if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+            program = program || SameAsciiNoCase(name, fileName);
+            named = named || SameAsciiNoCase(whole, argument);
+            from = end + 1;
+        }
+        if (!program || !named) continue;
+        std::string env, value;
+        if (!ReadProcFile(folder + "/environ", env)) {
+            values.emplace_back();
+            continue;
+        }
+        {
+            const std::string key = variable + "=";
+            for (std::size_t from = 0; from < env.size();) {
+                std::size_t end = env.find('\0', from);
+                if (end == std::string::npos) end = env.size();
+                if (env.compare(from, key.size(), key) == 0)
+                    value = env.substr(from + key.size(), end - from - key.size());
+                from = end + 1;
+            }
+        }
+        values.push_back(std::move(value));
+    }
+    ::closedir(proc);
+    return values;
+}
+
 bool ProgramNamedRuns(std::string_view fileName, const std::string& environment) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return true;  // cannot tell: taken as running

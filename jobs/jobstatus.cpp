@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/platform.h"
@@ -85,25 +86,86 @@ private:
     const char* end_;
 };
 
-// Where each job of a whole list starts, then where the last one ends; false when the text is
-// not a whole write. A zero byte ends the text, as for every text file read.
+bool Blank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string Quoted(std::string_view name) {
+    return "\"// $" + std::string(name) + "\"";
+}
+
+// Where each job of a list starts, then where the last one ends, and the list's shape, checked
+// as VirtualDub's loader meets it: a header, then job blocks (from "// $job" through "// $script"
+// to "// $endjob") with every field inside one, "// $numjobs" counting them, and one "// $done"
+// with nothing after it but blank lines. A zero byte ends the text, as for every text file read.
+// The first damage found is kept; it counts only once a "// $done" says the write was finished.
 template <typename Offset>
-bool FindJobs(std::string_view text, std::vector<Offset>& starts) {
+ListShape FindJobs(std::string_view text, std::vector<Offset>& starts, ListDamage* damage) {
     text = text.substr(0, text.find('\0'));
+    enum { Header, Fields, Script, Between, Done } where = Header;
+    std::optional<ListDamage> first;
+    auto hurt = [&first](std::size_t line, std::string problem) {
+        if (!first) first = ListDamage{line, std::move(problem)};
+    };
     bool done = false;
+    std::size_t lineNo = 0, jobLine = 0, numjobsLine = 0;
+    long long numjobs = -1;
     std::string_view name, rest;
     std::string_view line;
     for (Lines lines(text); lines.Next(line);) {
-        if (!Directive(line, name, rest)) {
-            if (done && !line.empty()) done = false;  // something after "$done": not whole
-            continue;
+        ++lineNo;
+        const bool directive = Directive(line, name, rest);
+        if (where == Done) {
+            if (Blank(line)) continue;
+            if (directive && name == "job")
+                hurt(lineNo, "a job line after \"// $done\"");
+            else if (directive && name == "done")
+                hurt(lineNo, "a second \"// $done\"");
+            else
+                hurt(lineNo, "text after \"// $done\"");
+            where = Between;  // read on: a job after it is still a job of the text
         }
-        done = name == "done";
-        if (name == "job") starts.push_back(static_cast<Offset>(line.data() - text.data()));
+        if (!directive) continue;
+        const std::string ofJob = " inside the job of line " + std::to_string(jobLine);
+        if (name == "job") {
+            if (where == Fields || where == Script)
+                hurt(lineNo, "a job line" + ofJob + ", which has no \"// $endjob\"");
+            starts.push_back(static_cast<Offset>(line.data() - text.data()));
+            where = Fields;
+            jobLine = lineNo;
+        } else if (name == "done") {
+            if (where == Fields || where == Script)
+                hurt(lineNo, Quoted(name) + ofJob + ", which has no \"// $endjob\"");
+            done = true;
+            where = Done;
+        } else if (name == "script" && where == Fields) {
+            where = Script;
+        } else if (name == "endjob" && where == Script) {
+            where = Between;
+        } else if (name == "endjob" && where == Fields) {
+            hurt(lineNo, Quoted(name) + ofJob + ", which has no \"// $script\"");
+            where = Between;
+        } else if (where == Header && (name == "signature" || name == "numjobs")) {
+            if (name == "numjobs") {
+                if (numjobs >= 0) hurt(lineNo, "a second " + Quoted(name));
+                numjobsLine = lineNo;
+                numjobs = 0;
+                std::from_chars(rest.data(), rest.data() + rest.size(), numjobs);
+            }
+        } else if (where == Header || where == Between || where == Done) {
+            hurt(lineNo, "a " + Quoted(name) + " field outside every job");
+        }
     }
-    if (!done) return false;
+    if (!done) return ListShape::Cut;
+    if (!first && numjobs >= 0 && static_cast<std::size_t>(numjobs) != starts.size())
+        hurt(numjobsLine, Quoted("numjobs " + std::to_string(numjobs)) + ", but the list holds " +
+                              std::to_string(starts.size()) + (starts.size() == 1 ? " job" : " jobs"));
+    if (first) {
+        if (damage) *damage = std::move(*first);
+        return ListShape::Torn;
+    }
     starts.push_back(static_cast<Offset>(text.size()));
-    return true;
+    return ListShape::Whole;
 }
 
 // One job from its lines, the first its "// $job".
@@ -180,9 +242,40 @@ std::uint32_t HighestRevisionRead() {
     return highestRevisionRead.load();
 }
 
+namespace {
+
+std::string TornText(const std::string& list, const ListDamage& damage) {
+    const std::string where = "line " + std::to_string(damage.line) + ": " + damage.problem;
+    if (list.empty())
+        return "The job list is torn (" + where +
+               "), as no whole write of VirtualDub leaves one: nothing was written to it";
+    return "The job list \"" + list + "\" is torn (" + where +
+           "), as no whole write of VirtualDub leaves one: nothing was written to it. \"ostrevin repair " + list +
+           "\" keeps its whole jobs";
+}
+
+}  // namespace
+
+TornListError::TornListError(ListDamage damage) : TornListError(std::string(), std::move(damage)) {}
+
+TornListError::TornListError(const std::string& list, ListDamage damage)
+    : Error(TornText(list, damage)), damage_(std::move(damage)), list_(list) {}
+
+TornListError TornListError::Named(const std::string& list) const {
+    return list_.empty() ? TornListError(list, damage_) : *this;
+}
+
+ListShape ShapeOf(std::string_view text, ListDamage* damage) {
+    std::vector<std::size_t> starts;
+    return FindJobs(text, starts, damage);
+}
+
 std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text) {
     std::vector<std::size_t> starts;
-    if (!FindJobs(text, starts)) return std::nullopt;
+    ListDamage damage;
+    const ListShape shape = FindJobs(text, starts, &damage);
+    if (shape == ListShape::Torn) throw TornListError(std::move(damage));
+    if (shape == ListShape::Cut) return std::nullopt;
     NoteRevision(text);
     std::vector<JobRecord> jobs(starts.size() - 1);
     for (std::size_t i = 0; i + 1 < starts.size(); ++i)
@@ -195,7 +288,10 @@ std::optional<TJobStates> TJobStates::Read(std::string text) {
     static_assert(kMaxTextFileBytes <= UINT32_MAX);
     if (text.size() > kMaxTextFileBytes) throw Error(sys::ErrorText(sys::kFileTooLarge));
     TJobStates states;
-    if (!FindJobs(text, states.starts_)) return std::nullopt;
+    ListDamage damage;
+    const ListShape shape = FindJobs(text, states.starts_, &damage);
+    if (shape == ListShape::Torn) throw TornListError(std::move(damage));
+    if (shape == ListShape::Cut) return std::nullopt;
     NoteRevision(text);
     states.starts_.shrink_to_fit();
     states.text_ = std::move(text);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
+
 namespace ost {
 
 // VirtualDub's job states, with its numbers.
@@ -49,15 +51,42 @@ std::optional<ListRevision> ReadListRevision(std::string_view text);
 // The highest header revision of the whole lists this process has read.
 std::uint32_t HighestRevisionRead();
 
+// Where a list ended by "// $done" is not of the shape VirtualDub writes, which its loader may
+// crash on or read other jobs from: two writers that did not exclude each other (two
+// wineservers) left it so. A list that is being written is cut before its "// $done" instead.
+struct ListDamage {
+    std::size_t line = 0;  // counted from 1
+    std::string problem;   // "a job line after "// $done""
+};
+// What a list is: a whole write, one being written (cut: no "// $done" yet), or torn.
+enum class ListShape { Whole, Cut, Torn };
+ListShape ShapeOf(std::string_view text, ListDamage* damage = nullptr);
+
+// A torn list met by a reading: it is neither read nor written back. Named() adds the list.
+class TornListError : public Error {
+public:
+    explicit TornListError(ListDamage damage);
+    TornListError(const std::string& list, ListDamage damage);
+    const ListDamage& damage() const noexcept { return damage_; }
+    const std::string& list() const noexcept { return list_; }
+    // The same error naming `list`, unless it names one already.
+    TornListError Named(const std::string& list) const;
+
+private:
+    ListDamage damage_;
+    std::string list_;
+};
+
 // The jobs of a list as VirtualDub last wrote it whole; none when the text is not a whole write
-// (its last line is not "// $done": VirtualDub was writing it).
+// (VirtualDub was writing it). Throws TornListError for a torn list.
 std::optional<std::vector<JobRecord>> ReadJobStates(std::string_view text);
 
 // The same jobs for a list of any length: only the text and where each job starts are kept, and
 // a job is read from its lines when asked for, so the memory taken stays near the text's size.
 class TJobStates {
 public:
-    // None when the text is not a whole write. Texts are at most kMaxTextFileBytes long.
+    // None when the text is not a whole write; TornListError when it is torn. Texts are at most
+    // kMaxTextFileBytes long.
     static std::optional<TJobStates> Read(std::string text);
 
     std::size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }

@@ -239,7 +239,8 @@ sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change) {
                 kept = ReadFileBytes(journal);
             } catch (const Error&) {
             }
-            if (!ReadJobStates(old) && ReadJobStates(kept) && CutFrom(old, kept)) base = std::move(kept);
+            if (ShapeOf(old) == ListShape::Cut && ShapeOf(kept) == ListShape::Whole && CutFrom(old, kept))
+                base = std::move(kept);
         }
         bool changed = change(base, next);
         if (!changed && base != old) {
@@ -311,6 +312,133 @@ std::uint32_t NewListRevision() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return StartRevision(seconds, HighestRevisionRead());
+}
+
+namespace {
+
+bool SplitDirective(std::string_view line, std::string_view& name, std::string_view& rest) {
+    if (line.substr(0, 4) != "// $") return false;
+    line.remove_prefix(4);
+    const std::size_t space = line.find(' ');
+    name = line.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    return true;
+}
+
+bool Blank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::uint32_t SecondHex(std::string_view rest) {
+    std::uint32_t first = 0, second = 0;
+    const char* end = rest.data() + rest.size();
+    const char* p = std::from_chars(rest.data(), end, first, 16).ptr;
+    while (p < end && *p == ' ') ++p;
+    std::from_chars(p, end, second, 16);
+    return second;
+}
+
+std::string Lines(std::size_t from, std::size_t to) {
+    return from == to ? "line " + std::to_string(from) : "lines " + std::to_string(from) + "-" + std::to_string(to);
+}
+
+}  // namespace
+
+TSalvage SalvagedList(std::string_view text, std::uint32_t signature) {
+    text = text.substr(0, text.find('\0'));
+    TSalvage out;
+    std::string jobs;
+    std::uint32_t revision = 0;
+    std::unordered_set<std::uint64_t> ids;
+    // The block being read: its first line and text, whether its script began, its name and id.
+    std::size_t blockLine = 0;
+    std::string block, name;
+    std::uint64_t id = 0;
+    bool inBlock = false, script = false;
+    // Text outside every job (the header aside), said as one range of lines.
+    std::size_t strayFrom = 0, strayTo = 0;
+    std::size_t lastOutside = 0;  // the last line outside every job that was not blank
+    bool header = true;
+    auto stray = [&](std::size_t line) {
+        const bool goesOn = strayFrom != 0 && lastOutside == strayTo;  // only blank lines between
+        lastOutside = line;
+        if (goesOn) {
+            strayTo = line;
+            return;
+        }
+        if (strayFrom != 0) out.dropped.push_back(Lines(strayFrom, strayTo) + ": text outside every job");
+        strayFrom = strayTo = line;
+    };
+    auto flushStray = [&] {
+        if (strayFrom != 0) out.dropped.push_back(Lines(strayFrom, strayTo) + ": text outside every job");
+        strayFrom = strayTo = 0;
+    };
+    auto drop = [&](std::size_t to, const std::string& why) {
+        flushStray();
+        out.dropped.push_back(Lines(blockLine, to) + ": " + why);
+        inBlock = false;
+    };
+    std::size_t lineNo = 0, last = 0;
+    std::string_view key, rest;
+    for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
+        const std::string_view line = cursor.Line();
+        ++lineNo;
+        const bool directive = SplitDirective(line, key, rest);
+        if (directive && key == "signature") revision = std::max(revision, SecondHex(rest));
+        if (directive && key == "revision") revision = std::max(revision, SecondHex(rest));
+        if (directive && (key == "job" || key == "done") && inBlock)
+            drop(lineNo - 1, script ? "a job without \"// $endjob\"" : "a job without \"// $script\"");
+        if (directive && key == "job") {
+            header = false;
+            flushStray();
+            inBlock = true;
+            script = false;
+            blockLine = lineNo;
+            block.clear();
+            name.assign(rest);
+            id = 0;
+        }
+        if (inBlock) {
+            block += line;
+            block += "\r\n";
+            if (directive && key == "id") std::from_chars(rest.data(), rest.data() + rest.size(), id, 16);
+            if (directive && key == "script") script = true;
+            if (directive && key == "endjob") {
+                if (!script) {
+                    drop(lineNo, "a job without \"// $script\"");
+                } else if (id != 0 && !ids.insert(id).second) {
+                    drop(lineNo, "the job " + name + " a second time");
+                } else {
+                    jobs += block;
+                    jobs += "//\r\n//--------------------------------------------------\r\n";
+                    std::string shown = name;
+                    if (shown.size() >= 2 && shown.front() == '"' && shown.back() == '"')
+                        shown = shown.substr(1, shown.size() - 2);
+                    out.kept.push_back(shown);
+                    inBlock = false;
+                }
+                last = lineNo;
+            }
+            continue;
+        }
+        if (header || Blank(line)) continue;
+        // What VirtualDub writes between jobs: "//" and the dashed line after a job's end.
+        if ((!directive && lineNo <= last + 2 && line.substr(0, 2) == "//" &&
+             line.find_first_not_of("/-") == std::string_view::npos) ||
+            (directive && key == "done")) {
+            lastOutside = lineNo;
+            continue;
+        }
+        stray(lineNo);
+    }
+    if (inBlock) drop(lineNo, script ? "a job without \"// $endjob\"" : "a job without \"// $script\"");
+    flushStray();
+    std::string list = EmptySharedList(signature, revision + 1);
+    const std::size_t count = list.find("// $numjobs 0");
+    list.replace(count, 13, "// $numjobs " + std::to_string(out.kept.size()));
+    list.insert(list.rfind("// $done"), jobs);
+    out.text = std::move(list);
+    return out;
 }
 
 }  // namespace ost

@@ -79,6 +79,18 @@ sys::ChangeBytes Journaled(const std::string& list, sys::ChangeBytes change);
 void DropJournal(const std::string& list);
 std::string JournalOf(const std::string& list);
 
+// Mending a torn list: the jobs that are still whole in it, written anew as one list.
+struct TSalvage {
+    std::string text;                  // the new list
+    std::vector<std::string> kept;     // the names of the jobs kept, in order
+    std::vector<std::string> dropped;  // "lines 18-27: a job without "// $endjob"", in order
+};
+
+// The whole jobs of `text` (each from its "// $job" through "// $script" to "// $endjob", with
+// nothing in it that breaks the block), each id once, as they were, under a new header with
+// `signature` and a revision above every one the text holds; what else it held, said by lines.
+TSalvage SalvagedList(std::string_view text, std::uint32_t signature);
+
 // A signature no writer is likely to have used.
 std::uint32_t NewSignature();
 

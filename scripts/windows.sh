@@ -2,47 +2,60 @@
 # The Windows build: the whole program cross-built with mingw-w64 against Qt 6 built for Windows,
 # its tests run under Wine, and the folder a user unzips (build-win/ostrevin-<version>-win64.zip;
 # BUILD_WIN names another build folder).
-# Qt comes from, in this order: build-win/qt6-mingw when already there; QT6_MINGW_PREFIX; the
-# archive in ../shared/qt6-mingw beside the checkout (unpacked into build-win); else it is built
-# from Debian's qt6-base source with scripts/qt6-mingw/build-qt6-mingw.sh (about an hour on two
-# cores). The script says which it did.
+# Qt 6.8 for Windows and the Linux host tools (moc, rcc, uic) of the same version, which a 6.8
+# cross build needs (Debian 12's 6.4 tools are refused), come from, in this order: build-win when
+# already unpacked there; QT6_MINGW_PREFIX with QT_HOST_PATH (a 6.4 Qt takes the system's tools,
+# the default); the archives in ../shared/qt6-mingw-6.8 beside the checkout (unpacked into
+# build-win); else both are built from Debian 13's qt6-base source with
+# scripts/qt6-mingw-6.8/build-qt68-mingw.sh (about half an hour on two cores). The script says
+# which it did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 started=$SECONDS
 
-shared_qt=../shared/qt6-mingw
+shared_qt=../shared/qt6-mingw-6.8
 win=${BUILD_WIN:-build-win}
-qt=$PWD/$win/qt6-mingw
+qt=$PWD/$win/qt6-mingw-6.8.2
+host=$PWD/$win/qt6-host-6.8.2
 mkdir -p "$win"
-if [ -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
-    echo "Qt for Windows: the copy already unpacked in $qt"
+if [ -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$host/lib/cmake/Qt6HostInfo/Qt6HostInfoConfig.cmake" ]; then
+    echo "Qt for Windows: the copy already unpacked in $qt, its host tools in $host"
 elif [ -n "${QT6_MINGW_PREFIX:-}" ]; then
     qt=$QT6_MINGW_PREFIX
-    echo "Qt for Windows: QT6_MINGW_PREFIX, $qt"
-elif [ -f "$shared_qt/qt6-mingw.tar.xz" ]; then
-    tar -C "$win" -xJf "$shared_qt/qt6-mingw.tar.xz"
-    echo "Qt for Windows: unpacked from $shared_qt/qt6-mingw.tar.xz"
+    host=${QT_HOST_PATH:-/usr}
+    echo "Qt for Windows: QT6_MINGW_PREFIX, $qt, its host tools in $host"
+elif [ -f "$shared_qt/qt6-mingw-6.8.2.tar.xz" ] && [ -f "$shared_qt/qt6-host-6.8.2.tar.xz" ]; then
+    rm -rf "$qt" "$host"
+    tar -C "$win" -xJf "$shared_qt/qt6-mingw-6.8.2.tar.xz"
+    tar -C "$win" -xJf "$shared_qt/qt6-host-6.8.2.tar.xz"
+    echo "Qt for Windows: unpacked from $shared_qt/qt6-mingw-6.8.2.tar.xz and qt6-host-6.8.2.tar.xz"
 else
-    echo "Qt for Windows: none found; building it from Debian's qt6-base source (about an hour)"
+    echo "Qt for Windows: none found; building it from Debian's qt6-base source (about half an hour)"
     src=$PWD/$win/qt6-source
     mkdir -p "$src"
-    if ! ls "$src"/qt6-base_6.4.2+dfsg.orig.tar.xz >/dev/null 2>&1; then
-        # The source package needs a deb-src line beside the deb one.
-        if ! grep -rqs '^deb-src .*bookworm main' /etc/apt/sources.list /etc/apt/sources.list.d/ &&
-           ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/; then
-            sed -n 's/^deb \(.*bookworm main.*\)/deb-src \1/p' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-                2>/dev/null | head -1 > /etc/apt/sources.list.d/ostrevin-deb-src.list
-            [ -s /etc/apt/sources.list.d/ostrevin-deb-src.list ] ||
-                echo "deb-src http://deb.debian.org/debian bookworm main" > /etc/apt/sources.list.d/ostrevin-deb-src.list
-            apt-get update
-        fi
-        apt-get install -y --no-install-recommends dpkg-dev
-        (cd "$src" && apt-get source --download-only qt6-base=6.4.2+dfsg-10)
+    if ! ls "$src"/qt6-base_6.8.2+dfsg.orig.tar.xz "$src"/mingw-w64_12.0.0.orig.tar.bz2 >/dev/null 2>&1; then
+        # The sources are Debian 13's: a deb-src list of its own, leaving the system's apt alone.
+        apt_dir=$PWD/$win/qt6-apt
+        mkdir -p "$apt_dir/lists/partial"
+        printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: trixie" \
+            "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" > "$apt_dir/trixie.sources"
+        apt=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir" -o Dir::State::Lists="$apt_dir/lists")
+        command -v dpkg-source >/dev/null || apt-get install -y --no-install-recommends dpkg-dev
+        apt-get "${apt[@]}" update
+        (cd "$src" && apt-get "${apt[@]}" source --download-only qt6-base=6.8.2+dfsg-9+deb13u2 &&
+            apt-get "${apt[@]}" source --download-only mingw-w64=12.0.0-5)
     fi
-    SRC=$src WORK=$PWD/$win/qt6-build PREFIX=$qt JOBS=$jobs sh scripts/qt6-mingw/build-qt6-mingw.sh
+    SRC=$src WORK=$PWD/$win/qt6-build HOST_PREFIX=$host PREFIX=$qt JOBS=$jobs sh scripts/qt6-mingw-6.8/build-qt68-mingw.sh
 fi
+host_cmake=$host/lib/cmake
+[ "$host" = /usr ] && host_cmake=/usr/lib/x86_64-linux-gnu/cmake
+# A build folder configured against another Qt keeps that Qt's package paths: it starts afresh.
+if [ -f "$win/CMakeCache.txt" ] && [ "$(cat "$win/qt-used" 2>/dev/null)" != "$qt $host" ]; then
+    rm -f "$win/CMakeCache.txt"
+fi
+echo "$qt $host" > "$win/qt-used"
 
 # Wine in a prefix inside the build folder (never ~/.wine), set before the build because test
 # discovery runs the core's test programs; the window and command-line tests make their own.
@@ -56,7 +69,8 @@ linux_program=()
 [ -x build/app/ostrevin ] && linux_program=(-DOSTREVIN_LINUX_PROGRAM="$PWD/build/app/ostrevin")
 # Release: what is shipped, and no debugging information to write on two busy cores.
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-      -DQT6_MINGW_PREFIX="$qt" "${linux_program[@]}" >/dev/null
+      -DQT6_MINGW_PREFIX="$qt" \
+      -DQT_HOST_PATH="$host" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" "${linux_program[@]}" >/dev/null
 cmake --build "$win" -j"$jobs"
 # The tests make the package first, and one of them unzips it and starts the program from there.
 (cd "$win" && ctest --output-on-failure -j"$jobs")

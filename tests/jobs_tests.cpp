@@ -1004,19 +1004,15 @@ TEST(JobStatus, LongListsReadJobByJobAsTheWholeListReads) {
         "A \"1\"|C:\\v\\a.avi|C:\\v\\a - 0.avi|Line one\nline two\r\nline three|HOST|5 1 100000002 300000004 ff 2 3 "
         "1\n";
     const std::string second = "B|||||0 0 0 0 0 0 0 0\n";
+    const std::string b = "// $job \"B\"\r\n// $script\r\n// $endjob\r\n";
     const std::vector<Case> cases = {
-        {"// $signature 1 2\r\n// $numjobs 2\r\n" + full + "// $job \"B\"\r\n// $done\r\n", fullRead + second},
-        {full + "// $job \"B\"\n// $done\n\n\r\n", fullRead + second},  // blank lines after the end
-        {full + "// $job \"B\"\r// $done", fullRead + second},          // lone CRs, no last line end
-        {"// $job \"B\"\r\n// $done\r\n", second},
-        {std::string("// $job \"B\"\r\n// $done\r\n") + '\0' + "// $job \"C\"\r\n",
-         second},  // a zero byte ends the text
-        {"// $job \"B\"\r\n// $state 2\r\n// $done\r\n// $state 5\r\n// $done\r\n", "B|||||5 0 0 0 0 0 0 0\n"},
-        {"// $signature\n// $done\n// $done", ""},
+        {"// $signature 1 2\r\n// $numjobs 2\r\n" + full + b + "// $done\r\n", fullRead + second},
+        {full + "// $job \"B\"\n// $script\n// $endjob\n// $done\n\n\r\n", fullRead + second},  // blanks after
+        {full + "// $job \"B\"\r// $script\r// $endjob\r// $done", fullRead + second},          // lone CRs, no last end
+        {b + "// $done\r\n", second},
+        {b + "// $done\r\n" + '\0' + "// $job \"C\"\r\n", second},  // a zero byte ends the text
         {"// $done\r\n", ""},
         {"", "not whole"},
-        {"// $job \"B\"\r\n// $done\r\nmore\r\n", "not whole"},
-        {"// $job \"B\"\r\n// $done\r\n// $state 2\r\n", "not whole"},
         {full, "not whole"},
     };
     for (const Case& c : cases) {
@@ -1026,27 +1022,91 @@ TEST(JobStatus, LongListsReadJobByJobAsTheWholeListReads) {
     }
 }
 
-// A list with "// $done" more than once: Make adds its jobs once, before the last; every line
-// else is kept.
-TEST(SharedList, JobsAreAddedOnceWhateverTheDoneLines) {
+namespace {
+
+// A job block as VirtualDub writes it (10 lines), its "// $job" line as given.
+std::string Block(const std::string& jobLine, bool script = true, bool end = true) {
+    return jobLine + "\r\n// $id 00000001\r\n// $state 0\r\n" + (script ? "// $script\r\n" : "") +
+           "\r\nVirtualDub.Open(\"a.avi\");\r\n\r\n" + (end ? "// $endjob\r\n" : "") + "//\r\n//----\r\n";
+}
+
+std::string Header(int jobs) {  // 6 lines
+    return "// VirtualDub job list (Sylia script format)\r\n//\r\n// $signature 1 2\r\n// $numjobs " +
+           std::to_string(jobs) + "\r\n//\r\n\r\n";
+}
+
+std::string ShapeText(std::string_view text) {
+    ListDamage damage;
+    switch (ShapeOf(text, &damage)) {
+        case ListShape::Whole: return "whole";
+        case ListShape::Cut: return "cut";
+        case ListShape::Torn: break;
+    }
+    return "torn: line " + std::to_string(damage.line) + ": " + damage.problem;
+}
+
+}  // namespace
+
+// What two writers that did not exclude each other leave is told from a write under way: a
+// list still being written has no "// $done" yet and is waited for; one that has it and is not
+// as VirtualDub writes it is torn, and both readers refuse it with the same place.
+TEST(JobStatus, TornListsAreToldFromListsBeingWritten) {
+    const std::string a = Block("// $job \"A\""), b = Block("// $job \"B\"");
+    const std::string done = "// $done\r\n";
+    struct Case {
+        std::string text, shape;
+    };
+    const std::vector<Case> cases = {
+        {Header(2) + a + b + done, "whole"},
+        {Header(1) + a + done + "\r\n  \r\n\t\r\n", "whole"},
+        {"// $numjobs 0\r\n" + done, "whole"},
+        {Header(2) + a + b.substr(0, 30), "cut"},
+        {Header(2) + a + "// $do", "cut"},
+        {Header(2) + a + b + "// $state 2\r\n", "cut"},
+        // Two saves of different instances one after the other in the file.
+        {Header(1) + a + done + b + done, "torn: line 18: a job line after \"// $done\""},
+        {Header(1) + a + done + "$job\r\n", "torn: line 18: text after \"// $done\""},
+        {Header(1) + a + done + done, "torn: line 18: a second \"// $done\""},
+        // A job line that lost its "//": its fields are left outside every job.
+        {Header(2) + a + Block("$job \"B\"") + done, "torn: line 18: a \"// $id\" field outside every job"},
+        {Header(3) + a + b + done, "torn: line 4: \"// $numjobs 3\", but the list holds 2 jobs"},
+        {Header(0) + a + done, "torn: line 4: \"// $numjobs 0\", but the list holds 1 job"},
+        {Header(2) + Block("// $job \"A\"", true, false) + b + done,
+         "torn: line 16: a job line inside the job of line 7, which has no \"// $endjob\""},
+        {Header(1) + Block("// $job \"A\"", false) + done,
+         "torn: line 13: \"// $endjob\" inside the job of line 7, which has no \"// $script\""},
+        {Header(1) + Block("// $job \"A\"", true, false) + done,
+         "torn: line 16: \"// $done\" inside the job of line 7, which has no \"// $endjob\""},
+        {"// $state 2\r\n" + Header(1) + a + done, "torn: line 1: a \"// $state\" field outside every job"},
+        {Header(1) + "// $numjobs 1\r\n" + a + done, "torn: line 7: a second \"// $numjobs\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ShapeText(c.text), c.shape);
+        const std::string read = test::Outcome([&] { return Described(ReadJobStates(c.text)); });
+        const std::string readLong = test::Outcome([&] { return Described(TJobStates::Read(c.text)); });
+        EXPECT_EQ(read, readLong);
+        if (c.shape.substr(0, 4) == "torn") {
+            EXPECT_EQ(read, "!The job list is torn (" + c.shape.substr(6) +
+                                "), as no whole write of VirtualDub leaves one: nothing was written to it");
+        }
+    }
+}
+
+// A list with "// $done" more than once is torn: Make adds nothing to it and writes nothing back.
+TEST(SharedList, NothingIsAddedToAListWithTwoDoneLines) {
     const std::string text = std::string("\n// $signature\n// $done\n// $done", 32);
     SharedEdit edit;
-    edit.added = [](std::uint32_t revision, long long first, std::size_t& count) {
+    edit.added = [](std::uint32_t, long long, std::size_t& count) {
         count = 1;
-        return "// $job \"Auto-Job " + std::to_string(first) + "\"\r\n// $id 5\r\n// $revision " +
-               std::to_string(revision) + " " + std::to_string(revision) + "\r\n";
+        return std::string("// $job \"Auto-Job 1\"\r\n");
     };
-    EXPECT_EQ(EditSharedList(text, edit, 7),
-              "\r\n// $signature 00000007 00000001\r\n// $done\r\n"
-              "// $job \"Auto-Job 1\"\r\n// $id 5\r\n// $revision 1 1\r\n// $done\r\n");
-
+    EXPECT_EQ(test::ErrorOf([&] { EditSharedList(text, edit, 7); }),
+              "The job list is torn (line 4: a second \"// $done\"), as no whole write of VirtualDub leaves one: "
+              "nothing was written to it");
     tVCFs passes;
     passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.video.SetMode(1);"}));
-    passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.video.SetMode(2);"}));
     std::vector<std::uint64_t> ids;
-    const auto jobs = ReadJobStates(SharedListWithJobs(text, {"C:\\v\\a.avi", "C:\\v\\b.avi"}, passes, ids));
-    ASSERT_TRUE(jobs.has_value());
-    std::vector<std::uint64_t> found;
-    for (const JobRecord& j : *jobs) found.push_back(j.id);
-    EXPECT_EQ(found, ids);
+    EXPECT_THROW(SharedListWithJobs(text, {"C:\\v\\a.avi"}, passes, ids), TornListError);
+    EXPECT_TRUE(ids.empty());
 }

@@ -241,4 +241,90 @@ TEST(Keeper, MendsAListItsRewriteLeftCutAndGivesUpAnother) {
     EXPECT_EQ(vd.Starts().size(), 0u);
 }
 
+// A list emptied under a run (as a second wineserver's instance saving its own empty copy
+// does): the jobs queued here that had not ended are named, once, and only those.
+TEST(Keeper, NamesTheQueuedJobsThatLeaveTheListUnended) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-vanish-vd.sh", true);
+    const std::string list = dir.Write("shared.jobs", List({2, 0, 0, 0}));
+    TInstanceKeeper::Setup keep = Keep(vd, list, 1);
+    keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>(std::unordered_set<std::uint64_t>{1, 2, 3});
+    TInstanceKeeper keeper(keep, Updater());
+    keeper.Start();
+    ASSERT_TRUE(Eventually([&] { return vd.Starts().size() == 1; }));
+    WriteFileAtomic(list, EmptySharedList(99, 8));
+    std::vector<std::string> notices;
+    ASSERT_TRUE(Eventually([&] {
+        for (std::string& n : keeper.TakeNotices()) notices.push_back(std::move(n));
+        return !notices.empty();
+    }));
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"2 jobs queued here are no longer in the list: Auto-Job 2, Auto-Job 3"});
+    EXPECT_EQ(keeper.Vanished(), (std::vector<std::string>{"Auto-Job 2", "Auto-Job 3"}));
+    WriteFileAtomic(vd.release, "");
+    ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+    EXPECT_TRUE(keeper.TakeNotices().empty());
+}
+
+// A torn list is no list to start VirtualDub on: the keeping fails, naming it and the place.
+TEST(Keeper, StartsNothingOnATornList) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-torn-vd.sh", true);
+    std::string text = List({0, 0});
+    text += text.substr(text.find("// $job"));  // a second save after the first
+    const std::string list = dir.Write("shared.jobs", text);
+    TInstanceKeeper keeper(Keep(vd, list, 2), Updater());
+    keeper.Start();
+    ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+    EXPECT_EQ(keeper.Failure(), "The job list \"" + list +
+                                    "\" is torn (line 32: a job line after \"// $done\"), as no whole write of "
+                                    "VirtualDub leaves one: nothing was written to it. \"ostrevin repair " +
+                                    list + "\" keeps its whole jobs");
+    EXPECT_EQ(vd.Starts().size(), 0u);
+    EXPECT_EQ(ReadAll(list), text);
+}
+
+// Under Wine only one wineserver's instances exclude each other: a VirtualDub of a second prefix
+// of this machine on the same list is said once, naming the prefix; one of the keeper's own
+// prefix, however spelt, is not.
+TEST(Keeper, SaysASecondPrefixOnItsListOnce) {
+    TempDir dir;
+    const StandIn vd(dir, "keeper-prefix-vd.sh", true);
+    const std::string list = dir.Write("shared.jobs", List({0, 0}));
+    const std::string own = dir.Mkdir("own"), other = dir.Mkdir("other");
+    TInstanceKeeper::Setup keep = Keep(vd, list, 1);
+    keep.command.environment = {{"WINEPREFIX", own}};
+    TInstanceKeeper keeper(keep, Updater());
+    keeper.Start();
+    ASSERT_TRUE(Eventually([&] { return vd.Starts().size() == 1; }));
+    // Started first, so met first: were it taken for another prefix, it would be the one named.
+    auto start = [&](const std::string& prefix, sys::Process& process) {
+        sys::ProcessSpec launch;
+        launch.program = vd.script;
+        launch.arguments = {"/master", list, "/r", "/x"};
+        launch.environment = {{"WINEPREFIX", prefix}};
+        std::string why;
+        return sys::StartProcess(launch, process, why) == 0;
+    };
+    sys::Process samePrefix, secondPrefix;
+    ASSERT_TRUE(start(own + "/../own/", samePrefix));
+    ASSERT_TRUE(start(other, secondPrefix));
+    std::vector<std::string> notices;
+    ASSERT_TRUE(Eventually([&] {
+        for (std::string& n : keeper.TakeNotices()) notices.push_back(std::move(n));
+        return !notices.empty();
+    }));
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "A second Wine prefix of this machine (" + other +
+                           ") runs VirtualDub on the shared job list \"" + list +
+                           "\", but under Wine only the instances of one wineserver (one machine, one user, one "
+                           "prefix) exclude each other: jobs may be lost or run twice and the list torn. Run every "
+                           "instance of this list in one prefix"});
+    WriteFileAtomic(list, List({2, 2}));
+    WriteFileAtomic(vd.release, "");
+    ASSERT_TRUE(samePrefix.Wait(60000) && secondPrefix.Wait(60000));
+    ASSERT_TRUE(Eventually([&] { return keeper.Ended(); }));
+    EXPECT_TRUE(keeper.TakeNotices().empty());
+}
+
 #endif

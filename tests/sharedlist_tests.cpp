@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch/repair.h"
 #include "batch/sharedrun.h"
 #include "common/errors.h"
 #include "common/platform.h"
@@ -475,3 +476,88 @@ TEST(SharedList, APipeIsNoListAndIsRefusedAtOnce) {
         }
 }
 #endif
+
+namespace {
+
+// A job as VirtualDub writes it: its block (9 lines) and what follows it (2 lines).
+std::string Whole(const std::string& name, int id, int state) {
+    return "// $job \"" + name + "\"\r\n// $id " + std::to_string(id) + "\r\n// $state " + std::to_string(state) +
+           "\r\n// $revision 1 0000000c\r\n// $script\r\n\r\nVirtualDub.Open(\"" + name +
+           ".avi\");\r\n\r\n// $endjob\r\n";
+}
+const std::string kAfter = "//\r\n//--------------------------------------------------\r\n";
+
+}  // namespace
+
+// A torn list is written anew with exactly its whole jobs, as they were, each id once, under a
+// header whose revision is above every one in the text; what else it held is said by lines.
+TEST(SharedList, RepairKeepsExactlyTheWholeJobs) {
+    const std::string header =  // 6 lines
+        "// VirtualDub job list (Sylia script format)\r\n//\r\n// $signature 1234 0000000a\r\n// $numjobs "
+        "2\r\n//\r\n\r\n";
+    const std::string done = "// $done\r\n";
+    const std::string a = Whole("A", 1, 2), b = Whole("B", 2, 0), c = Whole("C", 3, 0);
+    struct Case {
+        std::string text;
+        std::vector<std::string> kept, dropped;
+        std::string jobs;
+    };
+    std::string noScript = Whole("B", 2, 0);
+    noScript.erase(noScript.find("// $script\r\n"), 12);
+    std::string noSlashes = b;
+    noSlashes.erase(0, 3);
+    const std::vector<Case> cases = {
+        // Two saves one after the other: the first copy of an id is kept.
+        {header + a + kAfter + done + Whole("A", 1, 0) + kAfter + b + kAfter + done,
+         {"A", "B"},
+         {"lines 19-27: the job \"A\" a second time"},
+         a + kAfter + b + kAfter},
+        {header + a + kAfter + noSlashes + kAfter + c + kAfter + done,
+         {"A", "C"},
+         {"lines 18-28: text outside every job"},
+         a + kAfter + c + kAfter},
+        {header + a + kAfter + noScript + kAfter + c + kAfter + done,
+         {"A", "C"},
+         {"lines 18-25: a job without \"// $script\""},
+         a + kAfter + c + kAfter},
+        {header + a + b.substr(0, b.find("// $endjob")) + c + kAfter + done + "more\r\n",
+         {"A", "C"},
+         {"lines 16-23: a job without \"// $endjob\"", "line 36: text outside every job"},
+         a + kAfter + c + kAfter},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.text);
+        const TSalvage salvage = SalvagedList(t.text, 7);
+        EXPECT_EQ(salvage.kept, t.kept);
+        EXPECT_EQ(salvage.dropped, t.dropped);
+        std::string expected = EmptySharedList(7, 0xd);
+        expected.replace(expected.find("// $numjobs 0"), 13, "// $numjobs " + std::to_string(t.kept.size()));
+        expected.insert(expected.rfind("// $done"), t.jobs);
+        EXPECT_EQ(salvage.text, expected);
+        EXPECT_EQ(ShapeOf(salvage.text), ListShape::Whole);
+    }
+}
+
+// Repair changes only a torn list, keeping the torn bytes beside it first; a whole one and one
+// being written are left as they are.
+TEST(SharedList, RepairChangesOnlyATornListAndKeepsItsCopy) {
+    TempDir dir;
+    const TListUpdater updater(TWineSetup("", "", ""));
+    const std::string whole = EmptySharedList(5, 9);
+    const std::string cut = whole.substr(0, whole.size() - 4);
+    const std::string torn = whole + Whole("A", 1, 0) + "// $done\r\n";
+    for (const std::string& text : {whole, cut}) {
+        const std::string list = dir.Write("list.jobs", text);
+        EXPECT_EQ(RepairList(list, updater).shape, ShapeOf(text));
+        EXPECT_EQ(ReadAll(list), text);
+        EXPECT_EQ(test::NamesIn(dir.path()), std::vector<std::string>{"list.jobs"});
+    }
+    const std::string list = dir.Write("list.jobs", torn);
+    const TRepairResult result = RepairList(list, updater);
+    EXPECT_EQ(result.shape, ListShape::Torn);
+    EXPECT_EQ(ReadAll(result.copy), torn);
+    EXPECT_EQ(ReadAll(list), result.salvage.text);
+    EXPECT_EQ(result.salvage.kept, std::vector<std::string>{"A"});
+    EXPECT_EQ(RepairText(list, result).back(), "The torn list is kept in \"" + result.copy + "\"");
+    EXPECT_EQ(result.copy.substr(0, list.size() + 6), list + ".torn-");
+}

@@ -166,6 +166,8 @@ void TForm1::BindEvents() {
     });
     connect(watch_, &TRunWatch::runEnded, this, [this] { Guard([this] { RunEnded(); }); });
     connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
+    connect(watch_, &TRunWatch::listTorn, this,
+            [this](const QString& message) { Guard([this, message] { ListTorn(S(message)); }); });
     connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
     connect(bPause, &QPushButton::clicked, this, [this] { Guard([this] { bPauseClick(); }); });
     connect(bStopAfter, &QPushButton::clicked, this, [this] { Guard([this] { bStopAfterClick(); }); });

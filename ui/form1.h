@@ -154,6 +154,8 @@ private:
     // Puts back the jobs `jobs` of the list watched, on the worker, and runs the batch again.
     void RetryChosen(const std::vector<std::size_t>& jobs);
     int menuRow_ = -1;  // the row the context menu was opened on
+    // The watched list is torn: said, and its repair offered.
+    void ListTorn(const std::string& message);
     // Make, on the worker; a disk found short is asked about, and made all the same on Yes.
     void MakeJobList(bool shortfallAccepted);
 

@@ -258,8 +258,16 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     editInstances->setGeometry(500, 96, 64, 21);
     Label8 = Label(settings, "Label8", QStringLiteral("Shared job list (optional)"), {492, 130});
     sharedJobs = Edit(settings, "sharedJobs", "", {500, 144, 196, 21});
-    sharedJobs->setToolTip(
-        QStringLiteral("A job list that VirtualDub on other machines works too, on a share they all see"));
+    // VirtualDub's shared mode holds where its instances exclude each other: on Windows through
+    // the share, under Wine only within one wineserver.
+    sharedJobs->setToolTip(QStringLiteral(
+        "A job list that VirtualDub on other machines works too, on a share they all see: other machines "
+        "join with VirtualDub on Windows over an SMB share. Under Wine every VirtualDub of one list runs "
+        "under one wineserver (one machine, one user, one prefix: the instances above do that); give each "
+        "Linux machine a list of its own"));
+    editInstances->setToolTip(
+        QStringLiteral("VirtualDub instances started here on the shared list; under Wine all of them run in "
+                       "VirtualDub's one prefix"));
     Label9 = Label(settings, "Label9", QStringLiteral("Path map for other machines"), {492, 178});
     pathMap = new QPlainTextEdit(settings);
     pathMap->setObjectName(QStringLiteral("pathMap"));
@@ -301,11 +309,22 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
 
     // Keyboard order as the screen reads: the panel from top to bottom, then the pages' tabs
     // and each page's controls from top to bottom, left to right (Tab skips the hidden pages).
-    // The settings page's fields are made in that order already; moving a text box with scroll
-    // bars in the chain would tear it.
-    const QList<QWidget*> order = {bAbout,      bClear,       bRetry,    bRemove,    editCodec, bsort, MakeJobsFile,
-                                   runTheBatch, PageControl1, bAddFiles, bAddFolder, ListView1, Memo1};
-    for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+    // Qt moves a control that holds others (the tab control, a list, a text box) with its parts,
+    // and where it finds them differs between versions: the tab control is moved first, whole,
+    // and the chain then goes from its tab bar through every page's controls, so that no part
+    // of it is left between the last control and the first.
+    QWidget::setTabOrder(runTheBatch, PageControl1);
+    const QList<QWidget*> order = {bAbout,        bClear,         bRetry,
+                                   bRemove,       editCodec,      bsort,
+                                   MakeJobsFile,  runTheBatch,    PageControl1->tabBar(),
+                                   bAddFiles,     bAddFolder,     ListView1,
+                                   Memo1,         bWiz,           ListBox2,
+                                   bAddSources,   virtualdubjobs, vdubPath,
+                                   editInstances, sharedJobs,     pathMap,
+                                   outputFolder,  bOutputFolder,  keepLastOnly,
+                                   skipDone};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        if (order[i] != runTheBatch) QWidget::setTabOrder(order[i], order[i + 1]);
 
     // Nothing is cut off: the panel's last button and the settings page's last field stay whole.
     Panel1->setMinimumHeight(runTheBatch->geometry().bottom() + 8);

@@ -16,6 +16,7 @@
 #include "batch/make.h"
 #include "batch/outputs.h"
 #include "batch/queuerun.h"
+#include "batch/repair.h"
 #include "batch/retry.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
@@ -316,7 +317,31 @@ void TForm1::RetryChosen(const std::vector<std::size_t>& jobs) {
 }
 
 void TForm1::ShowRunSummary() {
+    if (const auto& keeper = watch_->Keeper())
+        for (const std::string& line : keeper->TakeNotices()) LogLine(line);
     runSummary->setText(watch_->Summary());
+}
+
+void TForm1::ListTorn(const std::string& message) {
+    LogLine(message);
+    const std::string list = watch_->JobList();
+    if (!dialogs_->ConfirmDefaultNo(Q("The job list \"" + list + "\" is torn, as no whole write of VirtualDub " +
+                                      "leaves one. Repair it now, keeping its whole jobs and the torn list " +
+                                      "beside it?")))
+        return;
+    // On the worker, as every change of a shared list: under Wine it goes through a helper, and
+    // the instances may hold the list a while.
+    auto said = std::make_shared<std::vector<std::string>>();
+    runner_->RunTask(
+        QStringLiteral("Repairing"), QStringLiteral("repairing"), QStringLiteral("job lists"), 1,
+        [list, said, setup = Wine()](const KeepGoing&) {
+            *said = RepairText(list, RepairList(list, TListUpdater(setup)));
+            return true;
+        },
+        [this, said] {
+            for (const std::string& line : *said) LogLine(line);
+            watch_->Refresh();
+        });
 }
 
 void TForm1::RunEnded() {
@@ -326,8 +351,12 @@ void TForm1::RunEnded() {
     const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();
     LogLine(S(summary));
     ShowRunSummary();
+    const auto& keeper = watch_->Keeper();
+    const std::vector<std::string> vanished = keeper ? keeper->Vanished() : std::vector<std::string>();
     // A failure must not be found only on the Log page.
-    if (watch_->Failed() > 0)
+    if (!vanished.empty())
+        dialogs_->ShowMessage(summary + QStringLiteral("\n") + Q(VanishedText(vanished)));
+    else if (watch_->Failed() > 0)
         dialogs_->ShowMessage(summary);
     else
         StatusBar1->showMessage(summary, 10000);

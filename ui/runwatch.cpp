@@ -240,7 +240,15 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
                             : QString();
             emit statusChanged();
         } else {
-            stamp_ = sys::Stamp{};  // a torn write: the next poll reads again
+            stamp_ = sys::Stamp{};  // a write under way: the next poll reads again
+        }
+        if (r->run.whole) tornSaid_.clear();
+        if (r->run.torn) {
+            const std::string message = TornListError(jobList_, *r->run.torn).what();
+            if (message != tornSaid_) {
+                tornSaid_ = message;
+                emit listTorn(qt::Q(message));
+            }
         }
         // A watcher loses a file that was replaced; and Wine or a network folder may not tell at
         // all, which the poll covers.

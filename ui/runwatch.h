@@ -86,6 +86,8 @@ signals:
     void runEnded();
     // A line for the Log: intermediate outputs deleted.
     void logLine(const QString& line);
+    // The list is torn, as `message` says; said once for each damage found.
+    void listTorn(const QString& message);
 
 private:
     struct Reading;
@@ -116,6 +118,7 @@ private:
     bool reading_ = false, again_ = false, endPending_ = false;
     int endTries_ = 0;  // readings since the end that were not whole
     sys::Stamp stamp_;  // of the list last read
+    std::string tornSaid_;
     // What a reading replaced, freed on the next reading's thread, not on the window's.
     std::shared_ptr<void> garbage_;
 };

@@ -1,6 +1,6 @@
 // Fuzz target for the job-state read-back: VirtualDub rewrites the job list while it runs. Any
-// bytes: no crash, no hang; the job-by-job reader reads what the whole-list reader reads, and the
-// jobs put back to Waiting read back so.
+// bytes: no crash, no hang; the job-by-job reader reads what the whole-list reader reads (and
+// refuses what it refuses), and the jobs put back to Waiting read back so.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,18 @@ bool Same(const ost::JobRecord& a, const ost::JobRecord& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     ost::ReadListRevision(text);
+    // A torn list is refused by both readers alike.
+    if (ost::ShapeOf(text) == ost::ListShape::Torn) {
+        for (int reader = 0; reader < 2; ++reader) {
+            try {
+                if (reader == 0) ost::ReadJobStates(text);
+                if (reader == 1) ost::TJobStates::Read(text);
+                std::abort();
+            } catch (const ost::TornListError&) {
+            }
+        }
+        return 0;
+    }
     const auto jobs = ost::ReadJobStates(text);
     const auto states = ost::TJobStates::Read(text);
     if (jobs.has_value() != states.has_value()) std::abort();

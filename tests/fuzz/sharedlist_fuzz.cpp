@@ -43,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const ost::Error&) {
     }
+    // Whatever it was, what a repair makes of it is a whole list of its jobs, each id once.
+    const ost::TSalvage salvage = ost::SalvagedList(text, 7);
+    const auto salvaged = ost::ReadJobStates(salvage.text);
+    if (!salvaged || salvaged->size() != salvage.kept.size()) std::abort();
+    std::set<std::uint64_t> kept;
+    for (const ost::JobRecord& j : *salvaged)
+        if (j.id != 0 && !kept.insert(j.id).second) std::abort();
+    if (ost::ShapeOf(text) == ost::ListShape::Torn) return 0;
     const auto jobs = ost::ReadJobStates(text);
     if (!jobs) return 0;
     std::vector<std::uint64_t> all;

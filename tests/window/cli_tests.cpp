@@ -27,6 +27,7 @@ extern char** environ;
 
 #include "common/paths.h"
 #include "common/platform.h"
+#include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
 #include "settings/regfile.h"
 #include "support/avi.h"
@@ -533,6 +534,61 @@ private slots:
         }
     }
 
+    // Two saves of instances that did not exclude each other, one after the other in the file:
+    // status refuses the list by name and place (exit 1), make adds nothing and leaves its bytes,
+    // and repair keeps exactly the whole jobs, with the torn list beside it.
+    void tornListsAreRefusedAndRepaired() {
+        auto job = [](int n, const std::string& end) {
+            return "// $job \"Auto-Job " + std::to_string(n) + "\"\r\n// $input \"C:\\v\\" + std::to_string(n) +
+                   ".avi\"\r\n// $output \"C:\\v\\" + std::to_string(n) + " - 0.avi\"\r\n// $state 2\r\n// $id " +
+                   std::to_string(n) + "\r\n// $revision 1 7\r\n// $script\r\n\r\nVirtualDub.Close();\r\n" + end;
+        };
+        const std::string whole = "\r\n// $endjob\r\n//\r\n//--------------------------------------------------\r\n";
+        // Lines: the header 1-6, job 1 7-19, "$done" 20, job 2 21-33, a job 3 cut short 34-42, "$done" 43.
+        const std::string torn =
+            "// VirtualDub job list (Sylia script format)\r\n//\r\n// $signature 1234 7\r\n"
+            "// $numjobs 3\r\n//\r\n\r\n" +
+            job(1, whole) + "// $done\r\n" + job(2, whole) + job(3, "") + "// $done\r\n";
+        const std::string folder = dir->Mkdir("torn");
+        const std::string list = dir->Write("torn/batch.jobs", torn);
+        const std::string store = dir->Write("torn/status.reg", "Windows Registry Editor Version 5.00\r\n");
+        const QString at = QStringLiteral("is torn (line 21: a job line after \"// $done\")");
+        const Outcome status = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, folder);
+        QCOMPARE(status.code, 1);
+        QVERIFY2(status.err.contains(qt::Q("The job list \"" + list + "\" ") + at), qPrintable(status.err));
+        QVERIFY(status.out.isEmpty());
+        const std::string clip = dir->Write("torn/c.avi", "RIFF");
+        const Outcome make = Run({"make", "--settings", qt::Q(store), "--shared", qt::Q(list), "--map",
+                                  qt::Q(folder + "=\\\\nas\\v"), "--redo", "--no-space-check", "-s",
+                                  qt::Q(dir->Write("torn/p.vcf", "VirtualDub.audio.SetMode(0);\r\n")), qt::Q(clip)},
+                                 folder);
+        QCOMPARE(make.code, 1);
+        QVERIFY2(make.err.contains(at), qPrintable(make.err));
+        QCOMPARE(test::ReadAll(list), torn);
+
+        const Outcome repair = Run({"repair", "--settings", qt::Q(store), qt::Q(list)}, folder);
+        QVERIFY2(repair.code == 0, qPrintable(repair.err));
+        const QStringList said = repair.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), 3);
+        QCOMPARE(said[0], qt::Q("Repaired \"" + list + "\": kept 2 whole jobs: Auto-Job 1, Auto-Job 2"));
+        QCOMPARE(said[1], QStringLiteral("Dropped lines 34-42: a job without \"// $endjob\""));
+        QVERIFY(said[2].startsWith(qt::Q("The torn list is kept in \"" + list + ".torn-")));
+        const std::string copy = qt::S(said[2].section('"', 1, 1));
+        QCOMPARE(test::ReadAll(copy), torn);
+        const std::string repaired = test::ReadAll(list);
+        QCOMPARE(ShapeOf(repaired), ListShape::Whole);
+        const auto jobs = ReadJobStates(repaired);
+        QVERIFY(jobs && jobs->size() == 2);
+        QCOMPARE((*jobs)[1].id, std::uint64_t{2});
+        QCOMPARE(repaired.substr(repaired.find("// $job")), job(1, whole) + job(2, whole) + "// $done\r\n");
+        const Outcome after = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, folder);
+        QVERIFY2(after.code == 0, qPrintable(after.err));
+        // A whole list is left as it is.
+        const Outcome again = Run({"repair", "--settings", qt::Q(store), qt::Q(list)}, folder);
+        QCOMPARE(again.code, 0);
+        QCOMPARE(test::ReadAll(list), repaired);
+    }
+
 #ifndef _WIN32  // the stand-in is a shell script
     // A run ended by a termination signal stops as "Stop" does, and says what the stop took off
     // the list: those jobs were not done, and the run does not end as if they were.
@@ -989,8 +1045,9 @@ private slots:
             dir->Write("lines.jobs",
                        "// $job \"Auto-Job 1\"\r\n// $input \"C:\\v\\a.avi\"\r\n// $output \"C:\\v\\a - 0.avi\"\r\n"
                        "// $state 5\r\n// $error \"Cannot read the file:\\nC:\\\\v\\\\a.avi\\x0d\\x0ait is cut\"\r\n"
+                       "// $script\r\n// $endjob\r\n"
                        "// $job \"Auto-Job 2\"\r\n// $input \"C:\\v\\a - 0.avi\"\r\n// $output \"C:\\v\\a - 1.avi\"\r\n"
-                       "// $state 0\r\n// $done\r\n");
+                       "// $state 0\r\n// $script\r\n// $endjob\r\n// $done\r\n");
         const std::string store = dir->Write("lines.reg", "Windows Registry Editor Version 5.00\r\n");
         const Outcome text = Run({"status", "--settings", qt::Q(store), "-o", qt::Q(list)}, dir->path());
         QCOMPARE(text.code, 3);

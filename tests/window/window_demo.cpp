@@ -22,6 +22,7 @@
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
+#include "ui/windowslook.h"
 #include "window/harness.h"
 
 namespace {
@@ -34,6 +35,7 @@ std::string Avi(const char* type, const char* handler, std::size_t size) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ost::FollowSystemColours();
     ost::test::TempDir dir;
     dir.Mkdir("Holiday 2026");
     std::vector<std::string> files = {

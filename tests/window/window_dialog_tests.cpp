@@ -29,6 +29,7 @@
 #include "support/guards.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
+#include "ui/windowslook.h"
 #include "window/window_fixture.h"
 
 using namespace ost;
@@ -114,7 +115,7 @@ private slots:
     // tabs and its controls from top to bottom, left to right. Enter presses a focused button.
     void theKeyboardFollowsTheScreen() {
         Open();
-        QApplication::setActiveWindow(form.get());
+        form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get(), kPatience));
         QWidget* tabs = form->PageControl1->tabBar();
         const QList<QWidget*> panel = {form->bAbout,    form->bClear, form->bRetry,       form->bRemove,
@@ -135,6 +136,13 @@ private slots:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 QVERIFY2(QApplication::focusWidget() == order[i + 1],
                          qPrintable(page->objectName() + ": " + QString::number(i + 1) + " is " +
+                                    QApplication::focusWidget()->objectName()));
+            }
+            // Shift+Tab goes the same way back.
+            for (int i = order.size() - 1; i > 0; --i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                QVERIFY2(QApplication::focusWidget() == order[i - 1],
+                         qPrintable(page->objectName() + ": back to " + QString::number(i - 1) + " is " +
                                     QApplication::focusWidget()->objectName()));
             }
         }
@@ -164,7 +172,7 @@ private slots:
                    "\"LastFolder_Text\"=\"" +
                        EscapedForStore(Q(dir->path())) + "\"\r\n");
         Open(true);
-        QApplication::setActiveWindow(form.get());
+        form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get(), kPatience));
         const QString a = File("typed name.avi", Avi("divx"));
         {
@@ -467,6 +475,31 @@ private slots:
             });
             (form.get()->*open)();
         }
+    }
+
+    // Windows 10's style stays light when Windows is dark: Fusion draws then, with the system's
+    // dark palette, and the style comes back when Windows is light again. Windows 11's style and
+    // one asked for are kept in both.
+    void theStyleFollowsWindowsColours() {
+        struct Case {
+            QString start;
+            bool dark;
+            QString style;
+        };
+        const Case cases[] = {
+            {"windowsvista", false, "windowsvista"},
+            {"windowsvista", true, "Fusion"},
+            {"WindowsVista", true, "Fusion"},
+            {"windows11", false, "windows11"},
+            {"windows11", true, "windows11"},
+            {"Fusion", false, "Fusion"},
+            {"Windows", true, "Windows"},
+        };
+        QStringList wrong;
+        for (const Case& c : cases)
+            if (ost::StyleForColours(c.start, c.dark) != c.style)
+                wrong << c.start + (c.dark ? " dark: " : " light: ") + ost::StyleForColours(c.start, c.dark);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     }
 
     void openByDoubleClickAndEnter() {

@@ -386,6 +386,57 @@ private slots:
 #endif
     }
 
+    // A torn list met by the watch is said in the Log and its repair offered, once for each
+    // damage; declined, the list stays as it is; accepted, it is written anew with its jobs.
+    void aTornListIsSaidAndItsRepairOffered() {
+        Open();
+        Drop(form->ListView1->viewport(), {File("a.avi", Avi("divx"))});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "torn.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        form->editInstances->setValue(2);
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        QVERIFY(scripted->errors.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"),
+                                  kPatience);
+        const std::string text = ReadAll(list);
+        const QString offer = "The job list \"" + Q(list) +
+                              "\" is torn, as no whole write of VirtualDub leaves one. "
+                              "Repair it now, keeping its whole jobs and the torn list beside it?";
+        auto offers = [&] { return scripted->asked.count(offer); };
+        // Two saves one after the other.
+        const std::string twice = text + text.substr(text.find("// $job"));
+        scripted->defaultNoAnswer = false;
+        dir->Write("torn.jobs", twice);
+        form->RunWatch().Refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(offers(), 1, kPatience);
+        QVERIFY2(form->Memo1->toPlainText().contains(": a job line after \"// $done\"), as no whole write"),
+                 qPrintable(form->Memo1->toPlainText()));
+        {
+            TakenReadings taken(form->RunWatch());
+            form->RunWatch().Refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(taken.count >= 2, kPatience);
+        }
+        QCOMPARE(offers(), 1);
+        QCOMPARE(ReadAll(list), twice);
+        // Torn otherwise: offered again, and taken.
+        scripted->defaultNoAnswer = true;
+        dir->Write("torn.jobs", text + "// $state 2\r\n");
+        form->RunWatch().Refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(ShapeOf(ReadAll(list)) == ListShape::Whole, kPatience);
+        QCOMPARE(offers(), 2);
+        QVERIFY(scripted->errors.isEmpty());
+        const auto jobs = ReadJobStates(ReadAll(list));
+        const auto before = ReadJobStates(text);
+        QVERIFY(jobs && before && jobs->size() == before->size() && (*jobs)[0].id == (*before)[0].id);
+        QVERIFY2(form->Memo1->toPlainText().contains("Repaired \"" + Q(list) + "\": kept 1 whole job: Auto-Job 1"),
+                 qPrintable(form->Memo1->toPlainText()));
+        QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"),
+                                  kPatience);
+    }
+
     // Every pass writes into the output folder under the name it has beside its input, and the
     // next pass reads it there; with no folder the list is as it always was. Two inputs of one
     // name would write the same outputs there: the second is refused by name, nothing written.

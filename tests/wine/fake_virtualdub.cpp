@@ -308,6 +308,12 @@ struct Instance {
             SetFilePointer(h, 0, nullptr, FILE_BEGIN);
             SetEndOfFile(h);
             WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &put, nullptr);
+            // STANDIN_TEAR: the jobs written once more after the end, as two instances of two
+            // wineservers rewriting the list at once leave it.
+            if (std::getenv("STANDIN_TEAR") != nullptr && out.find("// $job") != std::string::npos) {
+                const std::string again = out.substr(out.find("// $job"));
+                WriteFile(h, again.data(), static_cast<DWORD>(again.size()), &put, nullptr);
+            }
         } else {
             signature = fileSignature;
             revision = fileRevision;

@@ -3,15 +3,16 @@
 # nothing else on its path. It must hold exactly the programs, the DLLs and plugins they load and
 # the README; the console twin makes a job list, and the window program opens its window on a
 # virtual screen with the Windows platform and style loaded from the folder.
-#   package_test.sh <ostrevin-...-win64.zip> <work folder>
+#   package_test.sh <ostrevin-...-win64.zip> <work folder> [<style plugin>]
+# The style plugin is styles/qmodernwindowsstyle.dll unless named (Qt 6.4's was another).
 set -euo pipefail
-zip=$1 work=$2
+zip=$1 work=$2 style=${3:-styles/qmodernwindowsstyle.dll}
 rm -rf "$work" && mkdir -p "$work"
 unzip -q "$zip" -d "$work"
 folder=$(echo "$work"/ostrevin-*-win64)
 
 expected="Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll README.txt libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll
-ostrevin.com ostrevin.exe platforms/qwindows.dll styles/qwindowsvistastyle.dll"
+ostrevin.com ostrevin.exe platforms/qwindows.dll $style"
 actual=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 if [ "$actual" != "$(echo $expected | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')" ]; then
     echo "The package holds: $actual"; echo "Expected: $expected"; exit 1
@@ -50,7 +51,7 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 [ -n "$shown" ] || { echo "The window did not show"; tail -20 "$work/window.log"; exit 1; }
-for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll; do
+for plugin in platforms/qwindows.dll "$style"; do
     tr -s '\\' / < "$work/window.log" | grep -q "Loaded L\"Z:/.*/ostrevin-[^/]*-win64/$plugin\"" ||
         { echo "Not loaded from the package: $plugin"; grep -i "qwindows" "$work/window.log"; exit 1; }
 done

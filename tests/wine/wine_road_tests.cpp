@@ -25,6 +25,7 @@
 
 #include "batch/sharedrun.h"
 #include "common/textfile.h"
+#include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
 #include "settings/regfile.h"
 #include "support/guards.h"
@@ -626,6 +627,86 @@ private slots:
         QCOMPARE((*jobs)[0].id, newIds[0]);
         QCOMPARE((*jobs)[0].state, JobState::Done);
         QCOMPARE(ReadAll(*dir / "often/new - 0.avi"), std::string(1300, 'n'));
+    }
+
+    // Two prefixes of this machine on one list are two wineservers, whose instances do not
+    // exclude each other: each run says so, naming the other prefix. A list torn by such
+    // writers is refused by the run that meets it and by status, and repair mends it.
+    void twoPrefixesOnOneListAreSaidAndTheirTornListRefused() {
+        const std::string second = dir->Mkdir("second-prefix");
+        const QStringList inSecond = {"WINEPREFIX=" + Q(second)};
+        auto wineIn = [&](const QString& program, const QStringList& arguments, int timeoutMs) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("WINEPREFIX", Q(second));
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::ForwardedChannels);
+            p.start(program, arguments);
+            return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        // Persistent a while only: a failure midway leaves no server behind for long.
+        QVERIFY(wineIn("wineserver", {"-p30"}, 30000));
+        QVERIFY2(wineIn("wineboot", {"-i"}, 240000), "the second Wine prefix could not be made");
+        const std::string folder = second + "/drive_c/Program Files/VirtualDub";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(OSTREVIN_FAKE_VIRTUALDUB, folder + "/VirtualDub.exe");
+
+        const std::string store = dir->Write("prefixes.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("prefixes");
+        const std::string pass = dir->Write("prefixes/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string list = *dir / "prefixes/batch.jobs";
+        const QStringList common = {"--settings", Q(store), "--shared", Q(list), "--instances", "1"};
+        const QStringList map = {"--map", Q(dir->path()) + "=" + Q(TWinePrefix(prefix).ToWindows(dir->path()))};
+        QStringList videos;
+        for (int i = 0; i < 4; ++i)
+            videos << Q(dir->Write("prefixes/v" + std::to_string(i) + ".avi", std::string(700 + i, char('p' + i))));
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass)} + common + map + videos), 0);
+
+        // Both run at once, each in its prefix, each job long enough for the other to see it.
+        auto start = [&](QProcess& run, const QStringList& environment) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            env.insert("STANDIN_JOB_MS", "3000");
+            for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
+            run.setProcessEnvironment(env);
+            run.start(OSTREVIN_EXE, QStringList{"run"} + common);
+        };
+        QProcess first, other;
+        start(first, {});
+        start(other, inSecond);
+        QVERIFY(first.waitForFinished(180000) && other.waitForFinished(180000));
+        const QString said = QString::fromUtf8(first.readAllStandardError());
+        const QString saidOther = QString::fromUtf8(other.readAllStandardError());
+        const QString warning = "A second Wine prefix of this machine (%1) runs VirtualDub on the shared job list \"" +
+                                Q(list) + "\", but under Wine only the instances of one wineserver";
+        QVERIFY2(said.contains(warning.arg(Q(second))), qPrintable(said));
+        QVERIFY2(saidOther.contains(warning.arg(Q(prefix))), qPrintable(saidOther));
+        QCOMPARE(said.count("A second Wine prefix"), 1);
+
+        // Torn by an instance of the second prefix: its run refuses it, and so does status.
+        const std::string tornVideo = dir->Write("prefixes/torn.avi", std::string(600, 't'));
+        QCOMPARE(RunCli(QStringList{"make", "-s", Q(pass)} + common + map + QStringList{Q(tornVideo)}), 0);
+        QProcess tearing;
+        start(tearing, inSecond + QStringList{"STANDIN_TEAR=1"});
+        QVERIFY(tearing.waitForFinished(180000));
+        // Its instance goes on to the end of its job: its last save is waited for.
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(*dir / "prefixes/torn - 0.avi") &&
+                                     ReadAll(list).find("// $state 1") == std::string::npos,
+                                 60000);
+        QCOMPARE(tearing.exitCode(), 1);
+        const QString refused = QString::fromUtf8(tearing.readAllStandardError());
+        QVERIFY2(refused.contains("The job list \"" + Q(list) + "\" is torn (line "), qPrintable(refused));
+        QVERIFY2(refused.contains(": a job line after \"// $done\")"), qPrintable(refused));
+        const std::string torn = ReadAll(list);
+        QString out;
+        QCOMPARE(RunCli(QStringList{"status", "--settings", Q(store), "-o", Q(list)}, &out), 1);
+        QCOMPARE(ReadAll(list), torn);
+        QCOMPARE(RunCli(QStringList{"repair", "--settings", Q(store), Q(list)}, &out), 0);
+        QVERIFY2(out.startsWith("Repaired \"" + Q(list) + "\": kept 5 whole jobs"), qPrintable(out));
+        QVERIFY2(out.contains("a second time"), qPrintable(out));
+        QCOMPARE(ShapeOf(ReadAll(list)), ListShape::Whole);
+        wineIn("wineserver", {"-k"}, 30000);
     }
 };
 
