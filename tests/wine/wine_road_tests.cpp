@@ -111,7 +111,11 @@ private slots:
         qputenv("WINEDLLOVERRIDES", "mscoree=;mshtml=");  // no offer to install Mono or Gecko
         // One wineserver for the whole test, kept alive between the programs, stopped at the end.
         QVERIFY(QProcess::startDetached("wineserver", {"-p"}));
-        QVERIFY2(RunWine("wineboot", {"-i"}, 240000), "the Wine prefix could not be made");
+        // The server started just before may still be coming up when wineboot looks for it, and
+        // wineboot then gives up at once: asked again, it finds it.
+        bool booted = false;
+        for (int attempt = 0; attempt < 3 && !booted; ++attempt) booted = RunWine("wineboot", {"-i"}, 240000);
+        QVERIFY2(booted, "the Wine prefix could not be made");
         const std::string folder = prefix + "/drive_c/Program Files/VirtualDub";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(OSTREVIN_FAKE_VIRTUALDUB, folder + "/VirtualDub.exe");
@@ -646,7 +650,9 @@ private slots:
         };
         // Persistent a while only: a failure midway leaves no server behind for long.
         QVERIFY(wineIn("wineserver", {"-p30"}, 30000));
-        QVERIFY2(wineIn("wineboot", {"-i"}, 240000), "the second Wine prefix could not be made");
+        bool booted = false;  // as for the first prefix: its server may still be coming up
+        for (int attempt = 0; attempt < 3 && !booted; ++attempt) booted = wineIn("wineboot", {"-i"}, 240000);
+        QVERIFY2(booted, "the second Wine prefix could not be made");
         const std::string folder = second + "/drive_c/Program Files/VirtualDub";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(OSTREVIN_FAKE_VIRTUALDUB, folder + "/VirtualDub.exe");
