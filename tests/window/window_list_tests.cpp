@@ -366,8 +366,15 @@ private slots:
             QApplication::sendEvent(form->ListView1->viewport(), &event);
             QTRY_VERIFY_WITH_TIMEOUT(form->ListView1Menu->isVisible(), kPatience);
             QVERIFY(action->isEnabled());
+#ifdef _WIN32
+            // Under Wine a popup's place on the screen is the window manager's, where a click the
+            // test computes may miss it: the action is taken as the menu would take it.
+            form->ListView1Menu->setActiveAction(action);
+            QTest::keyClick(form->ListView1Menu, Qt::Key_Return);
+#else
             QTest::mouseClick(form->ListView1Menu, Qt::LeftButton, {},
                               form->ListView1Menu->actionGeometry(action).center());
+#endif
             QTRY_VERIFY_WITH_TIMEOUT(!form->ListView1Menu->isVisible(), kPatience);
         };
         choose(0, form->miOpen);
