@@ -106,19 +106,19 @@ void RunOnDone(const QCommandLineParser& parser, const std::string& list, std::s
     const std::string command = Value(parser, "on-done");
     std::string report;
     Report(list, true, stopped, warned, &report);
-    sys::ProcessSpec spec;
+    sys::ProcessSpec launch;
 #ifdef _WIN32
     const char* shell = std::getenv("ComSpec");
-    spec.program = shell && *shell ? shell : "C:\\Windows\\System32\\cmd.exe";
-    spec.nativeArguments = "/c " + command;
+    launch.program = shell && *shell ? shell : "C:\\Windows\\System32\\cmd.exe";
+    launch.nativeArguments = "/c " + command;
 #else
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", command};
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", command};
 #endif
-    spec.pipes = true;
+    launch.pipes = true;
     sys::Process done;
     std::string why;
-    if (sys::StartProcess(spec, done, why) != 0) {
+    if (sys::StartProcess(launch, done, why) != 0) {
         Print(stderr, "The command given to --on-done could not be started: " + why);
         return;
     }
