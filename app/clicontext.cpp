@@ -185,4 +185,13 @@ std::string Context::JobList(const QCommandLineParser& parser) const {
     return ExpandFileName(wine->Resolve(JobListNamed(parser)));
 }
 
+std::string Context::OutputFolder(const QCommandLineParser& parser) const {
+    std::string folder =
+        parser.isSet(QStringLiteral("output-folder")) ? Value(parser, "output-folder") : stored.outputFolder;
+    if (folder.empty()) return folder;
+    folder = ExpandFileName(wine->Resolve(folder));
+    if (!sys::IsFolder(folder)) throw Error("The output folder \"" + folder + "\" was not found");
+    return folder;
+}
+
 }  // namespace ost::cli

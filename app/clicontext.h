@@ -99,6 +99,9 @@ struct Context {
     std::string JobListNamed(const QCommandLineParser& parser) const;
     // Keep only the result: --keep-last-only, else what the Settings page says.
     bool KeepLastOnly(const QCommandLineParser& parser) const;
+    // The output folder: --output-folder, else the Settings page's, as the program opens it; ""
+    // for none. Throws Error when it names no folder.
+    std::string OutputFolder(const QCommandLineParser& parser) const;
     // The job list named by -o, else the stored one, as the program opens it.
     std::string JobList(const QCommandLineParser& parser) const;
 };

@@ -83,12 +83,7 @@ int Make(const QCommandLineParser& parser) {
             "(.vcf) or a job list (.jobs) with -s, or on the Settings page");
 
     TOutputOptions options;
-    options.folder =
-        parser.isSet(QStringLiteral("output-folder")) ? Value(parser, "output-folder") : context.stored.outputFolder;
-    if (!options.folder.empty()) {
-        options.folder = ExpandFileName(context.wine->Resolve(options.folder));
-        if (!sys::IsFolder(options.folder)) throw Error("The output folder \"" + options.folder + "\" was not found");
-    }
+    options.folder = context.OutputFolder(parser);
     options.keepLastOnly = context.KeepLastOnly(parser);
     options.skipDone = !parser.isSet(QStringLiteral("redo"));
     if (options.skipDone) {

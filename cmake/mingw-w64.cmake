@@ -35,4 +35,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static runtimes: the core's programs run in a bare Wine prefix without the mingw DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 find_program(OSTREVIN_WINE_EMULATOR wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${OSTREVIN_WINE_EMULATOR})
+# Through a wrapper that gives Wine the build folder's own prefix when the caller names none.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-in-build.sh.in ${CMAKE_BINARY_DIR}/wine-in-build.sh @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-in-build.sh)

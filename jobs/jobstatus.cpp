@@ -12,9 +12,6 @@
 
 namespace ost {
 
-namespace {
-
-// The directive a line holds ("state" for "// $state 2"), and what follows it.
 bool Directive(std::string_view line, std::string_view& name, std::string_view& rest) {
     if (line.substr(0, 4) != "// $") return false;
     line.remove_prefix(4);
@@ -23,6 +20,8 @@ bool Directive(std::string_view line, std::string_view& name, std::string_view& 
     rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     return true;
 }
+
+namespace {
 
 // The text between the first and the last double quote, into `out`.
 void Between(std::string_view rest, std::string& out) {

@@ -42,6 +42,9 @@ struct JobRecord {
     std::uint32_t RunnerProcess() const { return static_cast<std::uint32_t>(runnerId & 0xFFFFFFFFu); }
 };
 
+// The directive a line holds ("state" for "// $state 2"), and what follows it.
+bool Directive(std::string_view line, std::string_view& name, std::string_view& rest);
+
 // The header's "// $signature <signature> <revision>" (VirtualDub writes it into every list it
 // saves; only a shared list's jobs carry revisions of their own).
 struct ListRevision {

@@ -316,15 +316,6 @@ std::uint32_t NewListRevision() {
 
 namespace {
 
-bool SplitDirective(std::string_view line, std::string_view& name, std::string_view& rest) {
-    if (line.substr(0, 4) != "// $") return false;
-    line.remove_prefix(4);
-    const std::size_t space = line.find(' ');
-    name = line.substr(0, space);
-    rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    return true;
-}
-
 bool Blank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -383,7 +374,7 @@ TSalvage SalvagedList(std::string_view text, std::uint32_t signature) {
     for (LineCursor cursor(text); !cursor.AtEnd(); cursor.Advance()) {
         const std::string_view line = cursor.Line();
         ++lineNo;
-        const bool directive = SplitDirective(line, key, rest);
+        const bool directive = Directive(line, key, rest);
         if (directive && key == "signature") revision = std::max(revision, SecondHex(rest));
         if (directive && key == "revision") revision = std::max(revision, SecondHex(rest));
         if (directive && (key == "job" || key == "done") && inBlock)
