@@ -431,8 +431,10 @@ private slots:
         const auto jobs = ReadJobStates(ReadAll(list));
         const auto before = ReadJobStates(text);
         QVERIFY(jobs && before && jobs->size() == before->size() && (*jobs)[0].id == (*before)[0].id);
-        QVERIFY2(form->Memo1->toPlainText().contains("Repaired \"" + Q(list) + "\": kept 1 whole job: Auto-Job 1"),
-                 qPrintable(form->Memo1->toPlainText()));
+        // Said once the repair's end reaches the window, after the list is whole on the disk.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            form->Memo1->toPlainText().contains("Repaired \"" + Q(list) + "\": kept 1 whole job: Auto-Job 1"),
+            qPrintable(form->Memo1->toPlainText()), kPatience);
         QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(0, 4).data().toString(), QString("Waiting"),
                                   kPatience);
     }
