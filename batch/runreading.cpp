@@ -255,7 +255,7 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
             FileStatus status = StatusOfPasses(passes, runs, {});
             // A later pass held until the pass before it is done waits, as far as anyone can tell.
             if (status.kind == FileStatus::Postponed && passes.front()->state != JobState::Postponed)
-                status = {FileStatus::Waiting, 0, "Waiting"};
+                status = FileStatus{FileStatus::Waiting, 0, "Waiting", 0, {}};
             if (shared && status.kind != FileStatus::Waiting && status.kind != FileStatus::Postponed) {
                 const JobRecord* last = passes[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
                 if (!last->runner.empty()) status.text += " (" + last->runner + ")";

@@ -356,10 +356,12 @@ FileStatus StatusOfPasses(const std::vector<const JobRecord*>& passes,
             case JobState::Aborting: set(FileStatus::Aborted, pass, "Aborted"); return status;
             case JobState::InProgress:
             case JobState::Starting:
-                if (running(job))
+                if (running(job)) {
                     set(FileStatus::Running, pass,
                         "Running pass " + std::to_string(pass) + " of " + std::to_string(count));
-                else
+                    status.process = job.RunnerProcess();
+                    status.input = job.input;
+                } else
                     set(FileStatus::Interrupted, pass, "Interrupted");
                 return status;
             case JobState::Done:

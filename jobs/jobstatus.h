@@ -111,6 +111,9 @@ struct FileStatus {
     enum Kind { None, Waiting, Running, Done, DoneWarnings, Error, Aborted, Postponed, Interrupted } kind = None;
     int pass = 0;  // counted from 1: the failing or running pass
     std::string text;
+    // Running: the process that runs the pass (the low half of its "$runner_id"), and its input.
+    std::uint32_t process = 0;
+    std::string input;
 };
 
 // The status of the file whose jobs are `jobs[first, first + passes)`: matched by order and by the

@@ -159,6 +159,7 @@ void TForm1::BindEvents() {
     connect(runner_.get(), &TListRunner::busyChanged, this, &TForm1::ListBusyChanged);
     watch_ = new TRunWatch(this);
     model_->StatusOf = [this](const std::string& path) { return watch_->StatusOf(path); };
+    model_->PercentOf = [this](const std::string& path) { return watch_->PercentOf(path); };
     connect(watch_, &TRunWatch::statusChanged, this, [this] {
         model_->StatusChanged();
         ShowRunSummary();

@@ -42,6 +42,7 @@ class TFormStorage;
 class TVideoListModel;
 class IStore;
 class TWineSetup;
+class TProgressReader;
 
 // The key codes the handlers speak in, as the Windows virtual keys they were written for.
 enum TVirtualKey : int { VK_RETURN = 13, VK_DELETE = 46, VK_F2 = 113 };
@@ -111,7 +112,7 @@ public:
     void miRetryFileClick();
     // Starts VirtualDub, or its instances on a shared list, as the worker prepared it.
     void StartRun(bool wineMode, const TSharedSettings& shared, const TSharedTarget& target, const TQueueRun& run,
-                  const TListUpdater& updater);
+                  const TListUpdater& updater, std::shared_ptr<TProgressReader> progress = nullptr);
     // What VirtualDub did with the jobs of the list it runs.
     TRunWatch& RunWatch() { return *watch_; }
 

@@ -15,6 +15,7 @@
 
 #include "batch/make.h"
 #include "batch/outputs.h"
+#include "batch/progressreader.h"
 #include "batch/queuerun.h"
 #include "batch/repair.h"
 #include "batch/retry.h"
@@ -143,6 +144,7 @@ void TForm1::suitemprunTheBatchClick() {
         TSharedSettings shared;
         TSharedTarget target;
         TQueueRun run;
+        std::shared_ptr<TProgressReader> progress;
     };
     auto prepared = std::make_shared<Prepared>();
     prepared->shared = SharedSettings();
@@ -153,6 +155,7 @@ void TForm1::suitemprunTheBatchClick() {
         [prepared, vdub, jobList, prefix, home](const KeepGoing&) {
             prepared->setup.emplace(vdub, prefix, home);
             const TWineSetup& setup = *prepared->setup;
+            prepared->progress = std::make_shared<TProgressReader>(setup);
             if (!prepared->shared.Shared()) {
                 prepared->run = PrepareQueueRun(setup, vdub, jobList);
                 return true;
@@ -167,13 +170,13 @@ void TForm1::suitemprunTheBatchClick() {
         [this, prepared] {
             Guard([this, prepared] {
                 StartRun(prepared->setup->WineMode(), prepared->shared, prepared->target, prepared->run,
-                         TListUpdater(*prepared->setup));
+                         TListUpdater(*prepared->setup), prepared->progress);
             });
         });
 }
 
 void TForm1::StartRun(bool wineMode, const TSharedSettings& shared, const TSharedTarget& target, const TQueueRun& run,
-                      const TListUpdater& updater) {
+                      const TListUpdater& updater, std::shared_ptr<TProgressReader> progress) {
     if (watch_->Running()) return;  // started meanwhile
     if (shared.Shared()) {
         TInstanceKeeper::Setup keep;
@@ -189,6 +192,7 @@ void TForm1::StartRun(bool wineMode, const TSharedSettings& shared, const TShare
         watch_->SetKeepLastOnly(keepLastOnly->isChecked());
         keeper->Start();
         watch_->Started(keeper);
+        watch_->WatchProgress(std::move(progress));
         UpdateActions();
         ShowRunSummary();
         return;
@@ -206,6 +210,7 @@ void TForm1::StartRun(bool wineMode, const TSharedSettings& shared, const TShare
     // "Keep only the result" as it is when the batch runs, not as it was when it was made.
     watch_->SetKeepLastOnly(keepLastOnly->isChecked());
     watch_->Started(std::move(process));
+    watch_->WatchProgress(std::move(progress));
     UpdateActions();
     ShowRunSummary();
 }

@@ -37,6 +37,14 @@ struct TRunWatch::Link {
     bool busy = false;
 };
 
+struct TRunWatch::ProgressLink {
+    std::mutex mutex;
+    std::condition_variable ended;
+    TRunWatch* watch = nullptr;
+    std::atomic<bool> stop{false};
+    bool busy = true;
+};
+
 TRunWatch::TRunWatch(QObject* parent) : QObject(parent), link_(std::make_shared<Link>()) {
     link_->watch = this;
     watcher_ = new QFileSystemWatcher(this);
@@ -48,6 +56,12 @@ TRunWatch::TRunWatch(QObject* parent) : QObject(parent), link_(std::make_shared<
 }
 
 TRunWatch::~TRunWatch() {
+    if (const auto link = progressLink_) {
+        StopProgress();
+        // Its helper is ended on its thread; a moment is given to that, no more.
+        std::unique_lock lock(link->mutex);
+        link->ended.wait_for(lock, std::chrono::seconds(1), [&link] { return !link->busy; });
+    }
     {
         std::unique_lock lock(link_->mutex);
         link_->watch = nullptr;
@@ -110,6 +124,53 @@ void TRunWatch::TrackStored(const std::string& jobList, std::function<std::strin
     StartReading();
 }
 
+void TRunWatch::WatchProgress(std::shared_ptr<TProgressReader> reader) {
+    StopProgress();
+    if (!reader || !Running()) return;
+    progressLink_ = std::make_shared<ProgressLink>();
+    progressLink_->watch = this;
+    progressReadings_ = 0;
+    // Its own thread: a reading waits for the helper, and the helper for each dialog's answer.
+    std::thread([link = progressLink_, reader = std::move(reader)]() mutable {
+        const auto keepWaiting = [&link] { return !link->stop; };
+        while (!link->stop && reader->Available()) {
+            auto readings = reader->Next(keepWaiting);
+            if (!readings) continue;
+            auto byProcess =
+                std::make_shared<std::unordered_map<std::uint32_t, TJobProgress>>(ByProcess(std::move(*readings)));
+            std::lock_guard lock(link->mutex);
+            if (TRunWatch* watch = link->watch)
+                QMetaObject::invokeMethod(
+                    watch,
+                    [watch, byProcess] {
+                        if (!watch->progressLink_) return;  // stopped meanwhile
+                        watch->progress_ = std::move(*byProcess);
+                        ++watch->progressReadings_;
+                        emit watch->statusChanged();
+                    },
+                    Qt::QueuedConnection);
+        }
+        reader.reset();  // ends the helper here, not on the window's thread
+        std::lock_guard lock(link->mutex);
+        link->busy = false;
+        link->ended.notify_all();
+    }).detach();
+}
+
+void TRunWatch::StopProgress() {
+    if (!progressLink_) return;
+    progressLink_->stop = true;
+    {
+        std::lock_guard lock(progressLink_->mutex);
+        progressLink_->watch = nullptr;
+    }
+    progressLink_.reset();
+    if (!progress_.empty()) {
+        progress_.clear();
+        emit statusChanged();
+    }
+}
+
 void TRunWatch::Started(std::shared_ptr<sys::Process> process) {
     keeper_.reset();
     process_ = std::move(process);
@@ -142,6 +203,7 @@ void TRunWatch::Poll() {
     if (wasRunning_ && !Running()) {
         wasRunning_ = false;
         endPending_ = true;
+        StopProgress();
     }
     // Whether the list changed is asked on the reading's thread: a stat may wait on the disk.
     StartReading();
@@ -270,16 +332,36 @@ void TRunWatch::Apply(std::shared_ptr<Reading> r) {
     }
 }
 
-QString TRunWatch::StatusOf(const std::string& path) const {
+const FileStatus* TRunWatch::StatusAt(const std::string& path) const {
     if (track_.passes <= 0) {
         const auto it = last_.byInput.find(path);
-        return it == last_.byInput.end() ? QString() : qt::Q(it->second.text);
+        return it == last_.byInput.end() ? nullptr : &it->second;
     }
-    if (skipped_.count(path) > 0) return QStringLiteral("Done earlier: its output exists");
-    if (!indexOf_) return {};
+    if (!indexOf_) return nullptr;
     auto it = indexOf_->find(path);
-    if (it == indexOf_->end() || it->second >= last_.statuses.size()) return {};
-    return qt::Q(last_.statuses[it->second].text);
+    if (it == indexOf_->end() || it->second >= last_.statuses.size()) return nullptr;
+    return &last_.statuses[it->second];
+}
+
+const TJobProgress* TRunWatch::ProgressAt(const FileStatus* status) const {
+    if (status == nullptr || status->kind != FileStatus::Running || progress_.empty()) return nullptr;
+    return ProgressOf(progress_, status->process, status->input);
+}
+
+QString TRunWatch::StatusOf(const std::string& path) const {
+    if (track_.passes > 0 && skipped_.count(path) > 0) return QStringLiteral("Done earlier: its output exists");
+    const FileStatus* status = StatusAt(path);
+    if (status == nullptr) return {};
+    // Where no dialog can be read, or it says nothing yet, the list's word alone.
+    if (const TJobProgress* progress = ProgressAt(status))
+        if (const std::string how = ProgressText(*progress); !how.empty()) return qt::Q(status->text + ": " + how);
+    return qt::Q(status->text);
+}
+
+std::optional<int> TRunWatch::PercentOf(const std::string& path) const {
+    const TJobProgress* progress = ProgressAt(StatusAt(path));
+    if (progress == nullptr || progress->starting) return std::nullopt;
+    return ProgressPercent(*progress);
 }
 
 std::vector<std::size_t> TRunWatch::JobsToRetry() const {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "batch/progressreader.h"
 #include "batch/runreading.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
@@ -59,6 +61,13 @@ public:
     bool Running() const;
     // Reads the list again now.
     void Refresh();
+    // While VirtualDub runs, how far each running job is, read by `reader` on a thread of its own
+    // and shown in its file's status; until the run ends or another is watched.
+    void WatchProgress(std::shared_ptr<TProgressReader> reader);
+    // How far the file at `path` is, 0..100, while its status dialog says it; none otherwise.
+    std::optional<int> PercentOf(const std::string& path) const;
+    // The readings of the status dialogs taken since the progress was watched; for tests.
+    int ProgressReadings() const { return progressReadings_; }
 
     // The "Status" text of the file at `path`; "" when no job list was written for it.
     QString StatusOf(const std::string& path) const;
@@ -94,6 +103,10 @@ private:
     void Poll();
     void StartReading();
     void Apply(std::shared_ptr<Reading> reading);
+    void StopProgress();
+    // The status of the file at `path`, and the reading of its dialog while it runs.
+    const FileStatus* StatusAt(const std::string& path) const;
+    const TJobProgress* ProgressAt(const FileStatus* status) const;
 
     std::string jobList_;
     TRunTrack track_;
@@ -121,6 +134,11 @@ private:
     std::string tornSaid_;
     // What a reading replaced, freed on the next reading's thread, not on the window's.
     std::shared_ptr<void> garbage_;
+    // The progress reader's thread reports through this link as the list's reader does.
+    struct ProgressLink;
+    std::shared_ptr<ProgressLink> progressLink_;
+    std::unordered_map<std::uint32_t, TJobProgress> progress_;  // by process
+    int progressReadings_ = 0;
 };
 
 }  // namespace ost

@@ -1,7 +1,9 @@
 #include "ui/videomodel.h"
 
 #include <QHeaderView>
+#include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 #include "qt/text.h"
 
@@ -40,9 +42,24 @@ QVariant TVideoListModel::data(const QModelIndex& index, int role) const {
         const QString status = StatusOf(e.path);
         if (!status.isEmpty()) return status;  // an error's whole message, however narrow the column
     }
+    if (role == kPercentRole && index.column() == 4 && PercentOf)
+        if (const std::optional<int> percent = PercentOf(e.path)) return *percent;
     if (role == Qt::TextAlignmentRole && index.column() == 1)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
+}
+
+void TStatusCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    TEndElided::paint(painter, option, index);
+    const QVariant percent = index.data(TVideoListModel::kPercentRole);
+    if (!percent.isValid()) return;
+    // Over the text, light enough to read it through, in the cell's own colours.
+    QRect bar = option.rect.adjusted(1, 1, -1, -1);
+    bar.setWidth(bar.width() * std::clamp(percent.toInt(), 0, 100) / 100);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+    color.setAlpha(selected ? 60 : 80);
+    painter->fillRect(bar, color);
 }
 
 QVariant TVideoListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <functional>
+#include <optional>
 
 #include "media/videolist.h"
 
@@ -21,6 +22,9 @@ public:
     std::function<void(int row, const std::string& text)> OnEdited;
     // The "Status" text of a file: what VirtualDub did with its jobs.
     std::function<QString(const std::string& path)> StatusOf;
+    // How far a file's running job is, 0..100, where that is known: the Status cell's bar.
+    std::function<std::optional<int>(const std::string& path)> PercentOf;
+    static constexpr int kPercentRole = Qt::UserRole + 1;
     void StatusChanged() {
         if (list_.Count() > 0) emit dataChanged(index(0, 4), index(list_.Count() - 1, 4));
     }
@@ -70,6 +74,13 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = Qt::ElideRight;
     }
+};
+
+// The Status cell: its text cut at its end, over a bar of how far its running job is.
+class TStatusCell : public TEndElided {
+public:
+    using TEndElided::TEndElided;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class TListView : public QTreeView {

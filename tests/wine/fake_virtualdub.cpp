@@ -20,9 +20,25 @@
 // the revision it saw last (a plain 32-bit unsigned compare, no wrapping), for one deleted
 // meanwhile, counts on from the revision of the list it read, and rewrites the list at each job's
 // end whatever it then holds.
+//
+// While a job runs it shows how far it is as VirtualDub does: a top-level dialog (class "#32770",
+// no owner, hidden) titled "VirtualDub Status - [<input name>]", made for the job and destroyed
+// at its end, whose child dialog holds the statics 1000 (frames "<written>/<to write>", or
+// "Preloading..." before the first update), 1001 (audio), 1002 (total time estimated, "N/A" at
+// first), 1003 (time elapsed), 1004-1006 (sizes) and 1007 ("<n>.<nn> fps"), and whose progress bar
+// 1025 runs 0..8192; all updated every 500 ms. Each job has STANDIN_FRAMES frames (1000 when
+// unset), written evenly over its STANDIN_JOB_MS. STANDIN_STATUS=na leaves the fields at
+// "Preloading..." and "N/A"; STANDIN_STATUS=missing gives the child dialog no fields, as another
+// tab shown does. The main window (class "VirtualDub") is titled
+// "VirtualDub 1.10.4 - [<input name>] (dub in progress)" while a job runs, and
+// "<n>% [<input name>] - VirtualDub 1.10.4" while minimised; it is shown only with "/min",
+// minimised, so that a screen under test has no window in the way.
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +233,149 @@ void RunJob(Job& j) {
     }
 }
 
+// The windows a watcher reads, kept by a thread of their own that answers its messages while
+// the job's thread works.
+namespace status {
+
+constexpr UINT kJobStarted = WM_APP + 1, kJobEnded = WM_APP + 2;
+DWORD thread = 0;
+HANDLE ready = nullptr;
+bool minimised = false;
+HWND main = nullptr, dialog = nullptr, fields = nullptr;
+std::wstring name;
+DWORD startTick = 0;
+unsigned long long frames = 1000;
+int jobMs = 300;
+
+std::wstring Clock(unsigned long long seconds) {
+    wchar_t buf[48];
+    const unsigned long long d = seconds / 86400, h = seconds / 3600 % 24, m = seconds / 60 % 60, s = seconds % 60;
+    if (d > 0)
+        swprintf(buf, 48, L"%llu:%02llu:%02llu:%02llu", d, h, m, s);
+    else if (h > 0)
+        swprintf(buf, 48, L"%llu:%02llu:%02llu", h, m, s);
+    else
+        swprintf(buf, 48, L"%llu:%02llu", m, s);
+    return buf;
+}
+
+void SetField(int id, const std::wstring& text) {
+    if (HWND item = GetDlgItem(fields, id)) SetWindowTextW(item, text.c_str());
+}
+
+void Update() {
+    if (dialog == nullptr) return;
+    const char* mode = std::getenv("STANDIN_STATUS");
+    const unsigned long long ms = GetTickCount() - startTick;
+    const unsigned long long done = jobMs > 0 ? std::min(frames, ms * frames / static_cast<unsigned>(jobMs)) : frames;
+    const int percent = frames > 0 ? static_cast<int>(done * 100 / frames) : 0;
+    SendMessageW(GetDlgItem(dialog, 1025), PBM_SETPOS, static_cast<WPARAM>(frames ? done * 8192 / frames : 0), 0);
+    const std::wstring job = L"[" + name + L"]";
+    SetWindowTextW(main, (minimised && IsIconic(main) ? std::to_wstring(percent) + L"% " + job + L" - VirtualDub 1.10.4"
+                                                      : L"VirtualDub 1.10.4 - " + job + L" (dub in progress)")
+                             .c_str());
+    if (mode != nullptr && std::string(mode) == "na") return;
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%llu/%llu", done, frames);
+    SetField(1000, buf);
+    SetField(1001, L"0/0");
+    SetField(1003, Clock(ms / 1000));
+    SetField(1002, done > 0 ? Clock(ms * frames / done / 1000) : std::wstring(L"N/A"));
+    swprintf(buf, 64, L"%.2f fps", ms > 0 ? static_cast<double>(done) * 1000 / static_cast<double>(ms) : 0.0);
+    SetField(1007, buf);
+    swprintf(buf, 64, L"%lluK (%lluKB/s)", done * 12, ms > 0 ? done * 12000 / ms : 0);
+    SetField(1004, buf);
+    SetField(1005, L"0K");
+    swprintf(buf, 64, L"%.2fMB", static_cast<double>(frames * 12) / 1024);
+    SetField(1006, buf);
+}
+
+void Open(const std::wstring& input) {
+    const std::size_t slash = input.find_last_of(L"\\/");
+    name = slash == std::wstring::npos ? input : input.substr(slash + 1);
+    startTick = GetTickCount();
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    dialog = CreateWindowExW(0, WC_DIALOG, (L"VirtualDub Status - [" + name + L"]").c_str(),
+                             WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 400, 300, nullptr, nullptr, self, nullptr);
+    fields = CreateWindowExW(WS_EX_CONTROLPARENT, WC_DIALOG, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 250, dialog,
+                             nullptr, self, nullptr);
+    const char* mode = std::getenv("STANDIN_STATUS");
+    if (mode == nullptr || std::string(mode) != "missing")
+        for (int id = 1000; id <= 1007; ++id)
+            CreateWindowExW(0, L"STATIC",
+                            id == 1000   ? L"Preloading..."
+                            : id == 1002 ? L"N/A"
+                                         : L"",
+                            WS_CHILD | WS_VISIBLE, 200, 10 + (id - 1000) * 25, 180, 20, fields,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), self, nullptr);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 10, 260, 380, 20, dialog,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(1025)), self, nullptr);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 8192);
+    Update();
+}
+
+void Close() {
+    if (dialog != nullptr) DestroyWindow(dialog);
+    dialog = fields = nullptr;
+    SetWindowTextW(main, L"VirtualDub 1.10.4");
+}
+
+DWORD WINAPI Run(void*) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue is there before anyone posts
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    WNDCLASSW c{};
+    c.lpfnWndProc = DefWindowProcW;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.lpszClassName = L"VirtualDub";
+    RegisterClassW(&c);
+    main = CreateWindowExW(0, L"VirtualDub", L"VirtualDub 1.10.4", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                           nullptr, c.hInstance, nullptr);
+    if (minimised) ShowWindow(main, SW_SHOWMINNOACTIVE);
+    SetTimer(nullptr, 0, 500, nullptr);
+    SetEvent(ready);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == kJobStarted) {
+            auto* input = reinterpret_cast<std::wstring*>(msg.lParam);
+            Open(*input);
+            delete input;
+            SetEvent(ready);
+        } else if (msg.hwnd == nullptr && msg.message == kJobEnded) {
+            Close();
+            SetEvent(ready);
+        } else if (msg.hwnd == nullptr && msg.message == WM_TIMER) {
+            Update();
+        } else {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return 0;
+}
+
+void Start(bool min, int ms) {
+    minimised = min;
+    jobMs = ms;
+    if (const char* f = std::getenv("STANDIN_FRAMES")) frames = std::strtoull(f, nullptr, 10);
+    ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    CreateThread(nullptr, 0, Run, nullptr, 0, &thread);
+    WaitForSingleObject(ready, INFINITE);
+}
+
+// Made before the job's work starts and gone once it ends, as VirtualDub's.
+void JobStarted(const std::string& input) {
+    PostThreadMessageW(thread, kJobStarted, 0, reinterpret_cast<LPARAM>(new std::wstring(Wide(input))));
+    WaitForSingleObject(ready, INFINITE);
+}
+
+void JobEnded() {
+    PostThreadMessageW(thread, kJobEnded, 0, 0);
+    WaitForSingleObject(ready, INFINITE);
+}
+
+}  // namespace status
+
 // Starting < Aborting < Aborted < Error < Waiting < Postponed < Done < In progress.
 int Rank(int state) {
     static const int rank[8] = {4, 7, 6, 5, 2, 3, 1, 0};
@@ -367,11 +526,19 @@ void DieIfLast(const std::wstring& list) {
     TerminateProcess(GetCurrentProcess(), 9);
 }
 
-int RunShared(const std::wstring& list) {
+int JobMs() {
     const char* ms = std::getenv("STANDIN_JOB_MS");
-    const int jobMs = ms ? std::atoi(ms) : 300;
+    return ms ? std::atoi(ms) : 300;
+}
+
+bool Held() {
     const char* until = std::getenv("STANDIN_JOB_UNTIL");
-    auto held = [&] { return until != nullptr && GetFileAttributesW(Wide(until).c_str()) == INVALID_FILE_ATTRIBUTES; };
+    return until != nullptr && GetFileAttributesW(Wide(until).c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+int RunShared(const std::wstring& list) {
+    const int jobMs = JobMs();
+    auto held = Held;
     Instance me;
     me.list = list;
     for (;;) {
@@ -393,6 +560,8 @@ int RunShared(const std::wstring& list) {
         });
         if (claimed == 0) return 0;
         DieIfLast(me.list);
+        for (const Job& j : me.jobs)
+            if (j.id == claimed) status::JobStarted(j.input);
         const char* flush = std::getenv("STANDIN_FLUSH_MS");
         const int step = flush && std::atoi(flush) > 0 ? std::atoi(flush) : 50;
         bool aborted = false;
@@ -401,6 +570,7 @@ int RunShared(const std::wstring& list) {
             if (flush) me.Save([](std::vector<Job>&, unsigned long) { return true; });
             aborted = me.StateOnDisk(claimed) == 6;
         }
+        status::JobEnded();
         me.Save([&](std::vector<Job>& jobs, unsigned long rev) {
             for (Job& j : jobs) {
                 if (j.id != claimed) continue;
@@ -425,8 +595,17 @@ int RunShared(const std::wstring& list) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc >= 3 && std::wstring(argv[1]) == L"/master") return RunShared(argv[2]);
-    if (argc < 2 || std::wstring(argv[1]) != L"/r") return 2;
+    bool run = false, min = false;
+    const wchar_t* master = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (a == L"/r") run = true;
+        if (a == L"/min") min = true;
+        if (a == L"/master" && i + 1 < argc) master = argv[++i];
+    }
+    if (!run) return 2;
+    status::Start(min, JobMs());
+    if (master != nullptr) return RunShared(master);
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring folder = self;
@@ -454,7 +633,10 @@ int wmain(int argc, wchar_t** argv) {
         SetRunner(j);
         j.start = Now();
         WriteAll(listPath, Serialize(jobs), TRUNCATE_EXISTING);
-        Sleep(300);  // long enough for a watcher to see the job running
+        status::JobStarted(j.input);
+        // At least long enough for a watcher to see the job running.
+        for (int waited = 0; waited < JobMs() || Held(); waited += 50) Sleep(50);
+        status::JobEnded();
         RunJob(j);
         j.end = Now();
         WriteAll(listPath, Serialize(jobs), TRUNCATE_EXISTING);
