@@ -23,6 +23,8 @@
 #include <set>
 #include <sstream>
 
+#include "batch/listpolicy.h"
+#include "batch/progressreader.h"
 #include "batch/sharedrun.h"
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
@@ -116,6 +118,12 @@ private slots:
         bool booted = false;
         for (int attempt = 0; attempt < 3 && !booted; ++attempt) booted = RunWine("wineboot", {"-i"}, 240000);
         QVERIFY2(booted, "the Wine prefix could not be made");
+        // Windows with no screen to show them on (the stand-in's status dialogs): Wine's null
+        // driver, taken up by a server started after it is set.
+        QVERIFY(RunWine("wine", {"reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f"},
+                        60000));
+        QVERIFY(RunWine("wineserver", {"-k"}, 30000));
+        QVERIFY(QProcess::startDetached("wineserver", {"-p"}));
         const std::string folder = prefix + "/drive_c/Program Files/VirtualDub";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(OSTREVIN_FAKE_VIRTUALDUB, folder + "/VirtualDub.exe");
@@ -585,6 +593,165 @@ private slots:
         QCOMPARE((*jobs)[0].input, wine.ToWindows(newVideo));
         QCOMPARE((*jobs)[0].state, JobState::Done);
         QCOMPARE(ReadAll(*dir / "renew/new - 0.avi"), std::string(1200, 'n'));
+    }
+
+    // The stand-in's status dialog read through the helper, as VirtualDub's would be: its fields,
+    // matched to the job by the process the list names, further on at each reading, and gone with
+    // the job; a dialog that says "N/A", or shows no fields, says that and never zero.
+    void theStatusDialogIsReadThroughTheHelper() {
+        const TWinePrefix wine(prefix);
+        const TWineSetup setup(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe", prefix, "");
+        dir->Mkdir("dialog");
+        struct Mode {
+            const char* status;
+            bool fields, starting;
+        };
+        for (const Mode mode : {Mode{"", true, false}, Mode{"na", true, true}, Mode{"missing", false, false}}) {
+            const std::string name = std::string("job") + mode.status;
+            const std::string video = dir->Write("dialog/" + name + ".avi", std::string(1000, 'd'));
+            const std::string list = *dir / ("dialog/" + name + ".jobs");
+            const std::string release = *dir / ("dialog/" + name + ".release");
+            tVCFs passes;
+            passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.audio.SetMode(0);"}));
+            std::vector<std::uint64_t> ids;
+            dir->Write("dialog/" + name + ".jobs", SharedListWithJobs({}, {wine.ToWindows(video)}, passes, ids));
+            QProcess instance;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("STANDIN_JOB_UNTIL", Q(wine.ToWindows(release)));
+            env.insert("STANDIN_JOB_MS", "30000");
+            env.insert("STANDIN_FRAMES", "2870");
+            env.insert("STANDIN_STATUS", mode.status);
+            instance.setProcessEnvironment(env);
+            instance.setProcessChannelMode(QProcess::ForwardedChannels);
+            instance.start("wine", {Q(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe"), "/master",
+                                    Q(wine.ToWindows(list)), "/r", "/x"});
+            std::uint32_t runner = 0;
+            const auto taken = [&] {
+                const auto jobs = ReadJobStates(ReadAll(list));
+                if (jobs && jobs->size() == 1 && (*jobs)[0].state == JobState::InProgress)
+                    runner = (*jobs)[0].RunnerProcess();
+                return runner != 0;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(taken(), 60000);
+
+            TProgressReader reader(setup, 200);
+            QVERIFY(reader.Available());
+            std::optional<TJobProgress> mine;
+            std::size_t seen = 0;
+            const auto read = [&] {
+                const auto got = reader.Next();
+                mine.reset();
+                if (!got) return false;
+                seen = got->size();
+                for (const TJobProgress& p : *got)
+                    if (p.pid == runner) mine = p;
+                return true;
+            };
+            // VirtualDub says "Preloading..." until its first update.
+            QTRY_VERIFY_WITH_TIMEOUT(read() && mine && mine->starting == mode.starting, 60000);
+            QCOMPARE(seen, std::size_t(1));
+            QCOMPARE(mine->title, "VirtualDub Status - [" + name + ".avi]");
+            const QString text = Q(ProgressText(*mine));
+            if (mode.starting) {
+                QCOMPARE(text, QString("Starting"));
+            } else if (!mode.fields) {
+                QVERIFY(!mine->framesDone && !mine->framesTotal && !mine->elapsedSeconds && !mine->totalSeconds &&
+                        !mine->fps && mine->bar);
+                QVERIFY2(QRegularExpression("^[0-9]+%$").match(text).hasMatch(), qPrintable(text));
+            } else {
+                QCOMPARE(mine->framesTotal, std::optional<std::uint64_t>(2870));
+                QVERIFY(mine->fps && mine->elapsedSeconds && mine->totalSeconds && mine->bar);
+                QVERIFY2(QRegularExpression("^[0-9]+%, [0-9,]+ of 2,870 frames, [0-9.]+ fps, [0-9]+:[0-9]{2} left$")
+                             .match(text)
+                             .hasMatch(),
+                         qPrintable(text));
+                const std::uint64_t before = *mine->framesDone;
+                QTRY_VERIFY_WITH_TIMEOUT(read() && mine && *mine->framesDone > before, 30000);
+            }
+            dir->Write("dialog/" + name + ".release", "");
+            QVERIFY(instance.waitForFinished(120000));
+            // Its dialog went with its job.
+            QTRY_VERIFY_WITH_TIMEOUT(read() && !mine && seen == 0, 30000);
+        }
+    }
+
+    // Two instances from the window: each running row says how far its job is, with its share
+    // drawn as a bar, further on at each reading; at the end the rows say only what became of
+    // their jobs.
+    void twoRunningRowsSayHowFarTheyAre() {
+        QStringList errors;
+        auto window = Open("progress.reg", errors);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        TForm1& form = *window;
+        dir->Mkdir("progress");
+        const std::string pass = dir->Write("progress/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        std::vector<std::string> videos;
+        for (int i = 0; i < 2; ++i)
+            videos.push_back(dir->Write("progress/p" + std::to_string(i) + ".avi", std::string(900 + i, 'p')));
+        form.ListBox2->clear();
+        form.ListBox2->addItem(Q(pass));
+        form.editInstances->setValue(2);
+        form.sharedJobs->setText(Q(*dir / "progress/shared.jobs"));
+        form.pathMap->setPlainText(Q(dir->path()) + " = " + Q(TWinePrefix(prefix).ToWindows(dir->path())));
+        test::EnvironmentGuard hold("STANDIN_JOB_UNTIL", TWinePrefix(prefix).ToWindows(*dir / "progress/release"));
+        test::EnvironmentGuard slow("STANDIN_JOB_MS", "60000");
+        test::EnvironmentGuard frames("STANDIN_FRAMES", "2870");
+        QVERIFY(test::DropOn(form.ListView1->viewport(), *test::DraggedFiles(videos)));
+        QVERIFY(test::WaitIdle(form));
+        QTest::mouseClick(form.MakeJobsFile, Qt::LeftButton);
+        QVERIFY(test::WaitIdle(form));
+        QCOMPARE(errors, QStringList());
+        auto statuses = [&] {
+            QStringList all;
+            for (int r = 0; r < form.VideoList().Count(); ++r)
+                all << form.ListView1->model()->index(r, 4).data().toString();
+            return all;
+        };
+        auto percents = [&] {
+            QList<int> all;
+            for (int r = 0; r < form.VideoList().Count(); ++r) {
+                const QVariant v = form.ListView1->model()->index(r, 4).data(TVideoListModel::kPercentRole);
+                all << (v.isValid() ? v.toInt() : -1);
+            }
+            return all;
+        };
+        QTRY_COMPARE(statuses(), QStringList(2, "Waiting"));
+        QCOMPARE(percents(), QList<int>({-1, -1}));
+
+        const QString machine = " (" + Q(LocalMachineName()) + ")";
+        const QRegularExpression running("^Running pass 1 of 1" + QRegularExpression::escape(machine) +
+                                         ": ([0-9]+)%, ([0-9,]+) of 2,870 frames, [0-9.]+ fps, [0-9]+:[0-9]{2} left$");
+        QSignalSpy ended(&form.RunWatch(), &TRunWatch::runEnded);
+        QTest::mouseClick(form.runTheBatch, Qt::LeftButton);
+        QTRY_COMPARE(form.runTheBatch->text(), QString("Stop"));
+        QCOMPARE(errors, QStringList());
+        auto both = [&] {
+            const QStringList now = statuses();
+            return now.size() == 2 && running.match(now[0]).hasMatch() && running.match(now[1]).hasMatch();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(both(), qPrintable(statuses().join(" | ")), 90000);
+        // The bar shows the share the text says.
+        const QStringList first = statuses();
+        const QList<int> shares = percents();
+        QVERIFY(shares[0] >= 0 && shares[1] >= 0);
+        const int readings = form.RunWatch().ProgressReadings();
+        QTRY_VERIFY_WITH_TIMEOUT(form.RunWatch().ProgressReadings() > readings + 1, 30000);
+        QVERIFY(both());
+        const auto framesOf = [&](const QString& status) {
+            return running.match(status).captured(2).remove(',').toInt();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(statuses()[0]) > framesOf(first[0]), 30000);
+        for (int r = 0; r < 2; ++r) {
+            const QString now = statuses()[r];
+            const int said = running.match(now).captured(1).toInt(), bar = percents()[r];
+            QVERIFY2(bar == said || bar == said + 1 || bar + 1 == said, qPrintable(now));  // read a moment apart
+        }
+
+        dir->Write("progress/release", "");
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(statuses(), QStringList(2, "Done" + machine));
+        QCOMPARE(percents(), QList<int>({-1, -1}));
     }
 
     // A list made anew by this program while an instance of the old one, which saved it many times
