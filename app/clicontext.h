@@ -114,8 +114,10 @@ int Watch(const QCommandLineParser& parser);
 int Repair(const QCommandLineParser& parser);
 // What the list at `jobList` came to, on standard output, and the exit code that says it;
 // `stopped` jobs were taken off it by a stop; the jobs `warned` (by id) were seen with warnings.
-// `into`, when given, receives the report in place of standard output.
+// `into`, when given, receives the report in place of standard output. With `progressFrom`, the
+// jobs running on this machine say how far they are, as VirtualDub run so shows it.
 int Report(const std::string& jobList, bool json, std::size_t stopped = 0,
-           const std::unordered_set<std::uint64_t>* warned = nullptr, std::string* into = nullptr);
+           const std::unordered_set<std::uint64_t>* warned = nullptr, std::string* into = nullptr,
+           const TWineSetup* progressFrom = nullptr);
 
 }  // namespace ost::cli

@@ -7,12 +7,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "app/clicontext.h"
+#include "batch/progressreader.h"
 #include "batch/queuerun.h"
 #include "batch/retry.h"
 #include "batch/runreading.h"
@@ -20,6 +24,7 @@
 #include "batch/sweep.h"
 #include "common/errors.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
 #include "wine/prefix.h"
@@ -96,6 +101,85 @@ private:
     std::unordered_set<std::uint64_t> warned_;
 };
 
+// On a terminal, one line rewritten in place with how far each running job is; nothing where the
+// output goes to a file or a pipe, so that a log keeps only the report. The dialogs are read on a
+// thread of its own: a reading waits for the helper under Wine.
+class LiveProgress {
+public:
+    LiveProgress(std::string list, const TWineSetup& setup) : list_(std::move(list)) {
+        if (!sys::OutputIsTerminal()) return;
+        auto reader = std::make_shared<TProgressReader>(setup);
+        if (!reader->Available()) return;
+        thread_ = std::thread([this, reader]() mutable {
+            while (!stop_ && reader->Available()) {
+                auto readings = reader->Next([this] { return !stop_; });
+                if (!readings) continue;
+                auto byProcess = ByProcess(std::move(*readings));
+                const std::lock_guard lock(mutex_);
+                readings_ = std::move(byProcess);
+            }
+            reader.reset();  // the helper ends with it
+        });
+    }
+    ~LiveProgress() {
+        Clear();
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The line as the list and the last reading say it now.
+    void Show() {
+        if (!thread_.joinable()) return;
+        std::string bytes;
+        if (!ReadSettled(list_, bytes)) return;
+        std::optional<std::vector<JobRecord>> jobs;
+        try {
+            jobs = ReadJobStates(bytes);
+        } catch (const TornListError&) {
+            return;  // the report says it
+        }
+        if (!jobs) return;
+        std::string line;
+        {
+            const std::lock_guard lock(mutex_);
+            line = ProgressLine(*jobs, readings_);
+        }
+        // Within a narrow terminal's width, cut where a character begins; wider than that, the
+        // terminal would wrap it and the next line could not be written over it.
+        constexpr std::size_t kWidth = 79;
+        if (line.size() > kWidth) {
+            std::size_t cut = 0;
+            for (;;) {
+                const std::size_t n = std::max<std::size_t>(1, Utf8SequenceAt(line, cut));
+                if (cut + n > kWidth - 3) break;
+                cut += n;
+            }
+            line = line.substr(0, cut) + "...";
+        }
+        Write(line);
+    }
+    // Takes the line off before anything else is written.
+    void Clear() {
+        if (shown_ > 0) Write({});
+    }
+
+private:
+    void Write(const std::string& line) {
+        const std::size_t length = line.size();
+        std::string out = "\r" + line;
+        if (length < shown_) out += std::string(shown_ - length, ' ') + "\r" + line;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        shown_ = length;
+    }
+
+    std::string list_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::unordered_map<std::uint32_t, TJobProgress> readings_;
+    std::size_t shown_ = 0;
+};
+
 // Several instances on a shared list: kept running until nothing is left to run, then reported.
 // --on-done: once the batch has ended, COMMAND through the system's shell, given the report as
 // "status --json" says it on its standard input; what it writes goes to standard output. The
@@ -156,19 +240,26 @@ int RunShared(const QCommandLineParser& parser, const Context& context, const TS
     static std::atomic<bool> asked{false}, settled{false};
     sys::CatchEndRequests(asked, settled);
     RunLooks looks(target.list, setup, context.KeepLastOnly(parser), true);
+    std::optional<LiveProgress> live(std::in_place, target.list, setup);  // a shared run always waits
     auto looked = std::chrono::steady_clock::now();
     while (!keeper.Ended()) {
         if (asked && !keeper.Stopping()) {
+            if (live) live->Clear();
             Print(stderr, "Stopping: every VirtualDub ends after its job");
             keeper.Stop();
         }
         if (std::chrono::steady_clock::now() - looked >= std::chrono::seconds(1)) {
+            if (live) live->Clear();
             looks.Look();
+            if (live) live->Show();
             looked = std::chrono::steady_clock::now();
         }
-        for (const std::string& line : keeper.TakeNotices()) Print(stderr, line);
+        std::vector<std::string> notices = keeper.TakeNotices();
+        if (live && !notices.empty()) live->Clear();
+        for (const std::string& line : notices) Print(stderr, line);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    live.reset();
     for (const std::string& line : keeper.TakeNotices()) Print(stderr, line);
     looks.Look();
     settled = true;
@@ -207,7 +298,14 @@ int Run(const QCommandLineParser& parser) {
         return kExitOk;
     }
     RunLooks looks(run.named, setup, context.KeepLastOnly(parser), false);
-    while (!process.Wait(1000)) looks.Look();
+    {
+        LiveProgress live(run.named, setup);
+        while (!process.Wait(1000)) {
+            live.Clear();
+            looks.Look();
+            live.Show();
+        }
+    }
     looks.Look();
     // The list as it is named here: the same file VirtualDub runs, whose name may differ in case.
     const int code = Report(run.named, parser.isSet(QStringLiteral("json")));

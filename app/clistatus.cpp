@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/clicontext.h"
+#include "batch/listpolicy.h"
+#include "batch/progressreader.h"
 #include "batch/runreading.h"
 #include "common/errors.h"
 #include "common/platform.h"
@@ -125,14 +129,37 @@ private:
     std::string* into_;
 };
 
+// How far a running job is: the figures its dialog gave, each absent where it gave none, and the
+// line the text report shows.
+QJsonObject ProgressJson(const TJobProgress& p) {
+    QJsonObject o;
+    o.insert(QStringLiteral("starting"), p.starting);
+    if (const auto percent = ProgressPercent(p)) o.insert(QStringLiteral("percent"), *percent);
+    if (p.framesDone) o.insert(QStringLiteral("framesDone"), static_cast<qint64>(*p.framesDone));
+    if (p.framesTotal) o.insert(QStringLiteral("framesTotal"), static_cast<qint64>(*p.framesTotal));
+    if (p.fps) o.insert(QStringLiteral("fps"), *p.fps);
+    if (p.elapsedSeconds) o.insert(QStringLiteral("elapsedSeconds"), static_cast<qint64>(*p.elapsedSeconds));
+    if (const auto left = ProgressSecondsLeft(p)) o.insert(QStringLiteral("secondsLeft"), static_cast<qint64>(*left));
+    o.insert(QStringLiteral("text"), JsonText(ProgressText(p)));
+    return o;
+}
+
 // The state said of a later pass whose earlier pass failed.
 const char kNotRun[] = "Not run: an earlier pass failed";
 
 }  // namespace
 
 int Report(const std::string& jobList, bool json, std::size_t stopped, const std::unordered_set<std::uint64_t>* warned,
-           std::string* into) {
+           std::string* into, const TWineSetup* progressFrom) {
     const TJobStates jobs = ReadWholeList(jobList);
+    // The dialogs are read once, and only when a job of this machine runs.
+    std::optional<std::unordered_map<std::uint32_t, TJobProgress>> readings;
+    auto progressOf = [&](const JobRecord& job) -> const TJobProgress* {
+        if (progressFrom == nullptr || job.state != JobState::InProgress) return nullptr;
+        if (!job.runner.empty() && !IsLocalMachine(job.runner)) return nullptr;
+        if (!readings) readings = ByProcess(ReadProgressOnce(*progressFrom));
+        return ProgressOf(*readings, job.RunnerProcess(), job.input);
+    };
     std::size_t done = 0, failed = 0, waiting = 0, running = 0;
     Output output(into);
     std::string& out = output.Text();
@@ -192,6 +219,7 @@ int Report(const std::string& jobList, bool json, std::size_t stopped, const std
             o.insert(QStringLiteral("start"), JsonText(TimeText(job.start)));
             o.insert(QStringLiteral("end"), JsonText(TimeText(job.end)));
             o.insert(QStringLiteral("machine"), JsonText(job.runner));
+            if (const TJobProgress* p = progressOf(job)) o.insert(QStringLiteral("progress"), ProgressJson(*p));
             AppendJson(out, o);
             if (out.size() >= (1 << 16)) output.Flush();
         } else {
@@ -202,6 +230,8 @@ int Report(const std::string& jobList, bool json, std::size_t stopped, const std
             out += std::to_string(pass);
             out += '\t';
             out += notRun ? kNotRun : StateText(job);
+            if (const TJobProgress* p = progressOf(job))
+                if (const std::string how = ProgressText(*p); !how.empty()) out += ": " + how;
             out += '\t';
             out += TimeText(job.start);
             out += '\t';
@@ -242,7 +272,8 @@ int Report(const std::string& jobList, bool json, std::size_t stopped, const std
 int Status(const QCommandLineParser& parser) {
     if (!parser.positionalArguments().isEmpty()) throw UsageError{"The status command takes no file names"};
     Context context(parser);
-    return Report(context.JobList(parser), parser.isSet(QStringLiteral("json")));
+    return Report(context.JobList(parser), parser.isSet(QStringLiteral("json")), 0, nullptr, nullptr,
+                  context.wine.get());
 }
 
 }  // namespace ost::cli

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "batch/listpolicy.h"
 #include "common/platform.h"
 #include "common/text.h"
 #include "wine/prefix.h"
@@ -191,6 +192,20 @@ const TJobProgress* ProgressOf(const std::unordered_map<std::uint32_t, TJobProgr
     if (open == std::string_view::npos || close == std::string_view::npos || close < open + 4) return nullptr;
     if (!SameNoCase(LastPart(title.substr(open + 4, close - open - 4)), LastPart(input))) return nullptr;
     return &it->second;
+}
+
+std::string ProgressLine(const std::vector<JobRecord>& jobs,
+                         const std::unordered_map<std::uint32_t, TJobProgress>& readings) {
+    std::string line;
+    for (const JobRecord& job : jobs) {
+        if (job.state != JobState::InProgress || (!job.runner.empty() && !IsLocalMachine(job.runner))) continue;
+        const TJobProgress* progress = ProgressOf(readings, job.RunnerProcess(), job.input);
+        const std::string how = progress ? ProgressText(*progress) : std::string();
+        if (how.empty()) continue;
+        if (!line.empty()) line += "; ";
+        line += std::string(LastPart(job.input)) + ": " + how;
+    }
+    return line;
 }
 
 }  // namespace ost

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/jobprogress.h"
+#include "jobs/jobstatus.h"
 
 namespace ost {
 
@@ -62,5 +63,10 @@ std::unordered_map<std::uint32_t, TJobProgress> ByProcess(std::vector<TJobProgre
 // the input: a reading of the job before, taken a moment ago, is not this job's.
 const TJobProgress* ProgressOf(const std::unordered_map<std::uint32_t, TJobProgress>& readings, std::uint32_t process,
                                const std::string& input);
+
+// One line of how far every job running on this machine is, as its dialog says it:
+// "a.avi: 43%, 1,234 of 2,870 frames, 25 fps, 1:05 left; b.avi: Starting"; "" when none says.
+std::string ProgressLine(const std::vector<JobRecord>& jobs,
+                         const std::unordered_map<std::uint32_t, TJobProgress>& readings);
 
 }  // namespace ost

@@ -142,6 +142,8 @@ void ReadShared(const TRunTrack& track, TRunReading& r) {
             status.kind != FileStatus::Postponed) {
             const JobRecord* last = mine[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
             if (last && !last->runner.empty()) status.text += " (" + last->runner + ")";
+            // Only this machine's dialogs can be read: another's process number is not ours.
+            if (last && !last->runner.empty() && !IsLocalMachine(last->runner)) status.process = 0;
         }
         r.statuses.push_back(std::move(status));
         Count(r, r.statuses.back().kind);
@@ -259,6 +261,7 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
             if (shared && status.kind != FileStatus::Waiting && status.kind != FileStatus::Postponed) {
                 const JobRecord* last = passes[static_cast<std::size_t>(std::max(status.pass, 1) - 1)];
                 if (!last->runner.empty()) status.text += " (" + last->runner + ")";
+                if (!last->runner.empty() && !IsLocalMachine(last->runner)) status.process = 0;
             }
             r.byInput[std::move(file)] = std::move(status);
         }

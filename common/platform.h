@@ -255,6 +255,8 @@ void ReleaseEndRequests();
 std::string HostName();
 // The folder of this program's own file.
 std::string ProgramFolder();
+// Whether standard output is a terminal (a console on Windows), where a line may be rewritten.
+bool OutputIsTerminal();
 
 // The current folder, "" when it cannot be known.
 std::string CurrentFolder();

@@ -223,6 +223,10 @@ std::string HostName() {
     return buf;
 }
 
+bool OutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 std::string ProgramFolder() {
     std::vector<char> buf(PATH_MAX);
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);

@@ -64,6 +64,11 @@ mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run, stopped at the end
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i
+# Windows with no screen to show them on (the stand-in VirtualDub's status dialogs): Wine's null
+# driver, taken up by a server started after it is set.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+wineserver -k
+wineserver -p
 
 linux_program=()
 [ -x build/app/ostrevin ] && linux_program=(-DOSTREVIN_LINUX_PROGRAM="$PWD/build/app/ostrevin")

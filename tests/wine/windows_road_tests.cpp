@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <filesystem>
+#include <optional>
 
+#include "batch/listpolicy.h"
+#include "batch/progressreader.h"
 #include "batch/sharedrun.h"
 #include "jobs/jobstatus.h"
 #include "settings/regfile.h"
@@ -24,6 +27,7 @@
 #include "ui/form1.h"
 #include "ui/runwatch.h"
 #include "window/harness.h"
+#include "wine/prefix.h"
 
 // Last: it makes macros of names the window's headers use.
 #include <windows.h>
@@ -177,6 +181,49 @@ private slots:
         QVERIFY(ended.wait(test::kPatience));
         QCOMPARE(Statuses(form), QStringList({"Done", "Done", "Done (warnings)", "Done"}));
         QCOMPARE(form.runSummary->text(), QString("4 done, 0 failed, 0 waiting, 10.7 KB written"));
+    }
+
+    // The stand-in's status dialog read natively, as the Windows build reads VirtualDub's: found
+    // by the process the list names, with its figures, and gone with its job.
+    void theStatusDialogIsReadHere() {
+        dir->Mkdir("dialog");
+        const std::string video = dir->Write("dialog/here.avi", std::string(700, 'h'));
+        const std::string list = *dir / "dialog/here.jobs";
+        tVCFs passes;
+        passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.audio.SetMode(0);"}));
+        std::vector<std::uint64_t> ids;
+        dir->Write("dialog/here.jobs", SharedListWithJobs({}, {video}, passes, ids));
+        QProcess instance;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STANDIN_JOB_UNTIL", Q(*dir / "dialog/release"));
+        env.insert("STANDIN_JOB_MS", "30000");
+        env.insert("STANDIN_FRAMES", "2870");
+        instance.setProcessEnvironment(env);
+        instance.start(Q(virtualDub), {"/master", Q(list), "/r", "/x"});
+        std::uint32_t runner = 0;
+        const auto taken = [&] {
+            const auto jobs = ReadJobStates(ReadAll(list));
+            if (jobs && jobs->size() == 1 && (*jobs)[0].state == JobState::InProgress)
+                runner = (*jobs)[0].RunnerProcess();
+            return runner != 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(taken(), test::kPatience);
+        QCOMPARE(runner, static_cast<std::uint32_t>(instance.processId()));
+        const TWineSetup setup(virtualDub, "", "");
+        std::optional<TJobProgress> mine;
+        const auto read = [&] {
+            mine.reset();
+            for (const TJobProgress& p : ReadProgressOnce(setup))
+                if (p.pid == runner) mine = p;
+            return mine.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read() && !mine->starting, test::kPatience);
+        QCOMPARE(mine->title, std::string("VirtualDub Status - [here.avi]"));
+        QCOMPARE(mine->framesTotal, std::optional<std::uint64_t>(2870));
+        QVERIFY(mine->framesDone && mine->fps && mine->elapsedSeconds && mine->totalSeconds && mine->bar);
+        dir->Write("dialog/release", "");
+        QVERIFY(instance.waitForFinished(test::kPatience));
+        QVERIFY(!read());
     }
 
     // Two instances on a shared list, the list held in Windows' own share mode: one ended in the

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <QDropEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +26,7 @@
 
 #include "batch/listpolicy.h"
 #include "batch/progressreader.h"
+#include "batch/runreading.h"
 #include "batch/sharedrun.h"
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
@@ -673,6 +675,84 @@ private slots:
             // Its dialog went with its job.
             QTRY_VERIFY_WITH_TIMEOUT(read() && !mine && seen == 0, 30000);
         }
+    }
+
+    // The command line on a running job: "status" and "status --json" say how far it is with the
+    // same figures, and "run" on a terminal keeps one line of it, rewritten in place; into a pipe,
+    // "run" writes the report alone.
+    void theCommandLineSaysHowFarItsJobsAre() {
+        const TWinePrefix wine(prefix);
+        const std::string store = dir->Write("cliprogress.reg", "Windows Registry Editor Version 5.00\r\n");
+        dir->Mkdir("clip");
+        const std::string pass = dir->Write("clip/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string list = *dir / "clip/batch.jobs";
+        const QStringList common = {"--settings", Q(store), "-o", Q(list), "--instances", "1"};
+        const auto make = [&](const std::string& name) {
+            return RunCli(QStringList{"make", "-s", Q(pass), "--shared", Q(list), "--map",
+                                      Q(dir->path()) + "=" + Q(wine.ToWindows(dir->path()))} +
+                          common + QStringList{Q(dir->Write("clip/" + name, std::string(900, 'c')))});
+        };
+        QCOMPARE(make("first.avi"), 0);
+        // "script" gives the run a terminal of its own, and writes what it shows to a file.
+        const std::string shown = *dir / "clip/terminal.txt";
+        QStringList command = {Q(OSTREVIN_EXE), "run", "--shared", Q(list)};
+        command += common;
+        for (QString& a : command) a = "'" + a.replace("'", "'\\''") + "'";
+        QProcess terminal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("STANDIN_JOB_UNTIL", Q(wine.ToWindows(*dir / "clip/release")));
+        env.insert("STANDIN_JOB_MS", "60000");
+        env.insert("STANDIN_FRAMES", "2870");
+        terminal.setProcessEnvironment(env);
+        terminal.start("script", {"-qfec", command.join(' '), Q(shown)});
+
+        const QRegularExpression figures("^[0-9]+%, ([0-9,]+) of 2,870 frames, [0-9.]+ fps, [0-9]+:[0-9]{2} left$");
+        QJsonObject progress;
+        const auto inJson = [&] {
+            QString out;
+            RunCli({"status", "--json", "--settings", Q(store), "-o", Q(list)}, &out);
+            const QJsonArray jobs = QJsonDocument::fromJson(out.toUtf8()).object().value("jobs").toArray();
+            progress = jobs.isEmpty() ? QJsonObject() : jobs[0].toObject().value("progress").toObject();
+            return figures.match(progress.value("text").toString()).hasMatch();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inJson(), 90000);
+        QCOMPARE(progress.value("framesTotal").toInt(), 2870);
+        QCOMPARE(progress.value("starting").toBool(), false);
+        QVERIFY(progress.value("percent").toInt() >= 0 && progress.value("fps").toDouble() > 0 &&
+                progress.value("elapsedSeconds").isDouble() && progress.value("secondsLeft").isDouble());
+        QCOMPARE(progress.value("text").toString(),
+                 QString("%1%, %2 of 2,870 frames, %3 fps, %4 left")
+                     .arg(progress.value("percent").toInt())
+                     .arg(QLocale(QLocale::English).toString(progress.value("framesDone").toInt()))
+                     .arg(progress.value("fps").toDouble() >= 9.95
+                              ? QString::number(progress.value("fps").toDouble(), 'f', 0)
+                              : QString::number(progress.value("fps").toDouble(), 'f', 1))
+                     .arg(Q(ClockText(progress.value("secondsLeft").toInt()))));
+        QString out;
+        QCOMPARE(RunCli({"status", "--settings", Q(store), "-o", Q(list)}, &out), 3);
+        const QString state = out.section('\t', 3, 3);
+        QVERIFY2(state.startsWith("In progress: ") && figures.match(state.mid(13)).hasMatch(), qPrintable(out));
+        // The live line, rewritten as the job goes on.
+        const auto lines = [&] {
+            return Q(std::filesystem::exists(shown) ? ReadAll(shown) : std::string())
+                .split('\r')
+                .filter(QRegularExpression("^first\\.avi: [0-9]+%, [0-9,]+ of 2,870 frames"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lines().size() >= 2, 30000);
+        dir->Write("clip/release", "");
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 0);
+        const QString all = Q(ReadAll(shown));
+        QVERIFY2(all.contains("1 job: 1 done, 0 failed, 0 waiting"), qPrintable(all));
+
+        // Into a pipe: the report alone, though the job ran long enough to be read.
+        QCOMPARE(make("second.avi"), 0);
+        QCOMPARE(RunCli(QStringList{"run", "--shared", Q(list)} + common, &out, {"STANDIN_JOB_MS=4000"}), 0);
+        QVERIFY2(
+            !out.contains('\r') && !out.contains("frames") && out.endsWith("2 jobs: 2 done, 0 failed, 0 waiting\n"),
+            qPrintable(out));
     }
 
     // Two instances from the window: each running row says how far its job is, with its share
