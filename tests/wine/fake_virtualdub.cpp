@@ -295,9 +295,9 @@ void Open(const std::wstring& input) {
     name = slash == std::wstring::npos ? input : input.substr(slash + 1);
     startTick = GetTickCount();
     HINSTANCE self = GetModuleHandleW(nullptr);
-    dialog = CreateWindowExW(0, WC_DIALOG, (L"VirtualDub Status - [" + name + L"]").c_str(),
+    dialog = CreateWindowExW(0, L"#32770", (L"VirtualDub Status - [" + name + L"]").c_str(),
                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 400, 300, nullptr, nullptr, self, nullptr);
-    fields = CreateWindowExW(WS_EX_CONTROLPARENT, WC_DIALOG, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 250, dialog,
+    fields = CreateWindowExW(WS_EX_CONTROLPARENT, L"#32770", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 250, dialog,
                              nullptr, self, nullptr);
     const char* mode = std::getenv("STANDIN_STATUS");
     if (mode == nullptr || std::string(mode) != "missing")
