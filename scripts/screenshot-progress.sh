@@ -20,13 +20,15 @@ cleanup() {
 }
 trap cleanup EXIT
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+# Wine's desktop, started with the prefix, must know the screen: the stand-in's windows are made there.
+export DISPLAY="$display"
 wineserver -p
 wineboot -i 2>/dev/null
 program="$WINEPREFIX/drive_c/Program Files/VirtualDub"
 mkdir -p "$program"
 cp build/tests/wine/fake-virtualdub.exe "$program/VirtualDub.exe"
 # Jobs long enough that the first two end while the next two are read at their middle.
-DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" STANDIN_JOB_MS=40000 STANDIN_FRAMES=2870 \
+QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" STANDIN_JOB_MS=40000 STANDIN_FRAMES=1200 \
     build/tests/wine/run_progress_demo >"$work/said" 2>/dev/null &
 app=$!
 for _ in $(seq 600); do grep -q '^ready' "$work/said" && break; sleep 0.2; done

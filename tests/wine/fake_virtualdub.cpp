@@ -290,14 +290,17 @@ void Update() {
     SetField(1006, buf);
 }
 
+// The system's dialog class, "#32770", by its atom.
+const LPCWSTR kDialogClass = reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(0x8002));
+
 void Open(const std::wstring& input) {
     const std::size_t slash = input.find_last_of(L"\\/");
     name = slash == std::wstring::npos ? input : input.substr(slash + 1);
     startTick = GetTickCount();
     HINSTANCE self = GetModuleHandleW(nullptr);
-    dialog = CreateWindowExW(0, L"#32770", (L"VirtualDub Status - [" + name + L"]").c_str(),
+    dialog = CreateWindowExW(0, kDialogClass, (L"VirtualDub Status - [" + name + L"]").c_str(),
                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 400, 300, nullptr, nullptr, self, nullptr);
-    fields = CreateWindowExW(WS_EX_CONTROLPARENT, L"#32770", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 250, dialog,
+    fields = CreateWindowExW(WS_EX_CONTROLPARENT, kDialogClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 250, dialog,
                              nullptr, self, nullptr);
     const char* mode = std::getenv("STANDIN_STATUS");
     if (mode == nullptr || std::string(mode) != "missing")

@@ -1,7 +1,7 @@
 // Shows the window during a run of two stand-in VirtualDub instances on a shared list under Wine
 // (WINEPREFIX, with the stand-in as its VirtualDub), for screenshots: six files made into jobs
-// and run; once a job is done, two rows say how far theirs are and the status bar says the time left, it writes "ready
-// X Y W H" (the window's frame on the screen) and stays until it is ended.
+// and run; once a job is done, two rows say how far theirs are (a third of the way) and the status bar says the time
+// left, it writes "ready X Y W H" (the window's frame on the screen) and stays until it is ended.
 
 #include <QApplication>
 #include <QHeaderView>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     const std::string pass = dir.Write("pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
     auto window = ost::test::OpenWindow(dir / "user.reg");
     ost::TForm1& form = *window;
-    form.resize(1100, 460);
+    form.setGeometry(10, 10, 1100, 460);
     form.ListView1->header()->resizeSection(4, 470);
     form.vdubPath->setText(QString::fromStdString(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe"));
     form.ListBox2->clear();
@@ -53,7 +53,11 @@ int main(int argc, char** argv) {
         int running = 0, done = 0;
         for (int r = 0; r < form.VideoList().Count(); ++r) {
             const QModelIndex cell = form.ListView1->model()->index(r, 4);
-            running += cell.data().toString().contains(QStringLiteral(" fps, ")) ? 1 : 0;
+            // Far enough on that the bars show.
+            running += cell.data().toString().contains(QStringLiteral(" fps, ")) &&
+                               cell.data(ost::TVideoListModel::kPercentRole).toInt() >= 30
+                           ? 1
+                           : 0;
             done += cell.data().toString().startsWith(QStringLiteral("Done")) ? 1 : 0;
         }
         if (running < 2 || done < 1 || !form.RunWatch().Summary().contains(QStringLiteral(" left"))) return;
