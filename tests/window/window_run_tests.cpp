@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
@@ -23,8 +24,10 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "app/clicontext.h"
 #include "batch/sharedrun.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
@@ -806,9 +809,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(states(), QString("333333"), kPatience);
         QCOMPARE(form->bPause->text(), QString("Resume"));
         QVERIFY2(form->runSummary->text().contains("Paused"), qPrintable(form->runSummary->text()));
+        QCOMPARE(desktop->bars.back(), TTaskbarState::Paused);  // the taskbar button says so too
         QTest::mouseClick(form->bPause, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(states(), QString("030303"), kPatience);
         QCOMPARE(form->bPause->text(), QString("Pause"));
+        QCOMPARE(desktop->bars.back(), TTaskbarState::Normal);
 
         QTest::mouseClick(form->bStopAfter, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(states(), QString("333333"), kPatience);
@@ -816,6 +821,7 @@ private slots:
         dir->Write("release", "");
         QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
         QVERIFY(form->bPause->isHidden() && form->bStopAfter->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->bars.back(), TTaskbarState::None, kPatience);
         QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(1, 4).data().toString(), QString("Postponed"),
                                   kPatience);
 
@@ -847,6 +853,83 @@ private slots:
                                   kPatience);
         QVERIFY(scripted->errors.isEmpty());
     }
+
+#ifndef _WIN32  // a shell script stands in for VirtualDub
+    // The end of a batch: one notification saying what it came to, the taskbar button's state
+    // while it runs; with "Run a command", the command as typed, given what "status --json" says
+    // of the list, its output and its failure in the Log.
+    void aBatchsEndIsNotifiedOnceOrRunsTheCommandGivenTheReport() {
+        Open();
+        form->SetDoneReport(
+            [](const std::string& list, std::size_t stopped, const std::unordered_set<std::uint64_t>& warned) {
+                std::string report;
+                cli::Report(list, true, stopped, &warned, &report);
+                return report;
+            });
+        dir->Mkdir("run");
+        const QString a = File("run/a.avi", Avi("divx")), b = File("run/b.avi", Avi("divx")),
+                      c = File("run/c.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b, c});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "run/VirtualDub.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        for (const char* done : {"run/a - 0.avi", "run/b - 0.avi"}) dir->Write(done, "output");
+        // VirtualDub's last word on the list; the run ends once the test lets it.
+        const std::string last = dir->Write("last.jobs", RewrittenList({{2, ""}, {2, ""}, {5, "Cannot open"}}));
+        const std::string release = *dir / "release";
+        const std::string script =
+            dir->Write("run/VirtualDub", "#!/bin/sh\ncp '" + last + "' '" + list + "'\nwhile [ ! -e '" + release +
+                                             "' ]; do sleep 0.05; done\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        // However the test ends, the stand-in does.
+        struct Release {
+            std::string path;
+            ~Release() { std::fclose(std::fopen(path.c_str(), "w")); }
+        } released{release};
+        form->vdubPath->setText(Q(script));
+        QCOMPARE(form->whenDone->currentText(), QString("Notify"));
+        QVERIFY(!form->doneCommand->isEnabled());
+
+        desktop->bars.clear();
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->bars.contains(TTaskbarState::Error), kPatience);
+        // None until VirtualDub is started, as the run is prepared.
+        const auto bars = [&] { return desktop->bars.mid(desktop->bars.indexOf(TTaskbarState::Normal)); };
+        QCOMPARE(bars(), QList<TTaskbarState>({TTaskbarState::Normal, TTaskbarState::Error}));
+        QVERIFY(desktop->notices.isEmpty());
+        dir->Write("release", "");
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->notices.size(), 1, kPatience);
+        QCOMPARE(desktop->notices.front(), QString("Ostrevin|VirtualDub has ended: 2 done, 1 failed, 0 waiting"));
+        QCOMPARE(bars(), QList<TTaskbarState>({TTaskbarState::Normal, TTaskbarState::Error, TTaskbarState::None}));
+        {
+            // Readings after the end say it no more.
+            TakenReadings taken(form->RunWatch());
+            form->RunWatch().Refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(taken.count >= 2, kPatience);
+        }
+        QCOMPARE(desktop->notices.size(), 1);
+
+        // Run a command: as typed, through the shell.
+        const std::string report = *dir / "report.json";
+        QTest::keyClick(form->whenDone, Qt::Key_Down);
+        QCOMPARE(form->whenDone->currentText(), QString("Run a command"));
+        QVERIFY(form->doneCommand->isEnabled());
+        form->doneCommand->setText(Q("cat > '" + report + "'; echo written; exit 3"));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form->Memo1->toPlainText().endsWith("written\nThe command run when done ended with exit code 3"),
+            kPatience);
+        std::string expected;
+        cli::Report(list, true, 0, nullptr, &expected);
+        QCOMPARE(Q(ReadAll(report)), Q(expected));
+        QVERIFY(Q(expected).contains("\"text\":\"3 jobs: 2 done, 1 failed, 0 waiting\""));
+        QCOMPARE(desktop->notices.size(), 1);
+        QVERIFY(scripted->errors.isEmpty());
+    }
+#endif
 
     void aSharedRunOnACutListEndsAndSaysWhy() {
         Open();
