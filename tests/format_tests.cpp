@@ -149,7 +149,9 @@ TEST(Length, FramesOrDurationFromTheHeaders) {
         const MediaLength length = ReadLength(Fixture(c.file));
         EXPECT_EQ(length.frames, c.frames) << c.file;
         ASSERT_EQ(length.seconds.has_value(), c.seconds.has_value()) << c.file;
-        if (c.seconds) EXPECT_NEAR(*length.seconds, *c.seconds, 0.001) << c.file;
+        if (c.seconds) {
+            EXPECT_NEAR(*length.seconds, *c.seconds, 0.001) << c.file;
+        }
     }
     const std::string whole = ReadAll(Fixture("xvid.avi"));
     EXPECT_EQ(LengthOfBytes(std::string_view(whole).substr(0, 40)).frames, std::nullopt);
