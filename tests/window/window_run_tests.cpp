@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#ifdef OSTREVIN_TEST_DBUS
+#include <QDBusConnection>
+#endif
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -32,8 +36,10 @@
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
+#include "support/guards.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
+#include "ui/desktopsignals.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
 #include "window/window_fixture.h"
@@ -140,6 +146,23 @@ void Age(const std::string& path, int seconds) {
 }
 
 }  // namespace
+
+#ifdef OSTREVIN_TEST_DBUS
+// The desktop's notification service, as far as a notification goes: each call kept as
+// "program|summary|body".
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList calls;
+public slots:
+    uint Notify(const QString& program, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int) {
+        calls << program + "|" + summary + "|" + body;
+        return static_cast<uint>(calls.size());
+    }
+};
+#endif
 
 class WindowRunTest : public WindowTest {
     Q_OBJECT
@@ -928,6 +951,34 @@ private slots:
         QVERIFY(Q(expected).contains("\"text\":\"3 jobs: 2 done, 1 failed, 0 waiting\""));
         QCOMPARE(desktop->notices.size(), 1);
         QVERIFY(scripted->errors.isEmpty());
+    }
+#endif
+
+#ifdef OSTREVIN_TEST_DBUS
+    // On Linux the notification goes to the desktop's notification service, once, over a session
+    // bus of the test's own.
+    void theDesktopsNotificationServiceIsCalled() {
+        QProcess daemon;  // killed as it goes
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(daemon.waitForStarted(kPatience));
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), kPatience);
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        {
+            QDBusConnection service = QDBusConnection::connectToBus(address, "notifications");
+            QVERIFY(service.isConnected());
+            FakeNotifications notifications;
+            QVERIFY(service.registerObject("/org/freedesktop/Notifications", &notifications,
+                                           QDBusConnection::ExportAllSlots));
+            QVERIFY(service.registerService("org.freedesktop.Notifications"));
+            // The program's session bus is the test's from its first use on; no other test uses one.
+            const EnvironmentGuard bus("DBUS_SESSION_BUS_ADDRESS", address.toStdString());
+            const auto notifier = DesktopNotifier(nullptr);
+            notifier->Notify("Ostrevin", "VirtualDub has ended: 2 done, 1 failed, 0 waiting");
+            QTRY_COMPARE_WITH_TIMEOUT(notifications.calls.size(), 1, kPatience);
+            QCOMPARE(notifications.calls.front(),
+                     QApplication::applicationName() + "|Ostrevin|VirtualDub has ended: 2 done, 1 failed, 0 waiting");
+            QDBusConnection::disconnectFromBus("notifications");
+        }
     }
 #endif
 
