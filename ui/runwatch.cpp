@@ -85,6 +85,7 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     indexOf_.reset();
     last_ = TRunReading{};
     lengths_ = std::make_shared<TLengthCache>();
+    progress_.clear();
     saidFailed_.clear();
     skipped_ = std::unordered_set<std::string>(std::make_move_iterator(skipped.begin()),
                                                std::make_move_iterator(skipped.end()));
@@ -141,6 +142,7 @@ TTimeLeftIn TRunWatch::TimeLeftIn() const {
     TTimeLeftIn in;
     in.runBegan = runBegan_;
     in.lengths = lengths_;
+    in.progress = progress_;
     // The instances of ours that run now; the jobs other machines run count beside them.
     if (keeper_) in.instances = std::max<int>(1, static_cast<int>(keeper_->Processes().size()));
     return in;

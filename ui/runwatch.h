@@ -60,6 +60,9 @@ public:
     bool Running() const;
     // Reads the list again now.
     void Refresh();
+    // How far the running jobs are, as VirtualDub's dialogs last said, one reading per instance:
+    // the time left is measured from them from the next reading on.
+    void SetProgress(std::vector<TJobProgress> progress) { progress_ = std::move(progress); }
 
     // The "Status" text of the file at `path`; "" when no job list was written for it.
     QString StatusOf(const std::string& path) const;
@@ -118,6 +121,7 @@ private:
     // The files' lengths read from their headers, read once for each list tracked; the readings
     // that fill it run one at a time.
     std::shared_ptr<TLengthCache> lengths_ = std::make_shared<TLengthCache>();
+    std::vector<TJobProgress> progress_;
     QString estimate_;
     std::vector<char> saidFailed_;  // per file: its failure is in the Log
     std::unordered_set<std::string> skipped_;

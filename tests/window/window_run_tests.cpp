@@ -122,6 +122,12 @@ std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = fal
     return out;
 }
 
+// A stand-in that runs until a file is there is let go however the test ends.
+struct Released {
+    std::string path;
+    ~Released() { std::fclose(std::fopen(path.c_str(), "w")); }
+};
+
 // The lines of a job list that name files: what each job reads and writes.
 QStringList FileLines(const std::string& list) {
     QStringList lines;
@@ -907,11 +913,7 @@ private slots:
             dir->Write("run/VirtualDub", "#!/bin/sh\ncp '" + last + "' '" + list + "'\nwhile [ ! -e '" + release +
                                              "' ]; do sleep 0.05; done\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        // However the test ends, the stand-in does.
-        struct Release {
-            std::string path;
-            ~Release() { std::fclose(std::fopen(path.c_str(), "w")); }
-        } released{release};
+        const Released released{release};
         form->vdubPath->setText(Q(script));
         QCOMPARE(form->whenDone->currentText(), QString("Notify"));
         QVERIFY(!form->doneCommand->isEnabled());
@@ -951,6 +953,45 @@ private slots:
         QVERIFY(Q(expected).contains("\"text\":\"3 jobs: 2 done, 1 failed, 0 waiting\""));
         QCOMPARE(desktop->notices.size(), 1);
         QVERIFY(scripted->errors.isEmpty());
+    }
+#endif
+
+#ifndef _WIN32  // a shell script stands in for VirtualDub
+    // The status bar's time left while VirtualDub runs: the frames still to write over the speed
+    // its dialog shows, a file whose header gives no frames counted as those known.
+    void theTimeLeftIsTheFramesLeftOverTheSpeed() {
+        Open();
+        dir->Mkdir("run");
+        const QString a = File("run/a.avi", Avi("divx")), b = File("run/b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "run/VirtualDub.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        const std::string running = dir->Write("running.jobs", RewrittenList({{1, ""}, {0, ""}}));
+        const std::string release = *dir / "release";
+        const Released released{release};
+        const std::string script =
+            dir->Write("run/VirtualDub", "#!/bin/sh\ncp '" + running + "' '" + list + "'\nwhile [ ! -e '" + release +
+                                             "' ]; do sleep 0.05; done\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->runSummary->text().startsWith("0 done, 0 failed, 1 waiting, 1 running"),
+                                 kPatience);
+        QVERIFY2(!form->runSummary->text().contains("left"), qPrintable(form->runSummary->text()));
+        // 100 of 1,000 frames in 10 s: 900 and the next job's 1,000 at 10 a second.
+        TJobProgress reading;
+        reading.pid = 0xabc;  // the list's runner
+        reading.framesDone = 100;
+        reading.framesTotal = 1000;
+        reading.elapsedSeconds = 10;
+        form->RunWatch().SetProgress({reading});
+        QTRY_VERIFY_WITH_TIMEOUT(form->runSummary->text().endsWith(", about 3:10 left"), kPatience);
+        dir->Write("release", "");
+        QTRY_VERIFY_WITH_TIMEOUT(form->runTheBatch->isEnabled(), kPatience);
     }
 #endif
 
