@@ -3,6 +3,7 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iterator>
@@ -97,6 +98,9 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     track_.keepLastOnly = keepLastOnly;
     indexOf_.reset();
     last_ = TRunReading{};
+    lengths_ = std::make_shared<TLengthCache>();
+    progress_.clear();
+    readings_.clear();
     saidFailed_.clear();
     skipped_ = std::unordered_set<std::string>(std::make_move_iterator(skipped.begin()),
                                                std::make_move_iterator(skipped.end()));
@@ -136,15 +140,16 @@ void TRunWatch::WatchProgress(std::shared_ptr<TProgressReader> reader) {
         while (!link->stop && reader->Available()) {
             auto readings = reader->Next(keepWaiting);
             if (!readings) continue;
-            auto byProcess =
-                std::make_shared<std::unordered_map<std::uint32_t, TJobProgress>>(ByProcess(std::move(*readings)));
+            auto byProcess = std::make_shared<std::unordered_map<std::uint32_t, TJobProgress>>(ByProcess(*readings));
+            auto all = std::make_shared<std::vector<TJobProgress>>(std::move(*readings));
             std::lock_guard lock(link->mutex);
             if (TRunWatch* watch = link->watch)
                 QMetaObject::invokeMethod(
                     watch,
-                    [watch, byProcess] {
+                    [watch, byProcess, all] {
                         if (!watch->progressLink_) return;  // stopped meanwhile
-                        watch->progress_ = std::move(*byProcess);
+                        watch->readings_ = std::move(*byProcess);
+                        watch->progress_ = std::move(*all);  // for the time left
                         ++watch->progressReadings_;
                         emit watch->statusChanged();
                     },
@@ -165,8 +170,9 @@ void TRunWatch::StopProgress() {
         progressLink_->watch = nullptr;
     }
     progressLink_.reset();
-    if (!progress_.empty()) {
-        progress_.clear();
+    progress_.clear();
+    if (!readings_.empty()) {
+        readings_.clear();
         emit statusChanged();
     }
 }
@@ -176,6 +182,7 @@ void TRunWatch::Started(std::shared_ptr<sys::Process> process) {
     process_ = std::move(process);
     wasRunning_ = true;
     started_ = std::chrono::steady_clock::now();
+    runBegan_ = FileTimeNow();
     poll_->start();
     StartReading();
 }
@@ -185,6 +192,7 @@ void TRunWatch::Started(std::shared_ptr<TInstanceKeeper> keeper) {
     process_.reset();
     wasRunning_ = true;
     started_ = std::chrono::steady_clock::now();
+    runBegan_ = FileTimeNow();
     poll_->start();
     StartReading();
 }
@@ -192,6 +200,16 @@ void TRunWatch::Started(std::shared_ptr<TInstanceKeeper> keeper) {
 bool TRunWatch::Running() const {
     if (keeper_) return !keeper_->Ended();
     return process_ && process_->Running();
+}
+
+TTimeLeftIn TRunWatch::TimeLeftIn() const {
+    TTimeLeftIn in;
+    in.runBegan = runBegan_;
+    in.lengths = lengths_;
+    in.progress = progress_;
+    // The instances of ours that run now; the jobs other machines run count beside them.
+    if (keeper_) in.instances = std::max<int>(1, static_cast<int>(keeper_->Processes().size()));
+    return in;
 }
 
 void TRunWatch::Refresh() {
@@ -234,6 +252,7 @@ void TRunWatch::StartReading() {
     r->run.intermediatesGone = last_.intermediatesGone;
     r->run.seenQueued = last_.seenQueued;
     r->run.stoppedOff = last_.stoppedOff;
+    r->run.timeLeft = TimeLeftIn();
     {
         std::lock_guard lock(link_->mutex);
         link_->busy = true;
@@ -344,8 +363,8 @@ const FileStatus* TRunWatch::StatusAt(const std::string& path) const {
 }
 
 const TJobProgress* TRunWatch::ProgressAt(const FileStatus* status) const {
-    if (status == nullptr || status->kind != FileStatus::Running || progress_.empty()) return nullptr;
-    return ProgressOf(progress_, status->process, status->input);
+    if (status == nullptr || status->kind != FileStatus::Running || readings_.empty()) return nullptr;
+    return ProgressOf(readings_, status->process, status->input);
 }
 
 QString TRunWatch::StatusOf(const std::string& path) const {
@@ -394,6 +413,13 @@ std::vector<std::uint64_t> TRunWatch::IdsOf(const std::string& path) const {
     if (first + passes > track_.ids->size()) return {};
     return {track_.ids->begin() + static_cast<std::ptrdiff_t>(first),
             track_.ids->begin() + static_cast<std::ptrdiff_t>(first + passes)};
+}
+
+std::unordered_set<std::uint64_t> TRunWatch::Warned() const {
+    std::unordered_set<std::uint64_t> ids;
+    for (const auto& [id, warned] : last_.warned)
+        if (warned) ids.insert(id);
+    return ids;
 }
 
 QString TRunWatch::Summary() const {

@@ -21,6 +21,7 @@
 
 #include "batch/progressreader.h"
 #include "batch/runreading.h"
+#include "batch/timeleft.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 
@@ -68,6 +69,9 @@ public:
     std::optional<int> PercentOf(const std::string& path) const;
     // The readings of the status dialogs taken since the progress was watched; for tests.
     int ProgressReadings() const { return progressReadings_; }
+    // How far the running jobs are, as VirtualDub's dialogs last said, one reading per instance:
+    // the time left is measured from them from the next reading on.
+    void SetProgress(std::vector<TJobProgress> progress) { progress_ = std::move(progress); }
 
     // The "Status" text of the file at `path`; "" when no job list was written for it.
     QString StatusOf(const std::string& path) const;
@@ -85,6 +89,13 @@ public:
     // estimate of the time left while VirtualDub runs.
     QString Summary() const;
     int Failed() const { return last_.failed; }
+    // "12 done, 1 failed, 3 waiting", as the summary begins.
+    std::string Counts() const { return RunCounts(track_, last_); }
+    // The files (or jobs) that ended, done, failed or stopped, and all of them.
+    int EndedCount() const { return last_.done + last_.failed + last_.stopped; }
+    int TotalCount() const { return EndedCount() + last_.waiting + last_.runningCount; }
+    // The jobs seen with warnings, which an instance that saves an older copy of a job drops.
+    std::unordered_set<std::uint64_t> Warned() const;
 
     // For tests: how long to wait between polls.
     void SetPollInterval(int ms);
@@ -107,6 +118,8 @@ private:
     // The status of the file at `path`, and the reading of its dialog while it runs.
     const FileStatus* StatusAt(const std::string& path) const;
     const TJobProgress* ProgressAt(const FileStatus* status) const;
+    // What the time left is made from, besides the list.
+    TTimeLeftIn TimeLeftIn() const;
 
     std::string jobList_;
     TRunTrack track_;
@@ -117,6 +130,11 @@ private:
     std::shared_ptr<sys::Process> process_;
     bool wasRunning_ = false;
     std::chrono::steady_clock::time_point started_{};
+    std::uint64_t runBegan_ = 0;  // a Windows file time
+    // The files' lengths read from their headers, read once for each list tracked; the readings
+    // that fill it run one at a time.
+    std::shared_ptr<TLengthCache> lengths_ = std::make_shared<TLengthCache>();
+    std::vector<TJobProgress> progress_;
     QString estimate_;
     std::vector<char> saidFailed_;  // per file: its failure is in the Log
     std::unordered_set<std::string> skipped_;
@@ -137,7 +155,7 @@ private:
     // The progress reader's thread reports through this link as the list's reader does.
     struct ProgressLink;
     std::shared_ptr<ProgressLink> progressLink_;
-    std::unordered_map<std::uint32_t, TJobProgress> progress_;  // by process
+    std::unordered_map<std::uint32_t, TJobProgress> readings_;  // the same by process, while watched
     int progressReadings_ = 0;
 };
 
