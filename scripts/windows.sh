@@ -61,14 +61,13 @@ echo "$qt $host" > "$win/qt-used"
 # discovery runs the core's test programs; the window and command-line tests make their own.
 export WINEPREFIX="$PWD/$win/wineprefix" HOME="$PWD/$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 mkdir -p "$WINEPREFIX"
-wineserver -p  # one server for the whole run, stopped at the end
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i
 # Windows with no screen to show them on (the stand-in VirtualDub's status dialogs): Wine's null
-# driver, taken up by a server started after it is set.
+# driver, which Wine's desktop takes up as it starts; the server of the boot ends first.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-wineserver -k
-wineserver -p
+wineserver -w
+wineserver -p  # one server for the whole run, stopped at the end
 
 linux_program=()
 [ -x build/app/ostrevin ] && linux_program=(-DOSTREVIN_LINUX_PROGRAM="$PWD/build/app/ostrevin")

@@ -165,7 +165,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setAllColumnsShowFocus(true);
-    ListView1->setTextElideMode(Qt::ElideMiddle);                       // the extension stays in sight
+    ListView1->setTextElideMode(Qt::ElideMiddle);                        // the extension stays in sight
     ListView1->setItemDelegateForColumn(4, new TStatusCell(ListView1));  // a status reads from its start
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);

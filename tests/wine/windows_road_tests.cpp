@@ -186,6 +186,10 @@ private slots:
     // The stand-in's status dialog read natively, as the Windows build reads VirtualDub's: found
     // by the process the list names, with its figures, and gone with its job.
     void theStatusDialogIsReadHere() {
+        // Under Wine with no display there is no window to read: the stand-in makes none.
+        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        if (probe == nullptr) QSKIP("this session can make no windows");
+        DestroyWindow(probe);
         dir->Mkdir("dialog");
         const std::string video = dir->Write("dialog/here.avi", std::string(700, 'h'));
         const std::string list = *dir / "dialog/here.jobs";
