@@ -68,6 +68,8 @@ wineboot -i
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
 wineserver -w
 wineserver -p  # one server for the whole run, stopped at the end
+# Its services and desktop start here, not under a test program whose output they would hold.
+wineboot
 
 linux_program=()
 [ -x build/app/ostrevin ] && linux_program=(-DOSTREVIN_LINUX_PROGRAM="$PWD/build/app/ostrevin")
