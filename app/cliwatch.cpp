@@ -139,39 +139,19 @@ int Watch(const QCommandLineParser& parser) {
         if (e.verdict == TWatchVerdict::Queued) outputs.AddQueued(e.path, passes.Count(), options.folder);
     const TListUpdater updater(setup);
     bool queuedSince = true;  // jobs may wait from before
+    TWatchQueue queueing;
+    queueing.setup = &setup;
+    queueing.shared = shared;
+    queueing.target = target;
+    queueing.passes = &passes;
+    queueing.options = options;
+    queueing.sharedFolder = sharedFolder;
     auto queue = [&](const std::vector<std::string>& files) {
-        std::vector<TQueueAnswer> answers(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            TQueueAnswer& a = answers[i];
-            try {
-                const TBatchPlan plan = PlanOutputs({files[i]}, passes.Count(), shared.instances, options);
-                if (plan.skipped > 0) {
-                    a.kind = TQueueAnswer::Skipped;
-                    continue;
-                }
-                if (const std::vector<TVolumeNeed> shortfalls = plan.Shortfalls(); !shortfalls.empty()) {
-                    a.kind = TQueueAnswer::NoRoom;
-                    a.why = ShortfallText(shortfalls[0]);
-                    continue;
-                }
-                const std::vector<std::string> names = SharedNames({files[i]}, shared, setup);
-                std::size_t found = 0;
-                try {
-                    AddSharedJobs(target, names, passes, updater, &found, {}, sharedFolder, ProgramNames(setup));
-                } catch (const Error& e) {
-                    // The list may be out of reach a while, or a job there may still need what this
-                    // file's jobs would write: the file waits, and is asked again at the next scan.
-                    a.kind = TQueueAnswer::Later;
-                    a.why = e.what();
-                    continue;
-                }
-                a.kind = found > 0 ? TQueueAnswer::QueuedAlready : TQueueAnswer::Queued;
-                outputs.AddQueued(files[i], passes.Count(), options.folder);
-                queuedSince = queuedSince || found == 0;
-            } catch (const Error& e) {
-                a.kind = TQueueAnswer::Refused;
-                a.why = e.what();
-            }
+        std::vector<TQueueAnswer> answers;
+        answers.reserve(files.size());
+        for (const std::string& file : files) {
+            answers.push_back(QueueArrived(file, queueing, updater, outputs));
+            queuedSince = queuedSince || answers.back().kind == TQueueAnswer::Queued;
         }
         return answers;
     };

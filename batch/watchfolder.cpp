@@ -438,4 +438,42 @@ bool TListOutputs::Holds(const std::string& path) {
     return keys.exists && listed_.count("#" + std::to_string(keys.device) + ':' + std::to_string(keys.file)) > 0;
 }
 
+TQueueAnswer QueueArrived(const std::string& file, const TWatchQueue& queue, const TListUpdater& updater,
+                          TListOutputs& outputs, std::vector<std::uint64_t>* ids) {
+    TQueueAnswer a;
+    try {
+        const int passes = queue.passes->Count();
+        const TBatchPlan plan = PlanOutputs({file}, passes, queue.shared.instances, queue.options);
+        if (plan.skipped > 0) {
+            a.kind = TQueueAnswer::Skipped;
+            return a;
+        }
+        if (const std::vector<TVolumeNeed> shortfalls = plan.Shortfalls(); !shortfalls.empty()) {
+            a.kind = TQueueAnswer::NoRoom;
+            a.why = ShortfallText(shortfalls[0]);
+            return a;
+        }
+        const std::vector<std::string> names = SharedNames({file}, queue.shared, *queue.setup);
+        std::size_t found = 0;
+        std::vector<std::uint64_t> made;
+        try {
+            made = AddSharedJobs(queue.target, names, *queue.passes, updater, &found, {}, queue.sharedFolder,
+                                 ProgramNames(*queue.setup));
+        } catch (const Error& e) {
+            // The list may be out of reach a while, or a job there may still need what this
+            // file's jobs would write: the file waits, and is asked again at the next scan.
+            a.kind = TQueueAnswer::Later;
+            a.why = e.what();
+            return a;
+        }
+        a.kind = found > 0 ? TQueueAnswer::QueuedAlready : TQueueAnswer::Queued;
+        outputs.AddQueued(file, passes, queue.options.folder);
+        if (ids) *ids = std::move(made);
+    } catch (const Error& e) {
+        a.kind = TQueueAnswer::Refused;
+        a.why = e.what();
+    }
+    return a;
+}
+
 }  // namespace ost

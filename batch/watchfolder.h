@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "batch/listpolicy.h"
+#include "batch/outputs.h"
+#include "batch/sharedrun.h"
 #include "common/fileidentity.h"
 #include "common/platform.h"
 
@@ -174,5 +176,24 @@ private:
     std::unordered_set<std::string> listed_, queued_;
     std::string listPlace_;
 };
+
+// How a file that arrived is queued, the same for the command and the window: make's rules for
+// one file, into the list as into a shared list.
+struct TWatchQueue {
+    const TWineSetup* setup = nullptr;
+    TSharedSettings shared;
+    TSharedTarget target;
+    const tVCFs* passes = nullptr;
+    TOutputOptions options;    // the output folder as this program opens it
+    std::string sharedFolder;  // the output folder as VirtualDub is to name it; "" for none
+};
+
+// Skipped when its result is there, NoRoom when the disk is short of it, Later when the list
+// cannot take it now (out of reach, or a job there still needs what this file's would write),
+// Refused when no job can be planned for it; else its jobs go into the list under its lock, or it
+// is found queued already. `outputs` learns what a queued file will write; `ids`, when given,
+// receives its jobs' ids.
+TQueueAnswer QueueArrived(const std::string& file, const TWatchQueue& queue, const TListUpdater& updater,
+                          TListOutputs& outputs, std::vector<std::uint64_t>* ids = nullptr);
 
 }  // namespace ost

@@ -22,6 +22,7 @@ namespace ost {
 
 class TFileDrop;
 class TListView;
+class TWatchFolders;
 
 class TForm1Layout {
 public:
@@ -76,10 +77,11 @@ public:
     QPlainTextEdit* pathMap;  // "local folder = shared form", one per line
     // Where the outputs go and what is kept of them.
     QLabel* Label10;
-    QLineEdit* outputFolder;     // "Output folder (optional)"
-    QPushButton* bOutputFolder;  // "Browse..."
-    QCheckBox* keepLastOnly;     // "Keep only the result"
-    QCheckBox* skipDone;         // "Skip what is done"
+    QLineEdit* outputFolder;       // "Output folder (optional)"
+    QPushButton* bOutputFolder;    // "Browse..."
+    QCheckBox* keepLastOnly;       // "Keep only the result"
+    QCheckBox* skipDone;           // "Skip what is done"
+    TWatchFolders* WatchFolders1;  // "Watch folders", watched while the window is open
     TFileDrop* FileDrop1;
     TFileDrop* FileDrop2;
     // In the status bar while list work runs.

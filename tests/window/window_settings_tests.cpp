@@ -319,7 +319,7 @@ private slots:
         QTest::keyClicks(form->vdubPath, "  typed ");
         form->virtualdubjobs->selectAll();
         QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
-        form->setGeometry(20, 30, 740, 450);
+        form->setGeometry(20, 30, 740, 560);
         // Each check box the other way from how it starts.
         form->outputFolder->setText(Q(*dir / "out"));
         form->keepLastOnly->setChecked(true);
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
-        QCOMPARE(form->geometry(), QRect(20, 30, 740, 450));
+        QCOMPARE(form->geometry(), QRect(20, 30, 740, 560));
         QCOMPARE(form->outputFolder->text(), Q(*dir / "out"));
         QVERIFY(form->keepLastOnly->isChecked() && !form->skipDone->isChecked());
         std::string stored = ReadAll(*dir / "user.reg");
@@ -341,7 +341,7 @@ private slots:
              std::initializer_list<std::string>{"\"KeepLastOnly_Checked\"=\"1\"\r\n", "\"SkipDone_Checked\"=\"0\"\r\n",
                                                 "\"OutputFolder_Text\"=\"" + Escaped(*dir / "out") + "\"\r\n"})
             QVERIFY2(stored.find(value) != std::string::npos, value.c_str());
-        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,480\"\r\n") != std::string::npos);
+        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,590\"\r\n") != std::string::npos);
         QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
 
         // Maximised at close, maximised at the next start.
