@@ -147,12 +147,8 @@ int Watch(const QCommandLineParser& parser) {
     queueing.options = options;
     queueing.sharedFolder = sharedFolder;
     auto queue = [&](const std::vector<std::string>& files) {
-        std::vector<TQueueAnswer> answers;
-        answers.reserve(files.size());
-        for (const std::string& file : files) {
-            answers.push_back(QueueArrived(file, queueing, updater, outputs));
-            queuedSince = queuedSince || answers.back().kind == TQueueAnswer::Queued;
-        }
+        std::vector<TQueueAnswer> answers = QueueArrived(files, queueing, updater, outputs);
+        for (const TQueueAnswer& a : answers) queuedSince = queuedSince || a.kind == TQueueAnswer::Queued;
         return answers;
     };
     TSystemDisk disk;

@@ -283,7 +283,8 @@ SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs, const std::functi
 
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids, std::size_t* queuedCount,
-                               const std::string& outputFolder, const ToProgram& toProgram) {
+                               const std::string& outputFolder, const ToProgram& toProgram,
+                               std::vector<char>* foundEach) {
     TFileKeyOf keyOf(toProgram);
     const std::uint32_t signature = NewSignature();
     const auto passCount = static_cast<std::size_t>(passes.Count());
@@ -325,6 +326,7 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
     }
     if (base.empty()) base = EmptySharedList(signature, NewListRevision());
     if (queuedCount) *queuedCount = static_cast<std::size_t>(std::count(found.begin(), found.end(), 1));
+    if (foundEach) *foundEach = found;
     std::vector<std::string> adding;
     for (std::size_t v = 0; v < videos.size(); ++v) {
         if (found[v]) continue;

@@ -188,12 +188,13 @@ struct TWatchQueue {
     std::string sharedFolder;  // the output folder as VirtualDub is to name it; "" for none
 };
 
-// Skipped when its result is there, NoRoom when the disk is short of it, Later when the list
-// cannot take it now (out of reach, or a job there still needs what this file's would write),
-// Refused when no job can be planned for it; else its jobs go into the list under its lock, or it
-// is found queued already. `outputs` learns what a queued file will write; `ids`, when given,
-// receives its jobs' ids.
-TQueueAnswer QueueArrived(const std::string& file, const TWatchQueue& queue, const TListUpdater& updater,
-                          TListOutputs& outputs, std::vector<std::uint64_t>* ids = nullptr);
+// Per file: Skipped when its result is there, NoRoom when the disk is short of it, Later when the
+// list cannot take it now (out of reach, or a job there still needs what this file's would write),
+// Refused when no job can be planned for it; else its jobs go into the list under its lock, all
+// the files' in one change, or it is found queued already. `outputs` learns what a queued file
+// will write; `ids`, when given, receives each file's job ids.
+std::vector<TQueueAnswer> QueueArrived(const std::vector<std::string>& files, const TWatchQueue& queue,
+                                       const TListUpdater& updater, TListOutputs& outputs,
+                                       std::vector<std::vector<std::uint64_t>>* ids = nullptr);
 
 }  // namespace ost

@@ -146,8 +146,7 @@ void TWatchAsk::Reply() {
 void QueueAsked(TWatchAsk& ask) {
     TWatchCore& core = *ask.core;
     const std::lock_guard lock(core.queueing);
-    for (std::size_t i = 0; i < ask.files.size(); ++i)
-        ask.answers[i] = QueueArrived(ask.files[i], core.queue, *core.updater, *core.outputs, &ask.ids[i]);
+    ask.answers = QueueArrived(ask.files, core.queue, *core.updater, *core.outputs, &ask.ids);
 }
 
 namespace {
