@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -62,9 +63,57 @@ int SayStatus(const std::string& memoryFile) {
     return kExitOk;
 }
 
+constexpr const char* kShortcutName = "Ostrevin watch.lnk";
+
+std::string LoginShortcut() {
+    const std::string folder = sys::StartupFolder();
+    if (folder.empty()) throw Error("Windows gave no Startup folder for this user");
+    return folder + sys::kPathSeparator + kShortcutName;
+}
+
+// The shortcut that starts this watch at each login: this program, in this folder (so that a
+// relative path means what it means now), with every argument given but the one that asks for it.
+int InstallAtLogin() {
+    QStringList given = QCoreApplication::arguments();
+    std::string line;
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given[i] == QStringLiteral("--install-at-login")) continue;
+        line += (line.empty() ? "" : " ") + sys::WindowsArgument(Bytes(given[i]));
+    }
+    const std::string shortcut = LoginShortcut();
+    const std::string program = Bytes(QCoreApplication::applicationFilePath());
+    sys::WriteShortcut(shortcut, program, line, Bytes(QDir::currentPath()), "Ostrevin: watch folders");
+    Print(stdout, "Made \"" + shortcut + "\": at each login it runs " + sys::WindowsArgument(program) + " " + line);
+    return kExitOk;
+}
+
+[[maybe_unused]] int UninstallAtLogin() {
+    const std::string shortcut = LoginShortcut();
+    if (sys::KindOf(shortcut) == sys::Kind::Missing) {
+        Print(stdout, "There is no \"" + shortcut + "\" to take away");
+        return kExitOk;
+    }
+    if (!sys::RemoveFile(shortcut)) throw Error("\"" + shortcut + "\" could not be taken away");
+    Print(stdout, "Took away \"" + shortcut + "\": the watch no longer starts at login");
+    return kExitOk;
+}
+
 }  // namespace
 
 int Watch(const QCommandLineParser& parser) {
+    const bool install = parser.isSet(QStringLiteral("install-at-login"));
+    if (install || parser.isSet(QStringLiteral("uninstall-at-login"))) {
+        if (install && parser.isSet(QStringLiteral("uninstall-at-login")))
+            throw UsageError{"Give --install-at-login or --uninstall-at-login, not both"};
+#ifndef _WIN32
+        throw Error(
+            "--install-at-login and --uninstall-at-login are for Windows. Here, run the watch as a systemd user "
+            "service: copy packaging/ostrevin-watch.service to ~/.config/systemd/user/, put the arguments in "
+            "~/.config/ostrevin-watch.conf and run systemctl --user enable --now ostrevin-watch");
+#else
+        if (!install) return UninstallAtLogin();
+#endif
+    }
     Context context(parser);
     const TWineSetup& setup = *context.wine;
     const TSharedSettings shared = context.Shared(parser);
@@ -131,6 +180,9 @@ int Watch(const QCommandLineParser& parser) {
         // watch or run works them.
         keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>();
     }
+
+    // What would stop the watch is said now, not at the next login.
+    if (install) return InstallAtLogin();
 
     TWatchMemory memory;
     memory.Load(memoryFile);

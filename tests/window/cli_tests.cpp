@@ -321,6 +321,15 @@ private slots:
              {"make", "--settings", s, "-s", p, "--shared", l, "--map", "x", qt::Q(clip)},
              1,
              ""},
+#ifndef _WIN32
+            {"a login shortcut here",
+             {"watch", "--install-at-login", "--settings", s, "-s", p, qt::Q(v)},
+             1,
+             "ostrevin: --install-at-login and --uninstall-at-login are for Windows. Here, run the watch as a "
+             "systemd user service: copy packaging/ostrevin-watch.service to ~/.config/systemd/user/, put the "
+             "arguments in ~/.config/ostrevin-watch.conf and run systemctl --user enable --now ostrevin-watch.\n"},
+#endif
+            {"install and uninstall at once", {"watch", "--install-at-login", "--uninstall-at-login"}, 2, ""},
             {"no instances", {"run", "--settings", s, "--instances", "0"}, 2, ""},
             {"instances not a number", {"make", "--settings", s, "--instances", "two", qt::Q(clip)}, 2, ""},
             {"no path", {"make", "--settings", s}, 2, ""},
