@@ -81,8 +81,9 @@ int InstallAtLogin() {
         line += (line.empty() ? "" : " ") + sys::WindowsArgument(Bytes(given[i]));
     }
     const std::string shortcut = LoginShortcut();
-    const std::string program = Bytes(QCoreApplication::applicationFilePath());
-    sys::WriteShortcut(shortcut, program, line, Bytes(QDir::currentPath()), "Ostrevin: watch folders");
+    const std::string program = Bytes(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    sys::WriteShortcut(shortcut, program, line, Bytes(QDir::toNativeSeparators(QDir::currentPath())),
+                       "Ostrevin: watch folders");
     Print(stdout, "Made \"" + shortcut + "\": at each login it runs " + sys::WindowsArgument(program) + " " + line);
     return kExitOk;
 }

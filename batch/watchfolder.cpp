@@ -406,8 +406,11 @@ void TListOutputs::AddQueued(const std::string& video, int passes, const std::st
 }
 
 void TListOutputs::Refresh() {
+    const WatchClock::time_point started = WatchClock::now();
+    if (started - readAt_ < reading_ * 10) return;
     const sys::Stamp now = sys::StampOf(list_);
     if (now == seen_) return;
+    readAt_ = started;
     std::string bytes;
     try {
         bytes = ReadFileBytes(list_);
@@ -426,6 +429,7 @@ void TListOutputs::Refresh() {
     TFileKeyOf keyOf(toProgram_);
     for (const JobRecord& job : *jobs)
         for (const std::string& key : keyOf(job.output)) listed_.insert(key);
+    reading_ = WatchClock::now() - started;
 }
 
 bool TListOutputs::Holds(const std::string& path) {

@@ -175,6 +175,10 @@ private:
     sys::Stamp seen_;
     std::unordered_set<std::string> listed_, queued_;
     std::string listPlace_;
+    // A long list that VirtualDub rewrites at every job would be read again for each file
+    // looked at: it is read again only once ten times its last reading's time have passed.
+    WatchClock::time_point readAt_{};
+    WatchClock::duration reading_{};
 };
 
 // How a file that arrived is queued, the same for the command and the window: make's rules for

@@ -121,6 +121,8 @@ private slots:
                                        Q(store),
                                        "-s",
                                        Q(pass),
+                                       "-o",
+                                       Q(*dir / "login/watched.jobs"),
                                        "--mask",
                                        "*\"odd\".avi",
                                        "--settle",
