@@ -254,6 +254,7 @@ int Watch(const QCommandLineParser& parser) {
             }
             if (keeper)
                 for (const std::string& line : keeper->TakeNotices()) Print(stderr, line);
+            outputs.Look();
             if (watcher.Tick(WatchClock::now())) memory.Save(memoryFile);
             followFolders();
             if (keepInstances && queuedSince && (!keeper || keeper->Ended()) && sys::IsRegularFile(target.list)) {

@@ -405,12 +405,14 @@ void TListOutputs::AddQueued(const std::string& video, int passes, const std::st
     for (int k = 0; k < passes; ++k) queued_.insert(identities.KeysOfMissing(OutputOfPass(video, folder, k)).place);
 }
 
+void TListOutputs::Look() {
+    looks_ = true;
+    Refresh();
+}
+
 void TListOutputs::Refresh() {
-    const WatchClock::time_point started = WatchClock::now();
-    if (started - readAt_ < reading_ * 10) return;
     const sys::Stamp now = sys::StampOf(list_);
     if (now == seen_) return;
-    readAt_ = started;
     std::string bytes;
     try {
         bytes = ReadFileBytes(list_);
@@ -429,11 +431,10 @@ void TListOutputs::Refresh() {
     TFileKeyOf keyOf(toProgram_);
     for (const JobRecord& job : *jobs)
         for (const std::string& key : keyOf(job.output)) listed_.insert(key);
-    reading_ = WatchClock::now() - started;
 }
 
 bool TListOutputs::Holds(const std::string& path) {
-    Refresh();
+    if (!looks_) Refresh();
     TFileIdentities identities;
     const FileKeys keys = identities.KeysOf(path);
     if (listPlace_.empty()) listPlace_ = identities.KeysOfMissing(list_).place;

@@ -166,6 +166,9 @@ public:
     // `toProgram` opens a file the list names.
     TListOutputs(std::string list, ToProgram toProgram) : list_(std::move(list)), toProgram_(std::move(toProgram)) {}
     void AddQueued(const std::string& video, int passes, const std::string& folder);
+    // Reads the list again when it has changed. Once it is called, Holds reads it no more: a long
+    // list that VirtualDub rewrites at every job is read once a look, not once for each file.
+    void Look();
     bool Holds(const std::string& path);
 
 private:
@@ -175,10 +178,7 @@ private:
     sys::Stamp seen_;
     std::unordered_set<std::string> listed_, queued_;
     std::string listPlace_;
-    // A long list that VirtualDub rewrites at every job would be read again for each file
-    // looked at: it is read again only once ten times its last reading's time have passed.
-    WatchClock::time_point readAt_{};
-    WatchClock::duration reading_{};
+    bool looks_ = false;
 };
 
 // How a file that arrived is queued, the same for the command and the window: make's rules for

@@ -274,6 +274,7 @@ void Watch(const std::shared_ptr<TWatchCore>& core, std::vector<TWatchOptions> w
         }
         try {
             bool changed = false;
+            core->outputs->Look();
             for (const auto& watcher : watchers) changed = watcher->Tick(WatchClock::now()) || changed;
             if (changed) memory.Save(memoryFile);
             said.clear();

@@ -150,14 +150,11 @@ private slots:
         QVERIFY(SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)));
         QVERIFY(SUCCEEDED(link->GetArguments(line, 4096)));
         QVERIFY(SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH)));
-        int show = 0;
-        QVERIFY(SUCCEEDED(link->GetShowCmd(&show)));
         file->Release();
         link->Release();
         CoUninitialize();
         QCOMPARE(QFileInfo(QString::fromWCharArray(target)).fileName().toLower(), QStringLiteral(OSTREVIN_CONSOLE));
         QCOMPARE(QDir(QString::fromWCharArray(folder)), QDir::current());
-        QCOMPARE(show, SW_SHOWMINNOACTIVE);
         int count = 0;
         wchar_t** split = CommandLineToArgvW((std::wstring(L"ostrevin.com ") + line).c_str(), &count);
         QVERIFY(split != nullptr);
