@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QScreen>
 
 #include <QCloseEvent>
@@ -89,6 +90,8 @@ QIcon AppIcon() {
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     dialogs_ = options.dialogs ? std::move(options.dialogs) : std::make_unique<QtDialogs>(this);
+    notifier_ = DesktopNotifier(this);
+    taskbar_ = TaskbarProgress(this);
     store_ = options.store ? options.store : OpenUserStore(qt::UserConfigFolder());
     const std::string program =
         options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
@@ -118,6 +121,8 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
                    {.name = "OutputFolder.Text", .text = outputFolder},
                    {.name = "KeepLastOnly.Checked", .check = keepLastOnly},
                    {.name = "SkipDone.Checked", .check = skipDone},
+                   {.name = "WhenDone.ItemIndex", .choice = whenDone},
+                   {.name = "DoneCommand.Text", .text = doneCommand},
                    {.name = "WatchFolders.Items",
                     .getItems = [this] { return WatchFolders1->Items(); },
                     .setItems = [this](const std::vector<std::string>& items) { WatchFolders1->SetItems(items); }},
@@ -178,6 +183,8 @@ void TForm1::BindEvents() {
     connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
     connect(watch_, &TRunWatch::listTorn, this,
             [this](const QString& message) { Guard([this, message] { ListTorn(S(message)); }); });
+    connect(whenDone, &QComboBox::currentIndexChanged, this,
+            [this](int index) { doneCommand->setEnabled(index == kWhenDoneCommand); });
     connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
     connect(bPause, &QPushButton::clicked, this, [this] { Guard([this] { bPauseClick(); }); });
     connect(bStopAfter, &QPushButton::clicked, this, [this] { Guard([this] { bStopAfterClick(); }); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -303,9 +304,22 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     skipDone->setChecked(true);
     skipDone->adjustSize();
     skipDone->move(500, keepLastOnly->geometry().bottom() + 3);
+    // What a batch's end does, on one row below VirtualDub's path.
+    Label11 = Label(settings, "Label11", QStringLiteral("When done"), {8, 362});
+    whenDone = new QComboBox(settings);
+    whenDone->setObjectName(QStringLiteral("whenDone"));
+    whenDone->addItems({QStringLiteral("Nothing"), QStringLiteral("Notify"), QStringLiteral("Run a command")});
+    whenDone->setCurrentIndex(1);
+    whenDone->setGeometry(16, 376, std::max(120, whenDone->sizeHint().width()), 21);
+    doneCommand = Edit(settings, "doneCommand", "", {whenDone->geometry().right() + 5, 376, 0, 21});
+    doneCommand->resize(vdubPath->geometry().right() + 1 - doneCommand->x(), 21);
+    doneCommand->setToolTip(
+        QStringLiteral("Run through the system's shell once the batch has ended, given the report of \"status "
+                       "--json\" on its standard input"));
+    doneCommand->setEnabled(false);  // while the choice is not "Run a command"
     // Below all of them, the width of the page.
     WatchFolders1 = new TWatchFolders(
-        settings, QRect(8, std::max(vdubPath->geometry().bottom(), skipDone->geometry().bottom()) + 12,
+        settings, QRect(8, std::max(doneCommand->geometry().bottom(), skipDone->geometry().bottom()) + 12,
                         pathMap->geometry().right() + 1 - 8, 78));
     settings->setFixedSize(pathMap->geometry().right() + 8, WatchFolders1->geometry().bottom() + 6);
     settingsScroll->setWidget(settings);
@@ -344,6 +358,8 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
                                    bOutputFolder,
                                    keepLastOnly,
                                    skipDone,
+                                   whenDone,
+                                   doneCommand,
                                    WatchFolders1->lvWatchFolders,
                                    WatchFolders1->bAddWatchFolder,
                                    WatchFolders1->bRemoveWatchFolder};

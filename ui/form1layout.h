@@ -5,6 +5,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -77,10 +78,14 @@ public:
     QPlainTextEdit* pathMap;  // "local folder = shared form", one per line
     // Where the outputs go and what is kept of them.
     QLabel* Label10;
-    QLineEdit* outputFolder;       // "Output folder (optional)"
-    QPushButton* bOutputFolder;    // "Browse..."
-    QCheckBox* keepLastOnly;       // "Keep only the result"
-    QCheckBox* skipDone;           // "Skip what is done"
+    QLineEdit* outputFolder;     // "Output folder (optional)"
+    QPushButton* bOutputFolder;  // "Browse..."
+    QCheckBox* keepLastOnly;     // "Keep only the result"
+    QCheckBox* skipDone;         // "Skip what is done"
+    // What the end of a batch does: "Nothing", "Notify", "Run a command" (the command beside it).
+    QLabel* Label11;
+    QComboBox* whenDone;
+    QLineEdit* doneCommand;
     TWatchFolders* WatchFolders1;  // "Watch folders", watched while the window is open
     TFileDrop* FileDrop1;
     TFileDrop* FileDrop2;

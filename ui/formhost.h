@@ -10,6 +10,7 @@
 #include "settings/formstorage.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -26,6 +27,7 @@ struct TStoredProperty {
     QSpinBox* number = nullptr;
     QPlainTextEdit* lines = nullptr;  // its lines as a list; blank ones are not kept
     QCheckBox* check = nullptr;       // kept as "1" or "0"
+    QComboBox* choice = nullptr;      // kept as the index of its item
     // A list a control of the program's own keeps, read and written through it.
     std::function<std::vector<std::string>()> getItems = nullptr;
     std::function<void(const std::vector<std::string>&)> setItems = nullptr;

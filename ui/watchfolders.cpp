@@ -25,10 +25,10 @@ using qt::S;
 TWatchFolders::TWatchFolders(QWidget* parent, QRect geometry) : QWidget(parent) {
     setObjectName(QStringLiteral("WatchFolders1"));
     setGeometry(geometry);
-    Label11 = new QLabel(QStringLiteral("Watch folders"), this);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label11->move(0, 0);
-    Label11->adjustSize();
+    Label12 = new QLabel(QStringLiteral("Watch folders"), this);
+    Label12->setObjectName(QStringLiteral("Label12"));
+    Label12->move(0, 0);
+    Label12->adjustSize();
     const int buttonWidth = 92, listTop = 14;
     lvWatchFolders = new QTreeWidget(this);
     lvWatchFolders->setObjectName(QStringLiteral("lvWatchFolders"));

@@ -30,7 +30,7 @@ class TWatchFolders : public QWidget {
 public:
     TWatchFolders(QWidget* parent, QRect geometry);
 
-    QLabel* Label11;                  // "Watch folders"
+    QLabel* Label12;                  // "Watch folders"
     QTreeWidget* lvWatchFolders;      // folder, "With subfolders"
     QPushButton* bAddWatchFolder;     // "Add folder..."
     QPushButton* bRemoveWatchFolder;  // "Remove"

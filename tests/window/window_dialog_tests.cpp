@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
@@ -128,7 +129,7 @@ private slots:
             {form->tsSettings,
              {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath,
               form->editInstances, form->sharedJobs, form->pathMap, form->outputFolder, form->bOutputFolder,
-              form->keepLastOnly, form->skipDone, form->WatchFolders1->lvWatchFolders,
+              form->keepLastOnly, form->skipDone, form->whenDone, form->WatchFolders1->lvWatchFolders,
               form->WatchFolders1->bAddWatchFolder, form->WatchFolders1->bRemoveWatchFolder}},
         };
         for (const auto& [page, controls] : pages) {
