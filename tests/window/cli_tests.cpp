@@ -663,7 +663,9 @@ private slots:
         const std::string folder = dir->Mkdir("watch");
         const std::string in = dir->Mkdir("watch/in");
         const std::string old = dir->Write("watch/in/old.avi", "old");
-        dir->Write("watch/in/old - 0.avi", "its output");
+        // Older than its input: no result of it, which would be skipped, but a name left out.
+        const std::string oldOutput = dir->Write("watch/in/old - 0.avi", "its output");
+        std::filesystem::last_write_time(oldOutput, std::filesystem::last_write_time(old) - std::chrono::hours(1));
         const std::string pass = dir->Write("watch/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
         const std::string store = dir->Write("watch/user.reg", "Windows Registry Editor Version 5.00\r\n");
         const QString list = qt::Q(folder + "/shared.jobs");
