@@ -41,6 +41,7 @@ void TForm1::WatchSettingsChanged() {
 }
 
 void TForm1::RestartWatch() {
+    watchRestart_->stop();  // what changed before is taken now
     folderWatch_.reset();
     if (!shown_ || closed_) return;
     TWatchOptions shallow, deep;
