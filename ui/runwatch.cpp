@@ -114,6 +114,8 @@ bool TRunWatch::Append(const std::string& jobList, const std::vector<std::string
     track_.files = std::move(allFiles);
     track_.ids = std::move(allIds);
     indexOf_.reset();
+    // Read again even when the list is as last read: that reading knew the old files only.
+    stamp_ = sys::Stamp{};
     StartReading();
     return true;
 }
