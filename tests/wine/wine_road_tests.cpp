@@ -691,9 +691,10 @@ private slots:
         QCOMPARE(ReadAll(*dir / "renew/new - 0.avi"), std::string(1200, 'n'));
     }
 
-    // The stand-in's status dialog read through the helper, as VirtualDub's would be: its fields,
-    // matched to the job by the process the list names, further on at each reading, and gone with
-    // the job; a dialog that says "N/A", or shows no fields, says that and never zero.
+    // The stand-ins' status dialogs read through the helper, as VirtualDub's would be, three
+    // instances at once: each dialog matched to its job by the process its list names, its fields
+    // further on at each reading, and gone with its job; a dialog that says "N/A", or shows no
+    // fields, says that and never zero.
     void theStatusDialogIsReadThroughTheHelper() {
         const TWinePrefix wine(prefix);
         const TWineSetup setup(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe", prefix, "");
@@ -701,74 +702,88 @@ private slots:
         struct Mode {
             const char* status;
             bool fields, starting;
+            std::string name, list;
+            std::unique_ptr<QProcess> instance;
+            std::uint32_t runner = 0;
         };
-        for (const Mode mode : {Mode{"", true, false}, Mode{"na", true, true}, Mode{"missing", false, false}}) {
-            const std::string name = std::string("job") + mode.status;
-            const std::string video = dir->Write("dialog/" + name + ".avi", std::string(1000, 'd'));
-            const std::string list = *dir / ("dialog/" + name + ".jobs");
-            const std::string release = *dir / ("dialog/" + name + ".release");
+        Mode modes[] = {
+            {"", true, false, {}, {}, {}}, {"na", true, true, {}, {}, {}}, {"missing", false, false, {}, {}, {}}};
+        for (Mode& mode : modes) {
+            mode.name = std::string("job") + mode.status;
+            const std::string video = dir->Write("dialog/" + mode.name + ".avi", std::string(1000, 'd'));
+            mode.list = *dir / ("dialog/" + mode.name + ".jobs");
             tVCFs passes;
             passes.AddPass(std::make_unique<TPass>(TPass{"VirtualDub.audio.SetMode(0);"}));
             std::vector<std::uint64_t> ids;
-            dir->Write("dialog/" + name + ".jobs", SharedListWithJobs({}, {wine.ToWindows(video)}, passes, ids));
-            QProcess instance;
+            dir->Write("dialog/" + mode.name + ".jobs", SharedListWithJobs({}, {wine.ToWindows(video)}, passes, ids));
+            mode.instance = std::make_unique<QProcess>();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("STANDIN_JOB_UNTIL", Q(wine.ToWindows(release)));
+            env.insert("STANDIN_JOB_UNTIL", Q(wine.ToWindows(*dir / "dialog/release")));
             env.insert("STANDIN_JOB_MS", "30000");
             env.insert("STANDIN_FRAMES", "2870");
             env.insert("STANDIN_STATUS", mode.status);
-            instance.setProcessEnvironment(env);
-            instance.setProcessChannelMode(QProcess::ForwardedChannels);
-            instance.start("wine", {Q(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe"), "/master",
-                                    Q(wine.ToWindows(list)), "/r", "/x"});
-            std::uint32_t runner = 0;
-            const auto taken = [&] {
-                const auto jobs = ReadJobStates(ReadAll(list));
+            mode.instance->setProcessEnvironment(env);
+            mode.instance->setProcessChannelMode(QProcess::ForwardedChannels);
+            mode.instance->start("wine", {Q(prefix + "/drive_c/Program Files/VirtualDub/VirtualDub.exe"), "/master",
+                                          Q(wine.ToWindows(mode.list)), "/r", "/x"});
+        }
+        const auto taken = [&] {
+            for (Mode& mode : modes) {
+                const auto jobs = ReadJobStates(ReadAll(mode.list));
                 if (jobs && jobs->size() == 1 && (*jobs)[0].state == JobState::InProgress)
-                    runner = (*jobs)[0].RunnerProcess();
-                return runner != 0;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(taken(), 60000);
+                    mode.runner = (*jobs)[0].RunnerProcess();
+                if (mode.runner == 0) return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(taken(), 60000);
 
-            TProgressReader reader(setup, 200);
-            QVERIFY(reader.Available());
-            std::optional<TJobProgress> mine;
-            std::size_t seen = 0;
-            const auto read = [&] {
-                const auto got = reader.Next();
-                mine.reset();
-                if (!got) return false;
-                seen = got->size();
-                for (const TJobProgress& p : *got)
-                    if (p.pid == runner) mine = p;
-                return true;
-            };
-            // VirtualDub says "Preloading..." until its first update.
-            QTRY_VERIFY_WITH_TIMEOUT(read() && mine && mine->starting == mode.starting, 60000);
-            QCOMPARE(seen, std::size_t(1));
-            QCOMPARE(mine->title, "VirtualDub Status - [" + name + ".avi]");
-            const QString text = Q(ProgressText(*mine));
+        TProgressReader reader(setup, 200);
+        QVERIFY(reader.Available());
+        std::vector<TJobProgress> got;
+        const auto read = [&] {
+            auto readings = reader.Next();
+            if (readings) got = std::move(*readings);
+            return readings.has_value();
+        };
+        const auto of = [&](const Mode& mode) -> const TJobProgress* {
+            for (const TJobProgress& p : got)
+                if (p.pid == mode.runner) return &p;
+            return nullptr;
+        };
+        // VirtualDub says "Preloading..." until its first update.
+        const auto settled = [&] {
+            for (const Mode& mode : modes)
+                if (!of(mode) || of(mode)->starting != mode.starting) return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read() && settled(), 60000);
+        QCOMPARE(got.size(), std::size_t(3));
+        for (const Mode& mode : modes) {
+            const TJobProgress& mine = *of(mode);
+            QCOMPARE(mine.title, "VirtualDub Status - [" + mode.name + ".avi]");
+            const QString text = Q(ProgressText(mine));
             if (mode.starting) {
                 QCOMPARE(text, QString("Starting"));
             } else if (!mode.fields) {
-                QVERIFY(!mine->framesDone && !mine->framesTotal && !mine->elapsedSeconds && !mine->totalSeconds &&
-                        !mine->fps && mine->bar);
+                QVERIFY(!mine.framesDone && !mine.framesTotal && !mine.elapsedSeconds && !mine.totalSeconds &&
+                        !mine.fps && mine.bar);
                 QVERIFY2(QRegularExpression("^[0-9]+%$").match(text).hasMatch(), qPrintable(text));
             } else {
-                QCOMPARE(mine->framesTotal, std::optional<std::uint64_t>(2870));
-                QVERIFY(mine->fps && mine->elapsedSeconds && mine->totalSeconds && mine->bar);
+                QCOMPARE(mine.framesTotal, std::optional<std::uint64_t>(2870));
+                QVERIFY(mine.fps && mine.elapsedSeconds && mine.totalSeconds && mine.bar);
                 QVERIFY2(QRegularExpression("^[0-9]+%, [0-9,]+ of 2,870 frames, [0-9.]+ fps, [0-9]+:[0-9]{2} left$")
                              .match(text)
                              .hasMatch(),
                          qPrintable(text));
-                const std::uint64_t before = *mine->framesDone;
-                QTRY_VERIFY_WITH_TIMEOUT(read() && mine && *mine->framesDone > before, 30000);
             }
-            dir->Write("dialog/" + name + ".release", "");
-            QVERIFY(instance.waitForFinished(120000));
-            // Its dialog went with its job.
-            QTRY_VERIFY_WITH_TIMEOUT(read() && !mine && seen == 0, 30000);
         }
+        const std::uint64_t before = *of(modes[0])->framesDone;
+        QTRY_VERIFY_WITH_TIMEOUT(read() && of(modes[0]) && *of(modes[0])->framesDone > before, 30000);
+        dir->Write("dialog/release", "");
+        for (Mode& mode : modes) QVERIFY(mode.instance->waitForFinished(120000));
+        // The dialogs went with their jobs.
+        QTRY_VERIFY_WITH_TIMEOUT(read() && got.empty(), 30000);
     }
 
     // The command line on a running job: "status" and "status --json" say how far it is with the
