@@ -415,7 +415,8 @@ void TForm1Layout::FitToFont() {
     const auto px = [s](int designed) { return static_cast<int>(std::lround(designed * s)); };
 
     StatusBar1->setFixedHeight(px(19));
-    for (QPushButton* b : {stopButton, bPause, bStopAfter}) b->setFixedHeight(px(17));
+    // Below the status bar's own 3 pixels of rule at its top.
+    for (QPushButton* b : {stopButton, bPause, bStopAfter}) b->setFixedHeight(px(19) - 3);
     // On the tab bar alone: a style sheet on the whole control would give its pages Qt's own face.
     PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; }").arg(px(30)));
 
