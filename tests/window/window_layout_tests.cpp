@@ -93,7 +93,7 @@ class WindowLayoutTest : public WindowTest {
     void Fits(const QWidget* w, const QString& text, QSize need, QRect room) {
         if (need.width() > room.width() || need.height() > room.height())
             Fault(w, QString("\"%1\" needs %2x%3, has %4x%5")
-                         .arg(text)
+                         .arg(QString(text).replace("\r\n", " / "))
                          .arg(need.width())
                          .arg(need.height())
                          .arg(room.width())
@@ -248,6 +248,9 @@ private slots:
         if (f.family[0]) {
             QFont font(QString(f.family));
             font.setPixelSize(f.pixels);
+            // Given to every control, as a face the window is built with is: where a style
+            // sheet is in force Qt does not hand a changed face down to every child.
+            for (QWidget* w : form->findChildren<QWidget*>()) w->setFont(font);
             form->setFont(font);
         }
         form->PageControl1->setCurrentIndex(page);
@@ -266,11 +269,15 @@ private slots:
         QApplication::processEvents();
         faults.clear();
         Check();
-        QVERIFY2(faults.isEmpty(), qPrintable(QString("at %1x%2, scale %3:\n  ")
-                                                  .arg(form->width())
-                                                  .arg(form->height())
-                                                  .arg(form->devicePixelRatioF()) +
-                                              faults.join("\n  ")));
+        // Each on a line of its own: a test's message has a length it is cut at.
+        for (const QString& fault : faults)
+            qWarning("%s", qPrintable(QString("at %1x%2, scale %3: %4")
+                                          .arg(form->width())
+                                          .arg(form->height())
+                                          .arg(form->devicePixelRatioF())
+                                          .arg(fault)));
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QString("%1 faults, the first: %2").arg(faults.size()).arg(faults.value(0))));
     }
 };
 
