@@ -22,6 +22,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
+#include <cmath>
+#include <utility>
 
 #include "ui/videomodel.h"
 #include "window/window_fixture.h"
@@ -224,8 +226,9 @@ private slots:
         for (int f = 0; f < int(std::size(kFaces)); ++f)
             for (int page : {0, 2})
                 for (bool smallest : {false, true})
-                    QTest::addRow("%s, %s, %s", kFaces[f].name, page == 0 ? "Video Files" : "Settings",
-                                  smallest ? "smallest" : "first size")
+                    QTest::addRow("%s, %s, %s, %d%%", kFaces[f].name, page == 0 ? "Video Files" : "Settings",
+                                  smallest ? "smallest" : "first size",
+                                  int(std::lround(QGuiApplication::primaryScreen()->devicePixelRatio() * 100)))
                         << f << page << smallest;
     }
 
@@ -235,9 +238,14 @@ private slots:
         QFETCH(bool, smallest);
         const Face& f = kFaces[face];
 #ifdef OSTREVIN_WINE_FONTS
+        // Wine's faces, where the system has none of them (a Wine prefix with them installed does).
         static const bool added = [] {
-            for (const char* file : {"tahoma.ttf", "ms_sans_serif.ttf"})
-                if (QFontDatabase::addApplicationFont(QString(OSTREVIN_WINE_FONTS "/") + file) < 0) return false;
+            const std::pair<const char*, const char*> faces[] = {{"Tahoma", "tahoma.ttf"},
+                                                                 {"MS Sans Serif", "ms_sans_serif.ttf"}};
+            for (auto [family, file] : faces)
+                if (!QFontDatabase::families().contains(QString(family)) &&
+                    QFontDatabase::addApplicationFont(QString(OSTREVIN_WINE_FONTS "/") + file) < 0)
+                    return false;
             return true;
         }();
         QVERIFY(added);
