@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -406,25 +407,28 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     FileDrop2->SetEnableDrop(true);
 }
 
-// The places and sizes given for the designed face, 13 pixels a line, grown in proportion where
-// the face is taller, and wider where its texts need it. On a screen scaled as a whole, Qt scales
-// these too: the face keeps its height in the window's own pixels.
+// The places and sizes given for the designed face, characters 11 pixels high in lines of 13,
+// grown in proportion where the face is larger, each control as tall as its face's lines need,
+// and wider where its texts need it. On a screen scaled as a whole Qt scales all of it: the
+// face keeps its size in the window's own pixels.
 void TForm1Layout::FitToFont() {
     const QFontMetrics fm(Panel1->font());
-    const double s = std::max(1.0, fm.height() / 13.0);
+    const double s = std::max(1.0, QFontInfo(Panel1->font()).pixelSize() / 11.0);
     const auto px = [s](int designed) { return static_cast<int>(std::lround(designed * s)); };
+    // `designed` high, or a line of the face and `room` pixels about it.
+    const auto tall = [&](int designed, int room) { return std::max(px(designed), fm.height() + room); };
 
-    StatusBar1->setFixedHeight(px(19));
+    StatusBar1->setFixedHeight(tall(19, 5));
     // Below the status bar's own 3 pixels of rule at its top.
-    for (QPushButton* b : {stopButton, bPause, bStopAfter}) b->setFixedHeight(px(19) - 3);
+    for (QPushButton* b : {stopButton, bPause, bStopAfter}) b->setFixedHeight(StatusBar1->height() - 3);
     // On the tab bar alone: a style sheet on the whole control would give its pages Qt's own face.
-    PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; }").arg(px(30)));
+    PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; }").arg(tall(30, 8)));
 
     // The panel: its buttons one width, as wide as their longest caption needs, and the words of
     // "Remove files with codec:" clear of the edit over the button's right end.
     const int frame = editCodec->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, editCodec);
     const int codecWidth = std::max(px(54), fm.horizontalAdvance(QStringLiteral("vidsdivx")) + 2 * frame + 4);
-    const int codecHeight = px(21);
+    const int codecHeight = tall(21, 6);
     const int words = fm.horizontalAdvance(QStringLiteral("Remove files with codec:"));
     int buttonWidth = std::max(px(185), 4 + words + 6 + codecWidth + 3);
     const QList<QPushButton*> buttons = {bAbout, bClear, bRetry, bsort, MakeJobsFile, runTheBatch};
@@ -441,7 +445,7 @@ void TForm1Layout::FitToFont() {
             label->move(8, top);
             label->adjustSize();
         } else {
-            w->setGeometry(8, top, buttonWidth, px(33));
+            w->setGeometry(8, top, buttonWidth, tall(33, 8));
         }
         below = w->geometry().bottom() + 1;
     }
@@ -455,23 +459,23 @@ void TForm1Layout::FitToFont() {
     for (QBoxLayout* line : indents_) line->itemAt(0)->spacerItem()->changeSize(px(8), 0, QSizePolicy::Fixed);
     columnGap_->changeSize(px(11), 0, QSizePolicy::Fixed);
     wizGap_->changeSize(0, px(16), QSizePolicy::Minimum, QSizePolicy::Fixed);
-    bWiz->setFixedSize(std::max(px(75), bWiz->sizeHint().width()), px(25));
+    bWiz->setFixedSize(std::max(px(75), bWiz->sizeHint().width()), tall(25, 8));
     topGap_->changeSize(std::max(px(12), px(328) - Label4->sizeHint().width()), 0, QSizePolicy::Fixed);
-    static_cast<FixedRowDelegate*>(listRows_)->height = px(13);
-    ListBox2->setFixedSize(px(457), px(97));
-    bAddSources->setFixedSize(std::max(px(100), bAddSources->sizeHint().width()), px(25));
+    static_cast<FixedRowDelegate*>(listRows_)->height = tall(13, 0);
+    ListBox2->setFixedSize(px(457), tall(97, 6 * fm.height() + 6));
+    bAddSources->setFixedSize(std::max(px(100), bAddSources->sizeHint().width()), tall(25, 8));
     for (QLineEdit* e : {virtualdubjobs, vdubPath}) {
         e->setMinimumWidth(px(465));
-        e->setFixedHeight(px(21));
+        e->setFixedHeight(tall(21, 6));
     }
-    editInstances->setFixedSize(std::max(px(64), editInstances->sizeHint().width()), px(21));
+    editInstances->setFixedSize(std::max(px(64), editInstances->sizeHint().width()), tall(21, 6));
     sharedJobs->setMinimumWidth(px(196));
-    sharedJobs->setFixedHeight(px(21));
+    sharedJobs->setFixedHeight(tall(21, 6));
     pathMap->setMinimumWidth(px(196));
-    pathMap->setFixedHeight(px(61));
-    bOutputFolder->setFixedSize(std::max(px(64), bOutputFolder->sizeHint().width()), px(23));
+    pathMap->setFixedHeight(tall(61, 3 * fm.height() + 8));
+    bOutputFolder->setFixedSize(std::max(px(64), bOutputFolder->sizeHint().width()), tall(23, 8));
     outputFolder->setMinimumWidth(std::max(px(40), px(196) - 4 - bOutputFolder->width()));
-    outputFolder->setFixedHeight(px(21));
+    outputFolder->setFixedHeight(tall(21, 6));
     // A layout keeps the sizes it measured until told: each of them is, after every change.
     const auto remeasure = [this] {
         for (QLayout* l : settingsPage_->findChildren<QLayout*>()) l->invalidate();
@@ -500,6 +504,14 @@ void TForm1Layout::FitToFont() {
     // At that size the page scrolls sideways to the fields on its right: room for that scroll bar.
     PageControl1->setMinimumHeight(page.height() + 10 + PageControl1->tabBar()->sizeHint().height() +
                                    settingsScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // The first size: the designed one, grown where the face needs more for the Settings page's
+    // fields to be in sight all at once.
+    if (!laidOut) {
+        QWidget* window = Panel1->window();
+        const int frame = 2 * PageControl1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;  // the pages'
+        window->resize(std::max(px(936), Panel1->width() + page.width() + frame),
+                       std::max(px(442), window->minimumSizeHint().height()));
+    }
 }
 
 }  // namespace ost
