@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -413,7 +414,11 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
 // face keeps its size in the window's own pixels.
 void TForm1Layout::FitToFont() {
     const QFontMetrics fm(Panel1->font());
-    const double s = std::max(1.0, QFontInfo(Panel1->font()).pixelSize() / 11.0);
+    // The size asked for: a face the system draws with taller cells (a bitmap face, a screen's
+    // rounding) grows the controls' heights, not every place.
+    const QFont face = Panel1->font();
+    const int size = face.pixelSize() > 0 ? face.pixelSize() : QFontInfo(face).pixelSize();
+    const double s = std::max(1.0, size / 11.0);
     const auto px = [s](int designed) { return static_cast<int>(std::lround(designed * s)); };
     // `designed` high, or a line of the face and `room` pixels about it.
     const auto tall = [&](int designed, int room) { return std::max(px(designed), fm.height() + room); };
@@ -426,9 +431,14 @@ void TForm1Layout::FitToFont() {
 
     // The panel: its buttons one width, as wide as their longest caption needs, and the words of
     // "Remove files with codec:" clear of the edit over the button's right end.
-    const int frame = editCodec->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, editCodec);
-    const int codecWidth = std::max(px(54), fm.horizontalAdvance(QStringLiteral("vidsdivx")) + 2 * frame + 4);
     const int codecHeight = tall(21, 6);
+    // The style's frame and padding about the text, and the edit's own 2 pixels each side.
+    QStyleOptionFrame edit;
+    edit.initFrom(editCodec);
+    edit.rect = QRect(0, 0, 200, codecHeight);
+    edit.lineWidth = editCodec->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &edit, editCodec);
+    const int margins = 200 - editCodec->style()->subElementRect(QStyle::SE_LineEditContents, &edit, editCodec).width();
+    const int codecWidth = std::max(px(54), fm.horizontalAdvance(QStringLiteral("vidsdivx")) + margins + 4);
     const int words = fm.horizontalAdvance(QStringLiteral("Remove files with codec:"));
     int buttonWidth = std::max(px(185), 4 + words + 6 + codecWidth + 3);
     const QList<QPushButton*> buttons = {bAbout, bClear, bRetry, bsort, MakeJobsFile, runTheBatch};

@@ -226,9 +226,10 @@ private slots:
         for (int f = 0; f < int(std::size(kFaces)); ++f)
             for (int page : {0, 2})
                 for (bool smallest : {false, true})
-                    QTest::addRow("%s, %s, %s, %d%%", kFaces[f].name, page == 0 ? "Video Files" : "Settings",
+                    QTest::addRow("%s, %s, %s, %d%%, %s", kFaces[f].name, page == 0 ? "Video Files" : "Settings",
                                   smallest ? "smallest" : "first size",
-                                  int(std::lround(QGuiApplication::primaryScreen()->devicePixelRatio() * 100)))
+                                  int(std::lround(QGuiApplication::primaryScreen()->devicePixelRatio() * 100)),
+                                  qPrintable(QApplication::style()->name()))
                         << f << page << smallest;
     }
 
