@@ -540,7 +540,7 @@ void TForm1::UpdateActions() {
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::FontChange || !laidOut) return;
+    if (event->type() != QEvent::FontChange || !laidOut_) return;
     FitToFont();
     ShowTotals();
 }

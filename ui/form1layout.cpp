@@ -395,7 +395,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
         if (order[i] != runTheBatch) QWidget::setTabOrder(order[i], order[i + 1]);
 
     FitToFont();
-    laidOut = true;
+    laidOut_ = true;
 
     FileDrop1 = new TFileDrop(window);
     FileDrop1->setObjectName(QStringLiteral("FileDrop1"));
@@ -494,7 +494,7 @@ void TForm1Layout::FitToFont() {
     remeasure();
     // The gaps inside a setting first: the rows' gaps take the settings' heights.
     for (bool between : {false, true}) {
-        for (const TGap& g : gaps_) {
+        for (const Gap& g : gaps_) {
             if (g.betweenRows != between) continue;
             const int floor = between ? px(3) : 0;
             g.item->changeSize(0, std::max(floor, px(g.pitch) - g.above->sizeHint().height()), QSizePolicy::Minimum,
@@ -516,7 +516,7 @@ void TForm1Layout::FitToFont() {
                                    settingsScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     // The first size: the designed one, grown where the face needs more for the Settings page's
     // fields to be in sight all at once.
-    if (!laidOut) {
+    if (!laidOut_) {
         QWidget* window = Panel1->window();
         const int frame = 2 * PageControl1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;  // the pages'
         window->resize(std::max(px(936), Panel1->width() + page.width() + frame),

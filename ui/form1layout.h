@@ -101,7 +101,7 @@ protected:
     void SetupLayout(QMainWindow* window);
     // Sizes and places the controls for the window's face: after a change of it too.
     void FitToFont();
-    bool laidOut = false;  // from the end of SetupLayout on
+    bool laidOut_ = false;  // from the end of SetupLayout on
 
     // A row of a Settings column: a caption (or none) with its field below it, indented, and
     // `pitch` pixels of the designed face from the top of the row before. A field that does not
@@ -113,13 +113,13 @@ protected:
 private:
     // A gap of the Settings page: `pitch` pixels of the designed face from the top of `above`
     // to the top of what follows.
-    struct TGap {
+    struct Gap {
         QSpacerItem* item;
         int pitch;
         QLayoutItem* above;
         bool betweenRows;
     };
-    std::vector<TGap> gaps_;
+    std::vector<Gap> gaps_;
     std::vector<QBoxLayout*> indents_;  // each setting's field line, its indent first
     QScrollArea* settingsScroll_ = nullptr;
     QVBoxLayout* settingsPage_ = nullptr;
