@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -369,6 +370,23 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     skipDone->setChecked(true);
     AddSetting(settingsRight_, nullptr, keepLastOnly, 42, false);
     AddSetting(settingsRight_, nullptr, skipDone, 0, false);
+    // What a batch's end does, on one row below VirtualDub's path.
+    Label11 = Label(settings, "Label11", QStringLiteral("When done"), {8, 362});
+    whenDone = new QComboBox(settings);
+    whenDone->setObjectName(QStringLiteral("whenDone"));
+    whenDone->addItems({QStringLiteral("Nothing"), QStringLiteral("Notify"), QStringLiteral("Run a command")});
+    whenDone->setCurrentIndex(1);
+    whenDone->setGeometry(16, 376, std::max(120, whenDone->sizeHint().width()), 21);
+    doneCommand = Edit(settings, "doneCommand", "", {whenDone->geometry().right() + 5, 376, 0, 21});
+    doneCommand->setToolTip(
+        QStringLiteral("Run through the system's shell once the batch has ended, given the report of \"status "
+                       "--json\" on its standard input"));
+    doneCommand->setEnabled(false);  // while the choice is not "Run a command"
+    auto* doneRow = new QHBoxLayout;
+    doneRow->setSpacing(4);
+    doneRow->addWidget(whenDone);
+    doneRow->addWidget(doneCommand, 1);
+    AddSetting(settingsLeft_, Label11, doneRow, 48, 14);
     settingsRight_->addStretch(1);
     settingsLeft_->addStretch(1);
     settingsScroll_->setWidget(settings);
@@ -390,7 +408,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
                                    bAddSources,   virtualdubjobs, vdubPath,
                                    editInstances, sharedJobs,     pathMap,
                                    outputFolder,  bOutputFolder,  keepLastOnly,
-                                   skipDone};
+                                   skipDone,      whenDone,       doneCommand};
     for (int i = 0; i + 1 < order.size(); ++i)
         if (order[i] != runTheBatch) QWidget::setTabOrder(order[i], order[i + 1]);
 
@@ -486,6 +504,8 @@ void TForm1Layout::FitToFont() {
     bOutputFolder->setFixedSize(std::max(px(64), bOutputFolder->sizeHint().width()), tall(23, 8));
     outputFolder->setMinimumWidth(std::max(px(40), px(196) - 4 - bOutputFolder->width()));
     outputFolder->setFixedHeight(tall(21, 6));
+    whenDone->setFixedSize(std::max(px(120), whenDone->sizeHint().width()), tall(21, 6));
+    doneCommand->setFixedHeight(tall(21, 6));
     // A layout keeps the sizes it measured until told: each of them is, after every change.
     const auto remeasure = [this] {
         for (QLayout* l : settingsPage_->findChildren<QLayout*>()) l->invalidate();
