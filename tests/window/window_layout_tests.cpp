@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -25,7 +24,6 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/videomodel.h"
 #include "window/window_fixture.h"
 
 namespace ost::test {
