@@ -516,7 +516,9 @@ void TForm1Layout::FitToFont() {
     for (bool between : {false, true}) {
         for (const Gap& g : gaps_) {
             if (g.betweenRows != between) continue;
-            const int floor = between ? px(3) : 0;
+            // Rows keep apart at least as far as the closest designed ones (6, or 3 where a row
+            // follows with no distance of its own), a caption sits on its field.
+            const int floor = !between ? 0 : g.pitch > 0 ? px(6) : px(3);
             g.item->changeSize(0, std::max(floor, px(g.pitch) - g.above->sizeHint().height()), QSizePolicy::Minimum,
                                QSizePolicy::Fixed);
         }
