@@ -25,6 +25,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "batch/sharedrun.h"
@@ -33,6 +34,7 @@
 #include "ui/filedrop.h"
 #include "ui/focusmark.h"
 #include "ui/videomodel.h"
+#include "ui/watchfolders.h"
 
 namespace ost {
 
@@ -283,7 +285,6 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     auto* columns = new QHBoxLayout;
     columns->setSpacing(0);
     page->addLayout(columns);
-    page->addStretch(1);
     settingsLeft_ = new QVBoxLayout;
     settingsLeft_->setSpacing(0);
     settingsRight_ = new QVBoxLayout;
@@ -389,6 +390,11 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     AddSetting(settingsLeft_, Label11, doneRow, 48, 14);
     settingsRight_->addStretch(1);
     settingsLeft_->addStretch(1);
+    // Below both columns, the width of the page.
+    WatchFolders1 = new TWatchFolders(settings);
+    gaps_.push_back({AddGap(page), 326, columns, true});
+    page->addWidget(WatchFolders1);
+    page->addStretch(1);
     settingsScroll_->setWidget(settings);
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
@@ -400,15 +406,36 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     // and the chain then goes from its tab bar through every page's controls, so that no part
     // of it is left between the last control and the first.
     QWidget::setTabOrder(runTheBatch, PageControl1);
-    const QList<QWidget*> order = {bAbout,        bClear,         bRetry,
-                                   bRemove,       editCodec,      bsort,
-                                   MakeJobsFile,  runTheBatch,    PageControl1->tabBar(),
-                                   bAddFiles,     bAddFolder,     ListView1,
-                                   Memo1,         bWiz,           ListBox2,
-                                   bAddSources,   virtualdubjobs, vdubPath,
-                                   editInstances, sharedJobs,     pathMap,
-                                   outputFolder,  bOutputFolder,  keepLastOnly,
-                                   skipDone,      whenDone,       doneCommand};
+    const QList<QWidget*> order = {bAbout,
+                                   bClear,
+                                   bRetry,
+                                   bRemove,
+                                   editCodec,
+                                   bsort,
+                                   MakeJobsFile,
+                                   runTheBatch,
+                                   PageControl1->tabBar(),
+                                   bAddFiles,
+                                   bAddFolder,
+                                   ListView1,
+                                   Memo1,
+                                   bWiz,
+                                   ListBox2,
+                                   bAddSources,
+                                   virtualdubjobs,
+                                   vdubPath,
+                                   editInstances,
+                                   sharedJobs,
+                                   pathMap,
+                                   outputFolder,
+                                   bOutputFolder,
+                                   keepLastOnly,
+                                   skipDone,
+                                   whenDone,
+                                   doneCommand,
+                                   WatchFolders1->lvWatchFolders,
+                                   WatchFolders1->bAddWatchFolder,
+                                   WatchFolders1->bRemoveWatchFolder};
     for (int i = 0; i + 1 < order.size(); ++i)
         if (order[i] != runTheBatch) QWidget::setTabOrder(order[i], order[i + 1]);
 
@@ -506,9 +533,15 @@ void TForm1Layout::FitToFont() {
     outputFolder->setFixedHeight(tall(21, 6));
     whenDone->setFixedSize(std::max(px(120), whenDone->sizeHint().width()), tall(21, 6));
     doneCommand->setFixedHeight(tall(21, 6));
+    WatchFolders1->indent->changeSize(px(8), 0, QSizePolicy::Fixed);
+    WatchFolders1->buttonGap->changeSize(px(8), 0, QSizePolicy::Fixed);
+    WatchFolders1->lvWatchFolders->setFixedHeight(tall(64, 3 * fm.height() + 12));
+    for (QPushButton* b : {WatchFolders1->bAddWatchFolder, WatchFolders1->bRemoveWatchFolder})
+        b->setFixedSize(std::max(px(92), b->sizeHint().width()), tall(25, 8));
     // A layout keeps the sizes it measured until told: each of them is, after every change.
     const auto remeasure = [this] {
         for (QLayout* l : settingsPage_->findChildren<QLayout*>()) l->invalidate();
+        WatchFolders1->layout()->invalidate();
         settingsPage_->invalidate();
     };
     remeasure();
