@@ -14,13 +14,13 @@ namespace ost {
 // One reading of one instance's status dialog. A field absent from the dialog (another tab is
 // shown, or it says "N/A") is absent here, never zero.
 struct TJobProgress {
-    std::uint32_t pid = 0;        // the process that runs the job (low 32 bits of `$runner_id`)
-    std::string title;            // the dialog's title: "VirtualDub Status - [name]"
-    bool starting = false;        // frames say "Preloading..." or the times "N/A"
-    std::optional<std::uint64_t> framesDone, framesTotal;  // video frames written, to write
+    std::uint32_t pid = 0;  // the process that runs the job (low 32 bits of `$runner_id`)
+    std::string title;      // the dialog's title: "VirtualDub Status - [name]"
+    bool starting = false;  // frames say "Preloading..." or the times "N/A"
+    std::optional<std::uint64_t> framesDone, framesTotal;   // video frames written, to write
     std::optional<long long> elapsedSeconds, totalSeconds;  // total is VirtualDub's estimate
     std::optional<double> fps;
-    std::optional<int> bar;       // the dialog's progress bar, 0..8192
+    std::optional<int> bar;  // the dialog's progress bar, 0..8192
 };
 
 // The raw texts of one dialog as the reader took them: control id and text. Parsed by
