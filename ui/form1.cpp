@@ -372,6 +372,8 @@ void TForm1::ListView1KeyDown(int key) {
                                                       "\" cannot go to the trash, from where it could be "
                                                       "taken back. Delete it for good?")))
                         return;
+                    // The question let other work in: nothing is done unless the row is as asked.
+                    if (runner_->Busy() || row >= videoList_.Count() || videoList_.Entry(row).path != path) return;
                     DeleteFileA(path);
                 }
                 videoList_.RemoveEntry(row);
