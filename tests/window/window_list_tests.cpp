@@ -461,7 +461,7 @@ private slots:
 
     // Where no trash takes the file (under Wine, or with no trash folder to be had), Delete asks
     // before deleting it for good: No leaves the file and its row, Yes deletes it; a file already
-    // gone is asked nothing about.
+    // gone is asked nothing about; a Yes after other work changed the rows does nothing.
     void deleteWhereNoTrashTakesTheFileAsksFirst() {
         std::optional<EnvironmentGuard> noTrash;
         if (TrashTakesFiles()) {
@@ -502,6 +502,17 @@ private slots:
                 if (QFile::exists(f)) left << f;
             QCOMPARE(left, step.left);
         }
+        // Work the question let in first (a sort, here) changes the rows: the Yes then does nothing.
+        const QString d = File("d.avi", Avi("divx")), e = File("e.avi", Avi("xvid"));
+        Drop(form->ListView1->viewport(), {e, d});
+        scripted->asked.clear();
+        scripted->whileAsking = [&] { QTest::mouseClick(form->bsort, Qt::LeftButton); };
+        Select(0);
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);
+        Idle();
+        QCOMPARE(scripted->asked, QStringList({ForGood(e)}));
+        QCOMPARE(Rows(), QStringList({d + "|2,048|vidsdivx", e + "|2,048|vidsxvid"}));
+        QVERIFY(QFile::exists(d) && QFile::exists(e));
         QVERIFY(scripted->errors.isEmpty());
     }
 
