@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/clicontext.h"
+#include "batch/donecommand.h"
 #include "batch/queuerun.h"
 #include "batch/retry.h"
 #include "batch/runreading.h"
@@ -106,37 +107,12 @@ void RunOnDone(const QCommandLineParser& parser, const std::string& list, std::s
     const std::string command = Value(parser, "on-done");
     std::string report;
     Report(list, true, stopped, warned, &report);
-    sys::ProcessSpec launch;
-#ifdef _WIN32
-    const char* shell = std::getenv("ComSpec");
-    launch.program = shell && *shell ? shell : "C:\\Windows\\System32\\cmd.exe";
-    launch.nativeArguments = "/c " + command;
-#else
-    launch.program = "/bin/sh";
-    launch.arguments = {"-c", command};
-#endif
-    launch.pipes = true;
-    sys::Process done;
-    std::string why;
-    if (sys::StartProcess(launch, done, why) != 0) {
-        Print(stderr, "The command given to --on-done could not be started: " + why);
-        return;
-    }
-    // Written beside the reading: a command that writes much before it reads would fill its pipe.
-    std::thread writer([&done, &report] {
-        done.Write(report);  // a command that does not read its input may end before it is written
-        done.CloseInput();
-    });
-    std::string out;
-    for (bool ended = false; !ended;) {
-        done.ReadSome(out, 1000, ended);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        out.clear();
-    }
-    writer.join();
-    done.Wait(-1);
-    if (done.ExitCode() != 0)
-        Print(stderr, "The command given to --on-done ended with exit code " + std::to_string(done.ExitCode()));
+    const TDoneCommandResult done =
+        RunDoneCommand(command, report, [](std::string_view out) { std::fwrite(out.data(), 1, out.size(), stdout); });
+    if (!done.started)
+        Print(stderr, "The command given to --on-done could not be started: " + done.why);
+    else if (done.exitCode != 0)
+        Print(stderr, "The command given to --on-done ended with exit code " + std::to_string(done.exitCode));
 }
 
 int RunShared(const QCommandLineParser& parser, const Context& context, const TSharedSettings& shared) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/cli.h"
+#include "app/clicontext.h"
 #include "common/appinfo.h"
 #include "common/platform.h"
 #include "qt/text.h"
@@ -71,6 +72,13 @@ int main(int argc, char** argv) {
     }
     ost::FollowSystemColours();
     ost::TForm1 form;
+    // "When done: Run a command" gives the command what "status --json" says.
+    form.SetDoneReport(
+        [](const std::string& list, std::size_t stopped, const std::unordered_set<std::uint64_t>& warned) {
+            std::string report;
+            ost::cli::Report(list, true, stopped, &warned, &report);
+            return report;
+        });
     std::unique_ptr<ost::TOneWindow> oneWindow;
     if (channel) oneWindow = std::make_unique<ost::TOneWindow>(form, std::move(channel));
     form.show();

@@ -9,6 +9,7 @@
 #include "batch/listpolicy.h"
 #include "batch/outputs.h"
 #include "batch/sweep.h"
+#include "batch/timeleft.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/textfile.h"
@@ -267,24 +268,8 @@ void ReadRun(std::string_view text, const TRunTrack& track, TRunReading& r) {
         if (track.keepLastOnly) DeleteFinishedIntermediates(track, r);
         for (const std::uint64_t bytes : r.outputBytes) r.bytesWritten += bytes;
     }
-    // The time left, from the jobs that finished: their mean time for each one to come, shared
-    // by the instances at work. The mean is kept whole: cut to seconds first, jobs shorter than a
-    // second would leave nothing to wait for.
-    std::uint64_t spent = 0;
-    long long finished = 0, left = 0, working = 0;
-    for (const auto& job : r.jobs) {
-        if ((job.state == JobState::Done || job.state == JobState::Error) && job.end > job.start && job.start) {
-            spent += job.end - job.start;
-            ++finished;
-        }
-        if (job.state == JobState::Waiting || job.state == JobState::InProgress) ++left;
-        if (job.state == JobState::InProgress) ++working;
-    }
-    if (finished > 0) {
-        const double mean = static_cast<double>(spent) / static_cast<double>(finished) / 1e7;
-        r.secondsLeft = static_cast<long long>(
-            mean * static_cast<double>(left) / static_cast<double>(std::max<long long>(working, 1)) + 0.5);
-    }
+    const double left = SecondsLeftOf(track, r, r.timeLeft);
+    r.secondsLeft = left < 0 ? -1 : static_cast<long long>(left + 0.5);
 }
 
 std::vector<std::size_t> JobsToRetry(const TRunTrack& track, const TRunReading& r) {

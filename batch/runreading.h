@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batch/timeleft.h"
 #include "jobs/jobstatus.h"
 
 namespace ost {
@@ -46,6 +47,8 @@ struct TRunReading {
     std::vector<char> intermediatesGone;     // per file: its intermediates were deleted
     // Shared lists, per file: its jobs were seen in the list; a stop took them off since.
     std::vector<char> seenQueued, stoppedOff;
+    // What the time left is made from besides the list (see batch/timeleft.h).
+    TTimeLeftIn timeLeft;
 
     // Out.
     bool whole = false;              // the text was a whole write; nothing below is set otherwise

@@ -128,6 +128,53 @@ std::string AviFormat(Reader& r) {
     return format;
 }
 
+// The frames of the first video stream: OpenDML's count of the whole file where there is one (the
+// main header counts its first part only), else the stream's own length, else the main header's.
+MediaLength AviLength(Reader& r) {
+    MediaLength length;
+    auto hdrl = r.Get(12, 12);
+    if (!hdrl || hdrl->substr(0, 4) != "LIST" || hdrl->substr(8, 4) != "hdrl") return length;
+    const std::uint64_t size = Le32(*hdrl, 4);
+    if (size < 4) return length;
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>({size - 4, r.Size() - 24, 64 * 1024}));
+    auto body = r.Get(24, span);
+    if (!body) return length;
+    std::optional<std::uint32_t> mainFrames, streamFrames, wholeFrames;
+    std::uint32_t microseconds = 0, scale = 0, rate = 0;
+    bool videoSeen = false;
+    ForEachChunk(*body, [&](std::string_view id, std::string_view content) {
+        if (id == "avih" && content.size() >= 20) {
+            microseconds = Le32(content, 0);
+            mainFrames = Le32(content, 16);
+        } else if (id == "LIST" && content.size() >= 4 && content.substr(0, 4) == "strl" && !videoSeen) {
+            ForEachChunk(content.substr(4), [&](std::string_view chunk, std::string_view header) {
+                if (chunk != "strh" || header.size() < 36 || header.substr(0, 4) != "vids") return false;
+                videoSeen = true;
+                scale = Le32(header, 20);
+                rate = Le32(header, 24);
+                streamFrames = Le32(header, 32);
+                return true;
+            });
+        } else if (id == "LIST" && content.size() >= 4 && content.substr(0, 4) == "odml") {
+            ForEachChunk(content.substr(4), [&](std::string_view chunk, std::string_view header) {
+                if (chunk == "dmlh" && header.size() >= 4) wholeFrames = Le32(header, 0);
+                return false;
+            });
+        }
+        return false;
+    });
+    const std::optional<std::uint32_t> frames = wholeFrames && *wholeFrames > 0     ? wholeFrames
+                                                : streamFrames && *streamFrames > 0 ? streamFrames
+                                                                                    : mainFrames;
+    if (!frames || *frames == 0) return length;
+    length.frames = *frames;
+    if (rate > 0 && scale > 0)
+        length.seconds = static_cast<double>(*frames) * scale / rate;
+    else if (microseconds > 0)
+        length.seconds = static_cast<double>(*frames) * microseconds / 1e6;
+    return length;
+}
+
 // ---- ISO base media (MP4, MOV, M4V, 3GP): boxes down to the first video track's sample entry --
 
 struct Box {
@@ -224,6 +271,31 @@ std::string IsoFormat(Reader& r) {
         at = box->end;
     }
     return container;
+}
+
+// The movie header's duration.
+MediaLength IsoLength(Reader& r) {
+    MediaLength length;
+    for (std::uint64_t at = 0; at < r.Size();) {
+        auto box = BoxAt(r, at, r.Size());
+        if (!box) break;
+        if (box->type == "moov") {
+            auto mvhd = Child(r, box->payload, box->end, "mvhd");
+            if (!mvhd) break;
+            auto version = r.Get(mvhd->payload, 1);
+            if (!version) break;
+            const bool wide = (*version)[0] == 1;
+            auto fields = r.Get(mvhd->payload + (wide ? 20 : 12), wide ? 12 : 8);
+            if (!fields || mvhd->payload + (wide ? 32 : 20) > mvhd->end) break;
+            const std::uint32_t timescale = Be32(*fields, 0);
+            const std::uint64_t duration = wide ? Be64(*fields, 4) : Be32(*fields, 4);
+            const bool unknown = duration == 0 || duration == (wide ? ~0ull : 0xFFFFFFFFull);
+            if (timescale > 0 && !unknown) length.seconds = static_cast<double>(duration) / timescale;
+            break;
+        }
+        at = box->end;
+    }
+    return length;
 }
 
 bool LooksIso(Reader& r) {
@@ -379,6 +451,55 @@ std::string MatroskaFormat(Reader& r) {
     return codec ? Join(container, *codec) : std::string(container);
 }
 
+// A float element's value (4 or 8 bytes, big-endian).
+std::optional<double> FloatOf(Reader& r, const Element& e) {
+    if (e.size != 4 && e.size != 8) return std::nullopt;
+    auto b = r.Get(e.data, static_cast<std::size_t>(e.size));
+    if (!b) return std::nullopt;
+    if (e.size == 4) {
+        const std::uint32_t bits = Be32(*b, 0);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return static_cast<double>(f);
+    }
+    const std::uint64_t bits = Be64(*b, 0);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The segment's Info: its duration in units of its timestamp scale.
+MediaLength MatroskaLength(Reader& r) {
+    constexpr std::uint32_t kInfo = 0x1549A966, kTimestampScale = 0x2AD7B1, kDuration = 0x4489;
+    MediaLength length;
+    auto header = ElementAt(r, 0, r.Size());
+    if (!header || header->id != kEbml || header->size == kUnknown) return length;
+    auto segment = ElementAt(r, header->End(r.Size()), r.Size());
+    if (!segment || segment->id != kSegment) return length;
+    const std::uint64_t end = segment->End(r.Size());
+    constexpr std::uint64_t kNear = 1 << 20;
+    for (std::uint64_t at = segment->data; at < end && at - segment->data < kNear;) {
+        auto e = ElementAt(r, at, end);
+        if (!e || e->id == kCluster || e->size == kUnknown) break;
+        if (e->id == kInfo) {
+            std::uint64_t scale = 1000000;  // nanoseconds per unit, unless said
+            std::optional<double> duration;
+            for (std::uint64_t in = e->data; in < e->End(end);) {
+                auto f = ElementAt(r, in, e->End(end));
+                if (!f || f->size == kUnknown) break;
+                if (f->id == kTimestampScale)
+                    if (auto v = UnsignedOf(r, *f); v && *v > 0) scale = *v;
+                if (f->id == kDuration) duration = FloatOf(r, *f);
+                in = f->End(end);
+            }
+            if (duration && *duration > 0 && *duration < 1e300) length.seconds = *duration * scale / 1e9;
+            break;
+        }
+        at = e->End(end);
+    }
+    return length;
+}
+
 class FileSource : public IByteSource {
 public:
     explicit FileSource(sys::File& file) : file_(file) {}
@@ -443,6 +564,32 @@ std::string ReadFormat(const std::string& path) noexcept {
 std::string FormatOfBytes(std::string_view bytes) noexcept {
     MemorySource source(bytes);
     return ReadFormat(source);
+}
+
+MediaLength ReadLength(IByteSource& source) noexcept {
+    try {
+        Reader r(source);
+        auto magic = r.Get(0, std::min<std::uint64_t>(12, r.Size()));
+        if (!magic || magic->size() < 8) return {};
+        if (magic->size() >= 12 && magic->substr(0, 4) == "RIFF" && magic->substr(8, 4) == "AVI ") return AviLength(r);
+        if (Be32(*magic, 0) == kEbml) return MatroskaLength(r);
+        if (LooksIso(r)) return IsoLength(r);
+        return {};
+    } catch (...) {
+        return {};
+    }
+}
+
+MediaLength ReadLength(const std::string& path) noexcept {
+    sys::File file;
+    if (sys::OpenForReading(path, file) != 0) return {};
+    FileSource source(file);
+    return ReadLength(source);
+}
+
+MediaLength LengthOfBytes(std::string_view bytes) noexcept {
+    MemorySource source(bytes);
+    return ReadLength(source);
 }
 
 std::string_view FormatCodecCode(std::string_view format) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ public:
 std::string ReadFormat(const std::string& path) noexcept;
 std::string ReadFormat(IByteSource& source) noexcept;
 std::string FormatOfBytes(std::string_view bytes) noexcept;
+
+// How long a video is, from its headers alone: the frames of its first video stream where the
+// container counts them (AVI), its duration where it says one. Absent where not said.
+struct MediaLength {
+    std::optional<std::uint64_t> frames;
+    std::optional<double> seconds;
+};
+MediaLength ReadLength(const std::string& path) noexcept;
+MediaLength ReadLength(IByteSource& source) noexcept;
+MediaLength LengthOfBytes(std::string_view bytes) noexcept;
 
 // The codec code of a Format text: what follows the container's name; "" when there is none.
 std::string_view FormatCodecCode(std::string_view format);

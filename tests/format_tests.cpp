@@ -106,10 +106,13 @@ TEST(Format, DamagedFilesGiveAnEmptyOrPartialFormatNeverAnError) {
     for (const auto& k : kKnown) {
         SCOPED_TRACE(k.file);
         const std::string whole = ReadAll(Fixture(k.file));
+        const MediaLength wholeLength = LengthOfBytes(whole);
         // Cut at every length up to 4 KB, then at random points.
         for (std::size_t n = 0; n < whole.size(); n += (n < 4096 ? 1 : 97)) {
             const std::string format = FormatOfBytes(std::string_view(whole).substr(0, n));
             EXPECT_TRUE(format.empty() || std::string(k.format).rfind(format.substr(0, 3), 0) == 0) << n << format;
+            const MediaLength length = LengthOfBytes(std::string_view(whole).substr(0, n));
+            EXPECT_TRUE(!length.frames || length.frames == wholeLength.frames) << n;
         }
         // Sizes and bytes set to huge and random values.
         for (int round = 0; round < 300; ++round) {
@@ -125,6 +128,31 @@ TEST(Format, DamagedFilesGiveAnEmptyOrPartialFormatNeverAnError) {
                     for (std::size_t i = at; i < std::min(bad.size(), at + 8); ++i) bad[i] = '\0';
             }
             (void)FormatOfBytes(bad);
+            (void)LengthOfBytes(bad);
         }
     }
+}
+
+// A file's length as its headers say it: the frames where the container counts them, the
+// duration where it says one; a file cut short of its headers says nothing.
+TEST(Length, FramesOrDurationFromTheHeaders) {
+    struct Case {
+        const char* file;
+        std::optional<std::uint64_t> frames;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"xvid.avi", 3, 0.6},        {"mjpeg.avi", 3, 0.6},   {"h264-end.mp4", {}, 0.6},
+        {"h264-front.mp4", {}, 0.6}, {"prores.mov", {}, 0.2}, {"audio-first.mkv", {}, 0.528},
+        {"vp9.webm", {}, 0.6},       {"audio.mp3", {}, {}},   {"missing.avi", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const MediaLength length = ReadLength(Fixture(c.file));
+        EXPECT_EQ(length.frames, c.frames) << c.file;
+        ASSERT_EQ(length.seconds.has_value(), c.seconds.has_value()) << c.file;
+        if (c.seconds) {
+            EXPECT_NEAR(*length.seconds, *c.seconds, 0.001) << c.file;
+        }
+    }
+    const std::string whole = ReadAll(Fixture("xvid.avi"));
+    EXPECT_EQ(LengthOfBytes(std::string_view(whole).substr(0, 40)).frames, std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QScreen>
 
 #include <QCloseEvent>
@@ -87,6 +88,8 @@ QIcon AppIcon() {
 
 TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     dialogs_ = options.dialogs ? std::move(options.dialogs) : std::make_unique<QtDialogs>(this);
+    notifier_ = DesktopNotifier(this);
+    taskbar_ = TaskbarProgress(this);
     store_ = options.store ? options.store : OpenUserStore(qt::UserConfigFolder());
     const std::string program =
         options.programPath.empty() ? S(QCoreApplication::applicationFilePath()) : options.programPath;
@@ -114,7 +117,9 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
                                             {"PathMap.Items", nullptr, nullptr, nullptr, nullptr, pathMap},
                                             {.name = "OutputFolder.Text", .text = outputFolder},
                                             {.name = "KeepLastOnly.Checked", .check = keepLastOnly},
-                                            {.name = "SkipDone.Checked", .check = skipDone}});
+                                            {.name = "SkipDone.Checked", .check = skipDone},
+                                            {.name = "WhenDone.ItemIndex", .choice = whenDone},
+                                            {.name = "DoneCommand.Text", .text = doneCommand}});
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
@@ -168,6 +173,8 @@ void TForm1::BindEvents() {
     connect(watch_, &TRunWatch::logLine, this, [this](const QString& line) { LogLine(S(line)); });
     connect(watch_, &TRunWatch::listTorn, this,
             [this](const QString& message) { Guard([this, message] { ListTorn(S(message)); }); });
+    connect(whenDone, &QComboBox::currentIndexChanged, this,
+            [this](int index) { doneCommand->setEnabled(index == kWhenDoneCommand); });
     connect(bRetry, &QPushButton::clicked, this, [this] { Guard([this] { bRetryClick(); }); });
     connect(bPause, &QPushButton::clicked, this, [this] { Guard([this] { bPauseClick(); }); });
     connect(bStopAfter, &QPushButton::clicked, this, [this] { Guard([this] { bStopAfterClick(); }); });

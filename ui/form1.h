@@ -3,9 +3,12 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/make.h"
@@ -14,6 +17,7 @@
 #include "jobs/vcfs.h"
 #include "media/videolist.h"
 #include "qt/text.h"
+#include "ui/desktopsignals.h"
 #include "ui/dialogs.h"
 #include "ui/form1layout.h"
 #include "ui/formhost.h"
@@ -115,6 +119,17 @@ public:
     // What VirtualDub did with the jobs of the list it runs.
     TRunWatch& RunWatch() { return *watch_; }
 
+    // The choices of "When done", by their index.
+    enum : int { kWhenDoneNothing = 0, kWhenDoneNotify = 1, kWhenDoneCommand = 2 };
+    // What the desktop is told of a batch; tests put recorders in.
+    void SetDesktop(std::unique_ptr<INotifier> notifier, std::unique_ptr<ITaskbarProgress> taskbar);
+    // The report a "When done" command is given on its standard input: what "status --json"
+    // says of `list`, with the jobs a stop took off it and those seen with warnings. Made on a
+    // thread of its own; none is given while it is not set.
+    using TDoneReport = std::function<std::string(const std::string& list, std::size_t stopped,
+                                                  const std::unordered_set<std::uint64_t>& warned)>;
+    void SetDoneReport(TDoneReport report) { doneReport_ = std::move(report); }
+
     void LogLine(const std::string& line);
     // What a later start of the window handed over: its names (a drop's URI list, or nothing)
     // added as a drop on the list adds them, and the window brought to the front.
@@ -151,6 +166,8 @@ private:
     // What the Settings page says about more than one VirtualDub.
     TSharedSettings SharedSettings() const;
     void RunEnded();
+    // What "When done" asks once a batch has ended.
+    void WhenDone();
     // Puts back the jobs `jobs` of the list watched, on the worker, and runs the batch again.
     void RetryChosen(const std::vector<std::size_t>& jobs);
     int menuRow_ = -1;  // the row the context menu was opened on
@@ -175,6 +192,9 @@ private:
     bool addDeep_ = false;  // the save at close met a store that may not be written
     std::unique_ptr<TQtFormHost> host_;
     bool shown_ = false;
+    std::unique_ptr<INotifier> notifier_;
+    std::unique_ptr<ITaskbarProgress> taskbar_;
+    TDoneReport doneReport_;
     // What threads of the window's own reach it through: cut as the window goes, so that one a
     // slow disk held hands nothing to a window that is gone.
     struct TReach {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -301,8 +302,21 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     skipDone->setChecked(true);
     skipDone->adjustSize();
     skipDone->move(500, keepLastOnly->geometry().bottom() + 3);
+    // What a batch's end does, on one row below VirtualDub's path.
+    Label11 = Label(settings, "Label11", QStringLiteral("When done"), {8, 362});
+    whenDone = new QComboBox(settings);
+    whenDone->setObjectName(QStringLiteral("whenDone"));
+    whenDone->addItems({QStringLiteral("Nothing"), QStringLiteral("Notify"), QStringLiteral("Run a command")});
+    whenDone->setCurrentIndex(1);
+    whenDone->setGeometry(16, 376, std::max(120, whenDone->sizeHint().width()), 21);
+    doneCommand = Edit(settings, "doneCommand", "", {whenDone->geometry().right() + 5, 376, 0, 21});
+    doneCommand->resize(vdubPath->geometry().right() + 1 - doneCommand->x(), 21);
+    doneCommand->setToolTip(
+        QStringLiteral("Run through the system's shell once the batch has ended, given the report of \"status "
+                       "--json\" on its standard input"));
+    doneCommand->setEnabled(false);  // while the choice is not "Run a command"
     settings->setFixedSize(pathMap->geometry().right() + 8,
-                           std::max(vdubPath->geometry().bottom(), skipDone->geometry().bottom()) + 6);
+                           std::max(doneCommand->geometry().bottom(), skipDone->geometry().bottom()) + 6);
     settingsScroll->setWidget(settings);
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
@@ -322,7 +336,7 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
                                    bAddSources,   virtualdubjobs, vdubPath,
                                    editInstances, sharedJobs,     pathMap,
                                    outputFolder,  bOutputFolder,  keepLastOnly,
-                                   skipDone};
+                                   skipDone,      whenDone,       doneCommand};
     for (int i = 0; i + 1 < order.size(); ++i)
         if (order[i] != runTheBatch) QWidget::setTabOrder(order[i], order[i + 1]);
 

@@ -5,6 +5,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -80,6 +81,10 @@ public:
     QPushButton* bOutputFolder;  // "Browse..."
     QCheckBox* keepLastOnly;     // "Keep only the result"
     QCheckBox* skipDone;         // "Skip what is done"
+    // What the end of a batch does: "Nothing", "Notify", "Run a command" (the command beside it).
+    QLabel* Label11;
+    QComboBox* whenDone;
+    QLineEdit* doneCommand;
     TFileDrop* FileDrop1;
     TFileDrop* FileDrop2;
     // In the status bar while list work runs.

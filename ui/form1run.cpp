@@ -2,6 +2,7 @@
 // what failed, and what the run came to.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +12,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
+#include "batch/donecommand.h"
 #include "batch/make.h"
 #include "batch/outputs.h"
 #include "batch/queuerun.h"
@@ -20,12 +23,14 @@
 #include "batch/retry.h"
 #include "batch/runreading.h"
 #include "batch/sharedrun.h"
+#include "common/appinfo.h"
 #include "common/errors.h"
 #include "common/platform.h"
 #include "common/textfile.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
 #include "qt/text.h"
+#include "settings/formstorage.h"
 #include "ui/form1.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
@@ -320,6 +325,55 @@ void TForm1::ShowRunSummary() {
     if (const auto& keeper = watch_->Keeper())
         for (const std::string& line : keeper->TakeNotices()) LogLine(line);
     runSummary->setText(watch_->Summary());
+    const auto& keeper = watch_->Keeper();
+    const bool paused = keeper && keeper->Held() == TInstanceKeeper::Hold::Paused;
+    taskbar_->Show(TaskbarStateOf(watch_->Running(), paused, watch_->Failed()), watch_->EndedCount(),
+                   watch_->TotalCount());
+}
+
+void TForm1::SetDesktop(std::unique_ptr<INotifier> notifier, std::unique_ptr<ITaskbarProgress> taskbar) {
+    notifier_ = std::move(notifier);
+    taskbar_ = std::move(taskbar);
+}
+
+void TForm1::WhenDone() {
+    const QString counts = Q(watch_->Counts());
+    if (whenDone->currentIndex() == kWhenDoneNotify) {
+        notifier_->Notify(QString::fromUtf8(kAppTitle), QStringLiteral("VirtualDub has ended: ") + counts);
+        return;
+    }
+    const std::string command = S(doneCommand->text());
+    if (whenDone->currentIndex() != kWhenDoneCommand || TrimText(command).empty()) return;
+    // The command runs as the user typed it; running it is what was asked. It may take long: it
+    // runs on a thread of its own, and what it writes goes to the Log.
+    const auto& keeper = watch_->Keeper();
+    reach_->form = this;
+    std::thread([reach = reach_, command, report = doneReport_, list = watch_->JobList(),
+                 stopped = keeper ? keeper->StoppedJobs() : std::size_t{0}, warned = watch_->Warned()] {
+        const auto say = [&reach](std::string line) {
+            const std::lock_guard lock(reach->mutex);
+            if (TForm1* form = reach->form)
+                QMetaObject::invokeMethod(
+                    form, [form, line = std::move(line)] { form->LogLine(line); }, Qt::QueuedConnection);
+        };
+        std::string input;
+        try {
+            if (report) input = report(list, stopped, warned);
+        } catch (const std::exception& e) {
+            say(std::string("When done: ") + e.what());
+        }
+        std::string pending;
+        const TDoneCommandResult done = RunDoneCommand(command, input, [&](std::string_view out) {
+            pending += out;
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                say(pending.substr(0, end > 0 && pending[end - 1] == '\r' ? end - 1 : end));
+        });
+        if (!pending.empty()) say(pending);
+        if (!done.started)
+            say("The command run when done could not be started: " + done.why);
+        else if (done.exitCode != 0)
+            say("The command run when done ended with exit code " + std::to_string(done.exitCode));
+    }).detach();
 }
 
 void TForm1::ListTorn(const std::string& message) {
@@ -346,6 +400,8 @@ void TForm1::ListTorn(const std::string& message) {
 
 void TForm1::RunEnded() {
     UpdateActions();
+    taskbar_->Show(TTaskbarState::None, 0, 0);
+    WhenDone();
     if (const auto& keeper = watch_->Keeper(); keeper && !keeper->Failure().empty())
         dialogs_->ShowError(Q(keeper->Failure()));
     const QString summary = QStringLiteral("VirtualDub has ended: ") + watch_->Summary();

@@ -1,6 +1,7 @@
 #include "ui/formhost.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -118,6 +119,10 @@ bool TQtFormHost::GetText(const std::string& prop, std::string& text) const {
         text.assign(1, p->check->isChecked() ? '1' : '0');
         return true;
     }
+    if (const TStoredProperty* p = Stored(prop); p && p->choice) {
+        text = std::to_string(p->choice->currentIndex());
+        return true;
+    }
     QLineEdit* edit = TextControl(prop);
     if (!edit) return false;
     text = qt::S(edit->text());
@@ -136,6 +141,11 @@ void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
         bool ok = false;
         const int n = qt::Q(text).trimmed().toInt(&ok);
         if (ok) p->check->setChecked(n != 0);  // anything else leaves the box as it is
+    }
+    if (const TStoredProperty* p = Stored(prop); p && p->choice) {
+        bool ok = false;
+        const int n = qt::Q(text).trimmed().toInt(&ok);
+        if (ok && n >= 0 && n < p->choice->count()) p->choice->setCurrentIndex(n);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "settings/formstorage.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -24,6 +25,7 @@ struct TStoredProperty {
     QSpinBox* number = nullptr;
     QPlainTextEdit* lines = nullptr;  // its lines as a list; blank ones are not kept
     QCheckBox* check = nullptr;       // kept as "1" or "0"
+    QComboBox* choice = nullptr;      // kept as the index of its item
 };
 
 // The settings-source rows, read and written on the live list box.

@@ -3,6 +3,7 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iterator>
@@ -83,6 +84,8 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     track_.keepLastOnly = keepLastOnly;
     indexOf_.reset();
     last_ = TRunReading{};
+    lengths_ = std::make_shared<TLengthCache>();
+    progress_.clear();
     saidFailed_.clear();
     skipped_ = std::unordered_set<std::string>(std::make_move_iterator(skipped.begin()),
                                                std::make_move_iterator(skipped.end()));
@@ -115,6 +118,7 @@ void TRunWatch::Started(std::shared_ptr<sys::Process> process) {
     process_ = std::move(process);
     wasRunning_ = true;
     started_ = std::chrono::steady_clock::now();
+    runBegan_ = FileTimeNow();
     poll_->start();
     StartReading();
 }
@@ -124,6 +128,7 @@ void TRunWatch::Started(std::shared_ptr<TInstanceKeeper> keeper) {
     process_.reset();
     wasRunning_ = true;
     started_ = std::chrono::steady_clock::now();
+    runBegan_ = FileTimeNow();
     poll_->start();
     StartReading();
 }
@@ -131,6 +136,16 @@ void TRunWatch::Started(std::shared_ptr<TInstanceKeeper> keeper) {
 bool TRunWatch::Running() const {
     if (keeper_) return !keeper_->Ended();
     return process_ && process_->Running();
+}
+
+TTimeLeftIn TRunWatch::TimeLeftIn() const {
+    TTimeLeftIn in;
+    in.runBegan = runBegan_;
+    in.lengths = lengths_;
+    in.progress = progress_;
+    // The instances of ours that run now; the jobs other machines run count beside them.
+    if (keeper_) in.instances = std::max<int>(1, static_cast<int>(keeper_->Processes().size()));
+    return in;
 }
 
 void TRunWatch::Refresh() {
@@ -172,6 +187,7 @@ void TRunWatch::StartReading() {
     r->run.intermediatesGone = last_.intermediatesGone;
     r->run.seenQueued = last_.seenQueued;
     r->run.stoppedOff = last_.stoppedOff;
+    r->run.timeLeft = TimeLeftIn();
     {
         std::lock_guard lock(link_->mutex);
         link_->busy = true;
@@ -312,6 +328,13 @@ std::vector<std::uint64_t> TRunWatch::IdsOf(const std::string& path) const {
     if (first + passes > track_.ids->size()) return {};
     return {track_.ids->begin() + static_cast<std::ptrdiff_t>(first),
             track_.ids->begin() + static_cast<std::ptrdiff_t>(first + passes)};
+}
+
+std::unordered_set<std::uint64_t> TRunWatch::Warned() const {
+    std::unordered_set<std::uint64_t> ids;
+    for (const auto& [id, warned] : last_.warned)
+        if (warned) ids.insert(id);
+    return ids;
 }
 
 QString TRunWatch::Summary() const {

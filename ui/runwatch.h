@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/runreading.h"
+#include "batch/timeleft.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 
@@ -59,6 +60,9 @@ public:
     bool Running() const;
     // Reads the list again now.
     void Refresh();
+    // How far the running jobs are, as VirtualDub's dialogs last said, one reading per instance:
+    // the time left is measured from them from the next reading on.
+    void SetProgress(std::vector<TJobProgress> progress) { progress_ = std::move(progress); }
 
     // The "Status" text of the file at `path`; "" when no job list was written for it.
     QString StatusOf(const std::string& path) const;
@@ -76,6 +80,13 @@ public:
     // estimate of the time left while VirtualDub runs.
     QString Summary() const;
     int Failed() const { return last_.failed; }
+    // "12 done, 1 failed, 3 waiting", as the summary begins.
+    std::string Counts() const { return RunCounts(track_, last_); }
+    // The files (or jobs) that ended, done, failed or stopped, and all of them.
+    int EndedCount() const { return last_.done + last_.failed + last_.stopped; }
+    int TotalCount() const { return EndedCount() + last_.waiting + last_.runningCount; }
+    // The jobs seen with warnings, which an instance that saves an older copy of a job drops.
+    std::unordered_set<std::uint64_t> Warned() const;
 
     // For tests: how long to wait between polls.
     void SetPollInterval(int ms);
@@ -94,6 +105,8 @@ private:
     void Poll();
     void StartReading();
     void Apply(std::shared_ptr<Reading> reading);
+    // What the time left is made from, besides the list.
+    TTimeLeftIn TimeLeftIn() const;
 
     std::string jobList_;
     TRunTrack track_;
@@ -104,6 +117,11 @@ private:
     std::shared_ptr<sys::Process> process_;
     bool wasRunning_ = false;
     std::chrono::steady_clock::time_point started_{};
+    std::uint64_t runBegan_ = 0;  // a Windows file time
+    // The files' lengths read from their headers, read once for each list tracked; the readings
+    // that fill it run one at a time.
+    std::shared_ptr<TLengthCache> lengths_ = std::make_shared<TLengthCache>();
+    std::vector<TJobProgress> progress_;
     QString estimate_;
     std::vector<char> saidFailed_;  // per file: its failure is in the Log
     std::unordered_set<std::string> skipped_;

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
@@ -126,7 +127,7 @@ private slots:
             {form->tsSettings,
              {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath,
               form->editInstances, form->sharedJobs, form->pathMap, form->outputFolder, form->bOutputFolder,
-              form->keepLastOnly, form->skipDone}},
+              form->keepLastOnly, form->skipDone, form->whenDone}},
         };
         for (const auto& [page, controls] : pages) {
             form->PageControl1->setCurrentWidget(page);

@@ -24,6 +24,9 @@ void WindowTest::Open(bool real, std::string storePath) {
         scripted = nullptr;
     }
     form = OpenWindow(storePath.empty() ? *dir / "user.reg" : storePath, std::move(options.dialogs));
+    // Nothing a test does reaches the desktop's notifications.
+    desktop = std::make_shared<DesktopRecord>();
+    form->SetDesktop(std::make_unique<RecordingNotifier>(desktop), std::make_unique<RecordingTaskbar>(desktop));
     // Every notice of the list adaptor is checked against its row counts as it comes.
     modelTester = std::make_unique<QAbstractItemModelTester>(form->ListView1->model(),
                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);

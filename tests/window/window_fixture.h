@@ -15,6 +15,7 @@
 
 #include "support/avi.h"
 #include "support/tempdir.h"
+#include "ui/desktopsignals.h"
 #include "ui/form1.h"
 #include "window/harness.h"
 
@@ -40,6 +41,33 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
+// What the window told the desktop: each notification ("title|text"), and each state its
+// taskbar button was given, as it changed.
+struct DesktopRecord {
+    QStringList notices;
+    QList<TTaskbarState> bars;
+};
+
+class RecordingNotifier : public INotifier {
+public:
+    explicit RecordingNotifier(std::shared_ptr<DesktopRecord> record) : record_(std::move(record)) {}
+    void Notify(const QString& title, const QString& text) override { record_->notices << title + "|" + text; }
+
+private:
+    std::shared_ptr<DesktopRecord> record_;
+};
+
+class RecordingTaskbar : public ITaskbarProgress {
+public:
+    explicit RecordingTaskbar(std::shared_ptr<DesktopRecord> record) : record_(std::move(record)) {}
+    void Show(TTaskbarState state, int, int) override {
+        if (record_->bars.isEmpty() || record_->bars.back() != state) record_->bars << state;
+    }
+
+private:
+    std::shared_ptr<DesktopRecord> record_;
+};
+
 // The base of each window test program: its slots set up and check every test; the programs add
 // the tests.
 class WindowTest : public QObject {
@@ -51,6 +79,7 @@ protected:
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QAbstractItemModelTester> modelTester;  // goes before the window it checks
     ScriptedDialogs* scripted = nullptr;
+    std::shared_ptr<DesktopRecord> desktop;  // of the window last opened
     QStringList everyError;
     UrlRecorder urls;
 

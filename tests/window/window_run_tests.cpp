@@ -5,7 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#ifdef OSTREVIN_TEST_DBUS
+#include <QDBusConnection>
+#endif
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -23,14 +28,18 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "app/clicontext.h"
 #include "batch/sharedrun.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "jobs/sharedlist.h"
+#include "support/guards.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
+#include "ui/desktopsignals.h"
 #include "ui/listrunner.h"
 #include "ui/runwatch.h"
 #include "window/window_fixture.h"
@@ -113,6 +122,12 @@ std::string RewrittenList(const std::vector<RewrittenJob>& jobs, bool torn = fal
     return out;
 }
 
+// A stand-in that runs until a file is there is let go however the test ends.
+struct Released {
+    std::string path;
+    ~Released() { std::fclose(std::fopen(path.c_str(), "w")); }
+};
+
 // The lines of a job list that name files: what each job reads and writes.
 QStringList FileLines(const std::string& list) {
     QStringList lines;
@@ -137,6 +152,23 @@ void Age(const std::string& path, int seconds) {
 }
 
 }  // namespace
+
+#ifdef OSTREVIN_TEST_DBUS
+// The desktop's notification service, as far as a notification goes: each call kept as
+// "program|summary|body".
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList calls;
+public slots:
+    uint Notify(const QString& program, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int) {
+        calls << program + "|" + summary + "|" + body;
+        return static_cast<uint>(calls.size());
+    }
+};
+#endif
 
 class WindowRunTest : public WindowTest {
     Q_OBJECT
@@ -806,9 +838,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(states(), QString("333333"), kPatience);
         QCOMPARE(form->bPause->text(), QString("Resume"));
         QVERIFY2(form->runSummary->text().contains("Paused"), qPrintable(form->runSummary->text()));
+        QCOMPARE(desktop->bars.back(), TTaskbarState::Paused);  // the taskbar button says so too
         QTest::mouseClick(form->bPause, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(states(), QString("030303"), kPatience);
         QCOMPARE(form->bPause->text(), QString("Pause"));
+        QCOMPARE(desktop->bars.back(), TTaskbarState::Normal);
 
         QTest::mouseClick(form->bStopAfter, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(states(), QString("333333"), kPatience);
@@ -816,6 +850,7 @@ private slots:
         dir->Write("release", "");
         QTRY_COMPARE_WITH_TIMEOUT(form->runTheBatch->text(), QString("Run the batch"), kPatience);
         QVERIFY(form->bPause->isHidden() && form->bStopAfter->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->bars.back(), TTaskbarState::None, kPatience);
         QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->model()->index(1, 4).data().toString(), QString("Postponed"),
                                   kPatience);
 
@@ -847,6 +882,146 @@ private slots:
                                   kPatience);
         QVERIFY(scripted->errors.isEmpty());
     }
+
+#ifndef _WIN32  // a shell script stands in for VirtualDub
+    // The end of a batch: one notification saying what it came to, the taskbar button's state
+    // while it runs; with "Run a command", the command as typed, given what "status --json" says
+    // of the list, its output and its failure in the Log.
+    void aBatchsEndIsNotifiedOnceOrRunsTheCommandGivenTheReport() {
+        Open();
+        form->SetDoneReport(
+            [](const std::string& list, std::size_t stopped, const std::unordered_set<std::uint64_t>& warned) {
+                std::string report;
+                cli::Report(list, true, stopped, &warned, &report);
+                return report;
+            });
+        dir->Mkdir("run");
+        const QString a = File("run/a.avi", Avi("divx")), b = File("run/b.avi", Avi("divx")),
+                      c = File("run/c.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b, c});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "run/VirtualDub.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        for (const char* done : {"run/a - 0.avi", "run/b - 0.avi"}) dir->Write(done, "output");
+        // VirtualDub's last word on the list; the run ends once the test lets it.
+        const std::string last = dir->Write("last.jobs", RewrittenList({{2, ""}, {2, ""}, {5, "Cannot open"}}));
+        const std::string release = *dir / "release";
+        const std::string script =
+            dir->Write("run/VirtualDub", "#!/bin/sh\ncp '" + last + "' '" + list + "'\nwhile [ ! -e '" + release +
+                                             "' ]; do sleep 0.05; done\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const Released released{release};
+        form->vdubPath->setText(Q(script));
+        QCOMPARE(form->whenDone->currentText(), QString("Notify"));
+        QVERIFY(!form->doneCommand->isEnabled());
+
+        desktop->bars.clear();
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->bars.contains(TTaskbarState::Error), kPatience);
+        // None until VirtualDub is started, as the run is prepared.
+        const auto bars = [&] { return desktop->bars.mid(desktop->bars.indexOf(TTaskbarState::Normal)); };
+        QCOMPARE(bars(), QList<TTaskbarState>({TTaskbarState::Normal, TTaskbarState::Error}));
+        QVERIFY(desktop->notices.isEmpty());
+        dir->Write("release", "");
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->notices.size(), 1, kPatience);
+        QCOMPARE(desktop->notices.front(), QString("Ostrevin|VirtualDub has ended: 2 done, 1 failed, 0 waiting"));
+        QCOMPARE(bars(), QList<TTaskbarState>({TTaskbarState::Normal, TTaskbarState::Error, TTaskbarState::None}));
+        {
+            // Readings after the end say it no more.
+            TakenReadings taken(form->RunWatch());
+            form->RunWatch().Refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(taken.count >= 2, kPatience);
+        }
+        QCOMPARE(desktop->notices.size(), 1);
+
+        // Run a command: as typed, through the shell.
+        const std::string report = *dir / "report.json";
+        QTest::keyClick(form->whenDone, Qt::Key_Down);
+        QCOMPARE(form->whenDone->currentText(), QString("Run a command"));
+        QVERIFY(form->doneCommand->isEnabled());
+        form->doneCommand->setText(Q("cat > '" + report + "'; echo written; exit 3"));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form->Memo1->toPlainText().endsWith("written\nThe command run when done ended with exit code 3"),
+            kPatience);
+        std::string expected;
+        cli::Report(list, true, 0, nullptr, &expected);
+        QCOMPARE(Q(ReadAll(report)), Q(expected));
+        QVERIFY(Q(expected).contains("\"text\":\"3 jobs: 2 done, 1 failed, 0 waiting\""));
+        QCOMPARE(desktop->notices.size(), 1);
+        QVERIFY(scripted->errors.isEmpty());
+    }
+#endif
+
+#ifndef _WIN32  // a shell script stands in for VirtualDub
+    // The status bar's time left while VirtualDub runs: the frames still to write over the speed
+    // its dialog shows, a file whose header gives no frames counted as those known.
+    void theTimeLeftIsTheFramesLeftOverTheSpeed() {
+        Open();
+        dir->Mkdir("run");
+        const QString a = File("run/a.avi", Avi("divx")), b = File("run/b.avi", Avi("divx"));
+        Drop(form->ListView1->viewport(), {a, b});
+        form->ListBox2->clear();
+        form->ListBox2->addItems({File("p0.vcf", "a")});
+        const std::string list = *dir / "run/VirtualDub.jobs";
+        form->virtualdubjobs->setText(Q(list));
+        QTest::mouseClick(form->MakeJobsFile, Qt::LeftButton);
+        Idle();
+        const std::string running = dir->Write("running.jobs", RewrittenList({{1, ""}, {0, ""}}));
+        const std::string release = *dir / "release";
+        const Released released{release};
+        const std::string script =
+            dir->Write("run/VirtualDub", "#!/bin/sh\ncp '" + running + "' '" + list + "'\nwhile [ ! -e '" + release +
+                                             "' ]; do sleep 0.05; done\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        form->vdubPath->setText(Q(script));
+        QTest::mouseClick(form->runTheBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->runSummary->text().startsWith("0 done, 0 failed, 1 waiting, 1 running"),
+                                 kPatience);
+        QVERIFY2(!form->runSummary->text().contains("left"), qPrintable(form->runSummary->text()));
+        // 100 of 1,000 frames in 10 s: 900 and the next job's 1,000 at 10 a second.
+        TJobProgress reading;
+        reading.pid = 0xabc;  // the list's runner
+        reading.framesDone = 100;
+        reading.framesTotal = 1000;
+        reading.elapsedSeconds = 10;
+        form->RunWatch().SetProgress({reading});
+        QTRY_VERIFY_WITH_TIMEOUT(form->runSummary->text().endsWith(", about 3:10 left"), kPatience);
+        dir->Write("release", "");
+        QTRY_VERIFY_WITH_TIMEOUT(form->runTheBatch->isEnabled(), kPatience);
+    }
+#endif
+
+#ifdef OSTREVIN_TEST_DBUS
+    // On Linux the notification goes to the desktop's notification service, once, over a session
+    // bus of the test's own.
+    void theDesktopsNotificationServiceIsCalled() {
+        QProcess daemon;  // killed as it goes
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(daemon.waitForStarted(kPatience));
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), kPatience);
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        {
+            QDBusConnection service = QDBusConnection::connectToBus(address, "notifications");
+            QVERIFY(service.isConnected());
+            FakeNotifications notifications;
+            QVERIFY(service.registerObject("/org/freedesktop/Notifications", &notifications,
+                                           QDBusConnection::ExportAllSlots));
+            QVERIFY(service.registerService("org.freedesktop.Notifications"));
+            // The program's session bus is the test's from its first use on; no other test uses one.
+            const EnvironmentGuard bus("DBUS_SESSION_BUS_ADDRESS", address.toStdString());
+            const auto notifier = DesktopNotifier(nullptr);
+            notifier->Notify("Ostrevin", "VirtualDub has ended: 2 done, 1 failed, 0 waiting");
+            QTRY_COMPARE_WITH_TIMEOUT(notifications.calls.size(), 1, kPatience);
+            QCOMPARE(notifications.calls.front(),
+                     QApplication::applicationName() + "|Ostrevin|VirtualDub has ended: 2 done, 1 failed, 0 waiting");
+            QDBusConnection::disconnectFromBus("notifications");
+        }
+    }
+#endif
 
     void aSharedRunOnACutListEndsAndSaysWhy() {
         Open();

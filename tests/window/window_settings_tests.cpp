@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -319,11 +320,13 @@ private slots:
         QTest::keyClicks(form->vdubPath, "  typed ");
         form->virtualdubjobs->selectAll();
         QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
-        form->setGeometry(20, 30, 740, 450);
+        form->setGeometry(20, 30, 740, 500);
         // Each check box the other way from how it starts.
         form->outputFolder->setText(Q(*dir / "out"));
         form->keepLastOnly->setChecked(true);
         form->skipDone->setChecked(false);
+        form->whenDone->setCurrentIndex(2);
+        form->doneCommand->setText("mail -s 'batch' me");
         form->close();
         QVERIFY(scripted->errors.isEmpty());
         Open();
@@ -332,16 +335,19 @@ private slots:
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
-        QCOMPARE(form->geometry(), QRect(20, 30, 740, 450));
+        QCOMPARE(form->geometry(), QRect(20, 30, 740, 500));
         QCOMPARE(form->outputFolder->text(), Q(*dir / "out"));
         QVERIFY(form->keepLastOnly->isChecked() && !form->skipDone->isChecked());
+        QCOMPARE(form->whenDone->currentText(), QString("Run a command"));
+        QCOMPARE(form->doneCommand->text(), QString("mail -s 'batch' me"));
+        QVERIFY(form->doneCommand->isEnabled());
         std::string stored = ReadAll(*dir / "user.reg");
         // Under the names the command line reads.
-        for (const std::string& value :
-             std::initializer_list<std::string>{"\"KeepLastOnly_Checked\"=\"1\"\r\n", "\"SkipDone_Checked\"=\"0\"\r\n",
-                                                "\"OutputFolder_Text\"=\"" + Escaped(*dir / "out") + "\"\r\n"})
+        for (const std::string& value : std::initializer_list<std::string>{
+                 "\"KeepLastOnly_Checked\"=\"1\"\r\n", "\"SkipDone_Checked\"=\"0\"\r\n",
+                 "\"WhenDone_ItemIndex\"=\"2\"\r\n", "\"OutputFolder_Text\"=\"" + Escaped(*dir / "out") + "\"\r\n"})
             QVERIFY2(stored.find(value) != std::string::npos, value.c_str());
-        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,480\"\r\n") != std::string::npos);
+        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,530\"\r\n") != std::string::npos);
         QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
 
         // Maximised at close, maximised at the next start.
