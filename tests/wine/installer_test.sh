@@ -58,3 +58,7 @@ until gone; do
 done
 [ "$(cat "$installed/ostrevin.ini")" = kept ] || fail "The user's ostrevin.ini changed"
 echo "Installed and uninstalled: $(cd "$unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
+# A prefix is most of a gigabyte: one that passed goes, once its server has ended.
+wineserver -k && wineserver -w
+trap - EXIT
+rm -rf "$work"
