@@ -45,6 +45,8 @@ const char kUsage[] =
     "                 that many VirtualDubs working the list\n"
     "  watch --status [-o JOBLIST] [--shared LIST]\n"
     "                 say what the watcher of the list has queued, skipped and refused\n"
+    "  watch --install-at-login ARGUMENTS... | --uninstall-at-login\n"
+    "                 Windows: run the watch with those arguments at each login\n"
     "  repair LIST    write a torn job list anew with the whole jobs it holds,\n"
     "                 the torn one kept beside it as LIST.torn-TIME\n"
     "\n"
@@ -138,6 +140,11 @@ int RunCommandLine(int argc, char** argv, int first) {
                                              "(default: 60)."),
                               QStringLiteral("SECONDS")});
             parser.addOption({QStringLiteral("status"), QStringLiteral("Say what the watcher of the list holds.")});
+            parser.addOption({QStringLiteral("install-at-login"),
+                              QStringLiteral("Windows: make a shortcut in the Startup folder that runs this watch, "
+                                             "with the other arguments given, at each login.")});
+            parser.addOption(
+                {QStringLiteral("uninstall-at-login"), QStringLiteral("Windows: take that shortcut away.")});
         } else {
             parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Video files and folders."),
                                          QStringLiteral("PATH..."));

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -62,9 +63,58 @@ int SayStatus(const std::string& memoryFile) {
     return kExitOk;
 }
 
+constexpr const char* kShortcutName = "Ostrevin watch.lnk";
+
+std::string LoginShortcut() {
+    const std::string folder = sys::StartupFolder();
+    if (folder.empty()) throw Error("Windows gave no Startup folder for this user");
+    return folder + sys::kPathSeparator + kShortcutName;
+}
+
+// The shortcut that starts this watch at each login: this program, in this folder (so that a
+// relative path means what it means now), with every argument given but the one that asks for it.
+int InstallAtLogin() {
+    QStringList given = QCoreApplication::arguments();
+    std::string line;
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given[i] == QStringLiteral("--install-at-login")) continue;
+        line += (line.empty() ? "" : " ") + sys::WindowsArgument(Bytes(given[i]));
+    }
+    const std::string shortcut = LoginShortcut();
+    const std::string program = Bytes(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    sys::WriteShortcut(shortcut, program, line, Bytes(QDir::toNativeSeparators(QDir::currentPath())),
+                       "Ostrevin: watch folders");
+    Print(stdout, "Made \"" + shortcut + "\": at each login it runs " + sys::WindowsArgument(program) + " " + line);
+    return kExitOk;
+}
+
+[[maybe_unused]] int UninstallAtLogin() {
+    const std::string shortcut = LoginShortcut();
+    if (sys::KindOf(shortcut) == sys::Kind::Missing) {
+        Print(stdout, "There is no \"" + shortcut + "\" to take away");
+        return kExitOk;
+    }
+    if (!sys::RemoveFile(shortcut)) throw Error("\"" + shortcut + "\" could not be taken away");
+    Print(stdout, "Took away \"" + shortcut + "\": the watch no longer starts at login");
+    return kExitOk;
+}
+
 }  // namespace
 
 int Watch(const QCommandLineParser& parser) {
+    const bool install = parser.isSet(QStringLiteral("install-at-login"));
+    if (install || parser.isSet(QStringLiteral("uninstall-at-login"))) {
+        if (install && parser.isSet(QStringLiteral("uninstall-at-login")))
+            throw UsageError{"Give --install-at-login or --uninstall-at-login, not both"};
+#ifndef _WIN32
+        throw Error(
+            "--install-at-login and --uninstall-at-login are for Windows. Here, run the watch as a systemd user "
+            "service: copy packaging/ostrevin-watch.service to ~/.config/systemd/user/, put the arguments in "
+            "~/.config/ostrevin-watch.conf and run systemctl --user enable --now ostrevin-watch");
+#else
+        if (!install) return UninstallAtLogin();
+#endif
+    }
     Context context(parser);
     const TWineSetup& setup = *context.wine;
     const TSharedSettings shared = context.Shared(parser);
@@ -132,6 +182,9 @@ int Watch(const QCommandLineParser& parser) {
         keep.queued = std::make_shared<const std::unordered_set<std::uint64_t>>();
     }
 
+    // What would stop the watch is said now, not at the next login.
+    if (install) return InstallAtLogin();
+
     TWatchMemory memory;
     memory.Load(memoryFile);
     TListOutputs outputs(target.list, ProgramNames(setup));
@@ -139,40 +192,16 @@ int Watch(const QCommandLineParser& parser) {
         if (e.verdict == TWatchVerdict::Queued) outputs.AddQueued(e.path, passes.Count(), options.folder);
     const TListUpdater updater(setup);
     bool queuedSince = true;  // jobs may wait from before
+    TWatchQueue queueing;
+    queueing.setup = &setup;
+    queueing.shared = shared;
+    queueing.target = target;
+    queueing.passes = &passes;
+    queueing.options = options;
+    queueing.sharedFolder = sharedFolder;
     auto queue = [&](const std::vector<std::string>& files) {
-        std::vector<TQueueAnswer> answers(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            TQueueAnswer& a = answers[i];
-            try {
-                const TBatchPlan plan = PlanOutputs({files[i]}, passes.Count(), shared.instances, options);
-                if (plan.skipped > 0) {
-                    a.kind = TQueueAnswer::Skipped;
-                    continue;
-                }
-                if (const std::vector<TVolumeNeed> shortfalls = plan.Shortfalls(); !shortfalls.empty()) {
-                    a.kind = TQueueAnswer::NoRoom;
-                    a.why = ShortfallText(shortfalls[0]);
-                    continue;
-                }
-                const std::vector<std::string> names = SharedNames({files[i]}, shared, setup);
-                std::size_t found = 0;
-                try {
-                    AddSharedJobs(target, names, passes, updater, &found, {}, sharedFolder, ProgramNames(setup));
-                } catch (const Error& e) {
-                    // The list may be out of reach a while, or a job there may still need what this
-                    // file's jobs would write: the file waits, and is asked again at the next scan.
-                    a.kind = TQueueAnswer::Later;
-                    a.why = e.what();
-                    continue;
-                }
-                a.kind = found > 0 ? TQueueAnswer::QueuedAlready : TQueueAnswer::Queued;
-                outputs.AddQueued(files[i], passes.Count(), options.folder);
-                queuedSince = queuedSince || found == 0;
-            } catch (const Error& e) {
-                a.kind = TQueueAnswer::Refused;
-                a.why = e.what();
-            }
-        }
+        std::vector<TQueueAnswer> answers = QueueArrived(files, queueing, updater, outputs);
+        for (const TQueueAnswer& a : answers) queuedSince = queuedSince || a.kind == TQueueAnswer::Queued;
         return answers;
     };
     TSystemDisk disk;
@@ -225,6 +254,7 @@ int Watch(const QCommandLineParser& parser) {
             }
             if (keeper)
                 for (const std::string& line : keeper->TakeNotices()) Print(stderr, line);
+            outputs.Look();
             if (watcher.Tick(WatchClock::now())) memory.Save(memoryFile);
             followFolders();
             if (keepInstances && queuedSince && (!keeper || keeper->Ended()) && sys::IsRegularFile(target.list)) {

@@ -283,7 +283,8 @@ SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs, const std::functi
 
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids, std::size_t* queuedCount,
-                               const std::string& outputFolder, const ToProgram& toProgram) {
+                               const std::string& outputFolder, const ToProgram& toProgram,
+                               std::vector<char>* foundEach) {
     TFileKeyOf keyOf(toProgram);
     const std::uint32_t signature = NewSignature();
     const auto passCount = static_cast<std::size_t>(passes.Count());
@@ -325,7 +326,9 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
     }
     if (base.empty()) base = EmptySharedList(signature, NewListRevision());
     if (queuedCount) *queuedCount = static_cast<std::size_t>(std::count(found.begin(), found.end(), 1));
+    if (foundEach) *foundEach = found;
     std::vector<std::string> adding;
+    TFileMap<std::string> touchedHere, writtenHere;  // by the chains added: the video's name
     for (std::size_t v = 0; v < videos.size(); ++v) {
         if (found[v]) continue;
         adding.push_back(videos[v]);
@@ -338,11 +341,27 @@ std::string SharedListWithJobs(std::string_view text, const std::vector<std::str
                         "\" of the shared list, not ended yet, also reads or writes. Wait for it to end, or name "
                         "another output folder");
         };
+        // And against the chains added with it: one of them may be another's output.
+        const auto clashHere = [&](const std::string& file, bool writes) {
+            const std::string* other = (writes ? touchedHere : writtenHere).Find(keyOf(file));
+            if (other == nullptr) return;
+            throw Error("\"" + videos[v] + "\" would " + (writes ? "write \"" : "read \"") + file + "\", which \"" +
+                        *other + "\", queued with it, also reads or writes. Queue them one after the other");
+        };
         clash(videos[v], false);
+        clashHere(videos[v], false);
         std::string output;
+        std::vector<std::string> outputs;
         for (std::size_t k = 0; k < passCount; ++k) {
             output = PassOutputPath(videos[v], output, static_cast<int>(k), outputFolder);
             clash(output, true);
+            clashHere(output, true);
+            outputs.push_back(output);
+        }
+        touchedHere.Add(keyOf(videos[v]), videos[v]);
+        for (const std::string& o : outputs) {
+            touchedHere.Add(keyOf(o), videos[v]);
+            writtenHere.Add(keyOf(o), videos[v]);
         }
     }
     std::mt19937_64 random(std::random_device{}() ^

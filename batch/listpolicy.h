@@ -157,11 +157,13 @@ SharedEdit InterruptedEdit(const std::vector<JobRecord>& jobs, const std::functi
 // a chain found has fewer), those found and those added; `queued`, when given, the number of
 // videos found queued; the outputs go to `outputFolder` (as VirtualDub names it) when one is
 // given. A list of one VirtualDub (its jobs without revisions) is replaced whole. Throws Error
-// naming both when a job added would write a file a job of the list not ended reads or writes,
-// or read one it writes.
-// `toProgram`, when given, names a file as this program opens it (see FileKeyOf).
+// naming both when a job added would write a file a job of the list not ended, or another chain
+// added with it, reads or writes, or read one it writes.
+// `toProgram`, when given, names a file as this program opens it (see FileKeyOf). `foundEach`, when
+// given, receives per video whether it was found queued.
 std::string SharedListWithJobs(std::string_view text, const std::vector<std::string>& videos, const tVCFs& passes,
                                std::vector<std::uint64_t>& ids, std::size_t* queued = nullptr,
-                               const std::string& outputFolder = {}, const ToProgram& toProgram = {});
+                               const std::string& outputFolder = {}, const ToProgram& toProgram = {},
+                               std::vector<char>* foundEach = nullptr);
 
 }  // namespace ost

@@ -210,7 +210,7 @@ ToProgram ProgramNames(const TWineSetup& setup) {
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater, std::size_t* queued,
                                          const std::function<bool()>& keepWaiting, const std::string& outputFolder,
-                                         const ToProgram& toProgram) {
+                                         const ToProgram& toProgram, std::vector<char>* foundEach) {
     if (sys::KindOf(target.list) == sys::Kind::Missing) {
         // A list of no jobs, put in place only where none is, so that the jobs go in under the
         // lock as every change does: another writer may be making the list at the same time.
@@ -228,7 +228,7 @@ std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std:
             target.list,
             [&](const std::string& old, std::string& next) {
                 ids.clear();
-                next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram);
+                next = SharedListWithJobs(old, names, passes, ids, queued, outputFolder, toProgram, foundEach);
                 return true;
             },
             keepWaiting);

@@ -75,11 +75,13 @@ ToProgram ProgramNames(const TWineSetup& setup);
 // "Make" in this mode: the jobs added to the list (created when it does not exist), under the
 // instances' rules, except for files queued already; the outputs in `outputFolder` (as VirtualDub
 // is to name it) when one is given. Returns every file's job ids, in order, those
-// found and those added; `queued`, when given, receives the number of files found queued.
+// found and those added; `queued`, when given, receives the number of files found queued, and
+// `foundEach` which.
 std::vector<std::uint64_t> AddSharedJobs(const TSharedTarget& target, const std::vector<std::string>& names,
                                          const tVCFs& passes, const TListUpdater& updater,
                                          std::size_t* queued = nullptr, const std::function<bool()>& keepWaiting = {},
-                                         const std::string& outputFolder = {}, const ToProgram& toProgram = {});
+                                         const std::string& outputFolder = {}, const ToProgram& toProgram = {},
+                                         std::vector<char>* foundEach = nullptr);
 
 // "3 jobs queued here are no longer in the list: Auto-Job 1, ...".
 std::string VanishedText(const std::vector<std::string>& names);

@@ -405,6 +405,11 @@ void TListOutputs::AddQueued(const std::string& video, int passes, const std::st
     for (int k = 0; k < passes; ++k) queued_.insert(identities.KeysOfMissing(OutputOfPass(video, folder, k)).place);
 }
 
+void TListOutputs::Look() {
+    looks_ = true;
+    Refresh();
+}
+
 void TListOutputs::Refresh() {
     const sys::Stamp now = sys::StampOf(list_);
     if (now == seen_) return;
@@ -429,13 +434,77 @@ void TListOutputs::Refresh() {
 }
 
 bool TListOutputs::Holds(const std::string& path) {
-    Refresh();
+    if (!looks_) Refresh();
     TFileIdentities identities;
     const FileKeys keys = identities.KeysOf(path);
     if (listPlace_.empty()) listPlace_ = identities.KeysOfMissing(list_).place;
     if (keys.place == listPlace_ || keys.place.compare(0, listPlace_.size() + 1, listPlace_ + ".") == 0) return true;
     if (queued_.count(keys.place) > 0 || listed_.count("@" + keys.place) > 0) return true;
     return keys.exists && listed_.count("#" + std::to_string(keys.device) + ':' + std::to_string(keys.file)) > 0;
+}
+
+std::vector<TQueueAnswer> QueueArrived(const std::vector<std::string>& files, const TWatchQueue& queue,
+                                       const TListUpdater& updater, TListOutputs& outputs,
+                                       std::vector<std::vector<std::uint64_t>>* ids) {
+    std::vector<TQueueAnswer> answers(files.size());
+    if (ids) ids->assign(files.size(), {});
+    const int passes = queue.passes->Count();
+    std::vector<std::size_t> going;  // into the list
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        TQueueAnswer& a = answers[i];
+        try {
+            const TBatchPlan plan = PlanOutputs({files[i]}, passes, queue.shared.instances, queue.options);
+            if (plan.skipped > 0) {
+                a.kind = TQueueAnswer::Skipped;
+                continue;
+            }
+            if (const std::vector<TVolumeNeed> shortfalls = plan.Shortfalls(); !shortfalls.empty()) {
+                a.kind = TQueueAnswer::NoRoom;
+                a.why = ShortfallText(shortfalls[0]);
+                continue;
+            }
+            names.push_back(SharedNames({files[i]}, queue.shared, *queue.setup)[0]);
+            going.push_back(i);
+        } catch (const Error& e) {
+            a.kind = TQueueAnswer::Refused;
+            a.why = e.what();
+        }
+    }
+    if (going.empty()) return answers;
+    // All in one change of the list: under Wine each change starts a helper, and VirtualDub waits
+    // for the list meanwhile.
+    std::vector<char> found;
+    std::vector<std::uint64_t> made;
+    try {
+        made = AddSharedJobs(queue.target, names, *queue.passes, updater, nullptr, {}, queue.sharedFolder,
+                             ProgramNames(*queue.setup), &found);
+    } catch (const Error& e) {
+        if (going.size() > 1) {
+            // One file the list cannot take keeps none of the others waiting: each is asked alone.
+            for (const std::size_t i : going) {
+                std::vector<std::vector<std::uint64_t>> one;
+                answers[i] = QueueArrived({files[i]}, queue, updater, outputs, ids ? &one : nullptr)[0];
+                if (ids) (*ids)[i] = std::move(one[0]);
+            }
+            return answers;
+        }
+        // The list may be out of reach a while, or a job there may still need what this file's
+        // jobs would write: the file waits, and is asked again at the next scan.
+        answers[going[0]].kind = TQueueAnswer::Later;
+        answers[going[0]].why = e.what();
+        return answers;
+    }
+    const auto per = static_cast<std::size_t>(passes);
+    for (std::size_t n = 0; n < going.size(); ++n) {
+        const std::size_t i = going[n];
+        answers[i].kind = n < found.size() && found[n] ? TQueueAnswer::QueuedAlready : TQueueAnswer::Queued;
+        outputs.AddQueued(files[i], passes, queue.options.folder);
+        if (ids && made.size() >= (n + 1) * per)
+            (*ids)[i].assign(made.begin() + static_cast<std::ptrdiff_t>(n * per),
+                             made.begin() + static_cast<std::ptrdiff_t>((n + 1) * per));
+    }
+    return answers;
 }
 
 }  // namespace ost

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "batch/listpolicy.h"
+#include "batch/outputs.h"
+#include "batch/sharedrun.h"
 #include "common/fileidentity.h"
 #include "common/platform.h"
 
@@ -164,6 +166,9 @@ public:
     // `toProgram` opens a file the list names.
     TListOutputs(std::string list, ToProgram toProgram) : list_(std::move(list)), toProgram_(std::move(toProgram)) {}
     void AddQueued(const std::string& video, int passes, const std::string& folder);
+    // Reads the list again when it has changed. Once it is called, Holds reads it no more: a long
+    // list that VirtualDub rewrites at every job is read once a look, not once for each file.
+    void Look();
     bool Holds(const std::string& path);
 
 private:
@@ -173,6 +178,27 @@ private:
     sys::Stamp seen_;
     std::unordered_set<std::string> listed_, queued_;
     std::string listPlace_;
+    bool looks_ = false;
 };
+
+// How a file that arrived is queued, the same for the command and the window: make's rules for
+// one file, into the list as into a shared list.
+struct TWatchQueue {
+    const TWineSetup* setup = nullptr;
+    TSharedSettings shared;
+    TSharedTarget target;
+    const tVCFs* passes = nullptr;
+    TOutputOptions options;    // the output folder as this program opens it
+    std::string sharedFolder;  // the output folder as VirtualDub is to name it; "" for none
+};
+
+// Per file: Skipped when its result is there, NoRoom when the disk is short of it, Later when the
+// list cannot take it now (out of reach, or a job there still needs what this file's would write),
+// Refused when no job can be planned for it; else its jobs go into the list under its lock, all
+// the files' in one change, or it is found queued already. `outputs` learns what a queued file
+// will write; `ids`, when given, receives each file's job ids.
+std::vector<TQueueAnswer> QueueArrived(const std::vector<std::string>& files, const TWatchQueue& queue,
+                                       const TListUpdater& updater, TListOutputs& outputs,
+                                       std::vector<std::vector<std::uint64_t>>* ids = nullptr);
 
 }  // namespace ost

@@ -293,6 +293,19 @@ private:
     File file_;
 };
 
+// One argument of a Windows command line, as the C runtime splits the line back into arguments:
+// in quotes where it is empty or holds a blank or a quote, a quote and the backslashes before one
+// or before the closing quote escaped.
+std::string WindowsArgument(std::string_view argument);
+
+// The folder whose shortcuts Windows starts at the user's login; "" where there is none (any
+// system but Windows).
+std::string StartupFolder();
+// Writes a shortcut (.lnk) at `path`, replacing one there, that starts `program` with the command
+// line text `arguments` in the folder `folder`, its window minimized. Throws Error.
+void WriteShortcut(const std::string& path, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& description);
+
 #ifdef _WIN32
 // The core's UTF-8 texts and the system's UTF-16 ones.
 std::wstring Wide(const std::string& utf8);

@@ -626,4 +626,12 @@ Volume SystemVolumeOf(const std::string& path) {
     return volume;
 }
 
+std::string StartupFolder() {
+    return {};
+}
+
+void WriteShortcut(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&) {
+    throw Error("Shortcuts are made on Windows only");
+}
+
 }  // namespace ost::sys

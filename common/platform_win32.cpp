@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <chrono>
 #undef FormatMessage  // the program has its own, for its message texts
@@ -463,6 +467,44 @@ Volume SystemVolumeOf(const std::string& path) {
     volume.free = available.QuadPart;
     volume.root = WithoutExtendedLength(Narrow(root));
     return volume;
+}
+
+std::string StartupFolder() {
+    PWSTR path = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE, nullptr, &path))) return {};
+    const std::string folder = Narrow(path);
+    CoTaskMemFree(path);
+    return folder;
+}
+
+void WriteShortcut(const std::string& path, const std::string& program, const std::string& arguments,
+                   const std::string& folder, const std::string& description) {
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct Uninit {
+        bool on;
+        ~Uninit() {
+            if (on) CoUninitialize();
+        }
+    } uninit{SUCCEEDED(init)};
+    const auto fail = [&](HRESULT hr) {
+        return Error("The shortcut \"" + path +
+                     "\" could not be made: " + ErrorText(static_cast<int>(HRESULT_CODE(hr))));
+    };
+    IShellLinkW* link = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link));
+    if (FAILED(hr)) throw fail(hr);
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(hr)) hr = link->SetPath(Wide(program).c_str());
+    if (SUCCEEDED(hr)) hr = link->SetArguments(Wide(arguments).c_str());
+    if (SUCCEEDED(hr)) hr = link->SetWorkingDirectory(Wide(folder).c_str());
+    if (SUCCEEDED(hr)) hr = link->SetDescription(Wide(description).c_str());
+    if (SUCCEEDED(hr)) hr = link->SetShowCmd(SW_SHOWMINNOACTIVE);
+    if (SUCCEEDED(hr)) hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(hr)) hr = file->Save(Wide(path).c_str(), TRUE);
+    if (file) file->Release();
+    link->Release();
+    if (FAILED(hr)) throw fail(hr);
 }
 
 }  // namespace ost::sys

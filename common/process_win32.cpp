@@ -25,24 +25,6 @@ void CloseH(std::intptr_t& h) {
     h = -1;
 }
 
-// One argument as the C runtime splits a command line back into arguments.
-std::wstring Quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
 // This program's environment with `added` put over it, as CreateProcessW takes it.
 std::wstring EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& added) {
     std::vector<std::wstring> entries;
@@ -137,11 +119,11 @@ bool Process::ReadSome(std::string& bytes, int ms, bool& ended) {
 }
 
 int StartProcess(const ProcessSpec& launch, Process& process, std::string& why) {
-    std::wstring line = Quoted(Wide(launch.program));
+    std::wstring line = Wide(WindowsArgument(launch.program));
     if (!launch.nativeArguments.empty()) {
         line += L" " + Wide(launch.nativeArguments);
     } else {
-        for (const auto& a : launch.arguments) line += L" " + Quoted(Wide(a));
+        for (const auto& a : launch.arguments) line += L" " + Wide(WindowsArgument(a));
     }
     std::wstring environment = EnvironmentWith(launch.environment);
     STARTUPINFOW si{};

@@ -161,6 +161,16 @@ TEST(SharedList, AFileQueuedWithOtherPassesIsNotQueuedAgain) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("\"Auto-Job 1\""), std::string::npos) << e.what();
     }
+    // So is one that another file added with it writes, in either order.
+    for (const std::vector<std::string>& together : {std::vector<std::string>{"Z:\\B.avi", "z:\\b - 0.avi"},
+                                                     std::vector<std::string>{"Z:\\B - 0.avi", "Z:\\B.avi"}}) {
+        try {
+            SharedListWithJobs(text, together, Passes(1), ids);
+            ADD_FAILURE() << "an output queued as an input beside its chain";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("queued with it"), std::string::npos) << e.what();
+        }
+    }
 }
 
 // Retry decides again on the list as it is: a job another machine took since it was chosen is

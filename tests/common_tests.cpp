@@ -127,6 +127,23 @@ TEST(Paths, NaturalOrderAndMasks) {
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
 }
 
+// As the C runtime splits a command line: a blank or quote quotes the argument, and backslashes
+// count only before a quote.
+TEST(CommandLine, EachArgumentStaysOneAsWindowsSplitsIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"C:\\no\\blank", "C:\\no\\blank"},
+        {"a b", "\"a b\""},
+        {"tab\there", "\"tab\there\""},
+        {"C:\\with blank\\", "\"C:\\with blank\\\\\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
+        {"*\"odd\".avi", "\"*\\\"odd\\\".avi\""},
+    };
+    for (const auto& [argument, written] : cases) EXPECT_EQ(sys::WindowsArgument(argument), written) << argument;
+}
+
 TEST(Numbers, GroupedPatterns) {
     struct Case {
         std::int64_t value;

@@ -22,12 +22,16 @@
 
 #include "batch/listpolicy.h"
 #include "batch/outputs.h"
+#include "batch/sharedrun.h"
 #include "batch/watchfolder.h"
 #include "common/errors.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/textfile.h"
+#include "jobs/jobstatus.h"
 #include "jobs/vcfs.h"
 #include "support/tempdir.h"
+#include "wine/prefix.h"
 
 using namespace ost;
 using namespace std::chrono_literals;
@@ -478,6 +482,74 @@ tVCFs Passes(int count) {
     tVCFs passes;
     for (int k = 0; k < count; ++k) passes.AddPass(std::make_unique<TPass>(std::vector<std::string>{"s"}));
     return passes;
+}
+
+// What arrives together is queued in one change of the list, and each file alone where the list
+// refuses them together. Over random batches of files, some of them another's output:
+//  - every file is answered, and one answered queued has exactly one chain in the list, whose ids
+//    it is given, added by this call unless it was "queued already";
+//  - a file that waits gains no job;
+//  - no file has two chains, and no job reads a file another job writes.
+TEST(WatchProperty, FilesQueuedTogetherKeepTheListsRules) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        TempDir dir;
+        std::vector<std::string> pool;
+        for (int k = 0; k < 4; ++k) {
+            pool.push_back(dir.Write("s" + std::to_string(k) + ".avi", "v"));
+            pool.push_back(dir.Write("s" + std::to_string(k) + " - 0.avi", "o"));
+        }
+        const TWineSetup setup("/opt/vdub/vdub", "", dir.path());
+        const tVCFs passes = Passes(1);
+        TWatchQueue queue;
+        queue.setup = &setup;
+        queue.target = {dir / "list.jobs", dir / "list.jobs"};
+        queue.passes = &passes;
+        queue.options.checkSpace = false;
+        const TListUpdater updater(setup);
+        TListOutputs outputs(queue.target.list, ProgramNames(setup));
+        const auto chains = [&] {
+            std::map<std::string, std::vector<std::uint64_t>> of;
+            if (sys::KindOf(queue.target.list) == sys::Kind::Missing) return of;
+            const auto jobs = ReadJobStates(ReadFileBytes(queue.target.list));
+            for (const JobRecord& job : *jobs) of[job.input].push_back(job.id);
+            return of;
+        };
+        for (int step = 0; step < 12; ++step) {
+            std::vector<std::string> batch;
+            for (int n = std::uniform_int_distribution<int>(1, 5)(rng); n > 0; --n)
+                batch.push_back(pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)]);
+            std::sort(batch.begin(), batch.end());
+            batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+            const auto before = chains();
+            std::vector<std::vector<std::uint64_t>> ids;
+            const std::vector<TQueueAnswer> answers = QueueArrived(batch, queue, updater, outputs, &ids);
+            const auto after = chains();
+            ASSERT_EQ(answers.size(), batch.size());
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const auto was = before.find(batch[i]);
+                const auto is = after.find(batch[i]);
+                const bool queued = answers[i].kind == TQueueAnswer::Queued;
+                if (queued || answers[i].kind == TQueueAnswer::QueuedAlready) {
+                    ASSERT_TRUE(is != after.end()) << batch[i];
+                    EXPECT_EQ(is->second, ids[i]) << batch[i];
+                    EXPECT_EQ(queued, was == before.end()) << batch[i];
+                } else {
+                    EXPECT_EQ(answers[i].kind, TQueueAnswer::Later) << batch[i] << ": " << answers[i].why;
+                    EXPECT_EQ(is == after.end(), was == before.end()) << batch[i];
+                }
+            }
+            std::set<std::string> written;
+            const auto jobs = ReadJobStates(ReadFileBytes(queue.target.list));
+            ASSERT_TRUE(jobs.has_value());
+            for (const JobRecord& job : *jobs) written.insert(job.output);
+            for (const auto& [input, jobs] : after) {
+                EXPECT_EQ(jobs.size(), 1u) << input;
+                EXPECT_EQ(written.count(input), 0u) << input;
+            }
+        }
+    }
 }
 
 // The files the batch writes, by the disk's identity: every output a job of the list names (read

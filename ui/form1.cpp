@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QScreen>
 
@@ -50,6 +51,7 @@
 #include "ui/progressstatus.h"
 #include "ui/runwatch.h"
 #include "ui/videomodel.h"
+#include "ui/watchfolders.h"
 #include "wine/prefix.h"
 
 namespace ost {
@@ -107,19 +109,25 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
     addMask_ = QString::fromUtf8(kDefaultVideoMask);
     lastFolder_ = QDir::toNativeSeparators(QDir::homePath());
     host_ = std::make_unique<TQtFormHost>(
-        *this, std::vector<TStoredProperty>{{"ListBox2.Items", nullptr, ListBox2},
-                                            {"virtualdubjobs.Text", virtualdubjobs, nullptr},
-                                            {"vdubPath.Text", vdubPath, nullptr},
-                                            {"VideoMask.Text", nullptr, nullptr, &addMask_},
-                                            {"LastFolder.Text", nullptr, nullptr, &lastFolder_},
-                                            {"Instances.Text", nullptr, nullptr, nullptr, editInstances},
-                                            {"SharedJobList.Text", sharedJobs, nullptr},
-                                            {"PathMap.Items", nullptr, nullptr, nullptr, nullptr, pathMap},
-                                            {.name = "OutputFolder.Text", .text = outputFolder},
-                                            {.name = "KeepLastOnly.Checked", .check = keepLastOnly},
-                                            {.name = "SkipDone.Checked", .check = skipDone},
-                                            {.name = "WhenDone.ItemIndex", .choice = whenDone},
-                                            {.name = "DoneCommand.Text", .text = doneCommand}});
+        *this, std::vector<TStoredProperty>{
+                   {"ListBox2.Items", nullptr, ListBox2},
+                   {"virtualdubjobs.Text", virtualdubjobs, nullptr},
+                   {"vdubPath.Text", vdubPath, nullptr},
+                   {"VideoMask.Text", nullptr, nullptr, &addMask_},
+                   {"LastFolder.Text", nullptr, nullptr, &lastFolder_},
+                   {"Instances.Text", nullptr, nullptr, nullptr, editInstances},
+                   {"SharedJobList.Text", sharedJobs, nullptr},
+                   {"PathMap.Items", nullptr, nullptr, nullptr, nullptr, pathMap},
+                   {.name = "OutputFolder.Text", .text = outputFolder},
+                   {.name = "KeepLastOnly.Checked", .check = keepLastOnly},
+                   {.name = "SkipDone.Checked", .check = skipDone},
+                   {.name = "WhenDone.ItemIndex", .choice = whenDone},
+                   {.name = "DoneCommand.Text", .text = doneCommand},
+                   {.name = "WatchFolders.Items",
+                    .getItems = [this] { return WatchFolders1->Items(); },
+                    .setItems = [this](const std::vector<std::string>& items) { WatchFolders1->SetItems(items); }},
+                   {.name = "WatchSettle.Text", .value = &watchSettle_},
+                   {.name = "WatchScan.Text", .value = &watchScan_}});
     FormStorage1 = std::make_unique<TFormStorage>(*store_, *host_, program);
     FormStorage1->IniSection = "Ostrevin";
     FormStorage1->UseRegistry = true;
@@ -129,6 +137,8 @@ TForm1::TForm1(TForm1Options options) : videoList_(locale_) {
 }
 
 TForm1::~TForm1() {
+    closed_ = true;
+    folderWatch_.reset();
     {
         const std::lock_guard lock(reach_->mutex);
         reach_->form = nullptr;
@@ -197,6 +207,27 @@ void TForm1::BindEvents() {
     FileDrop2->OnDrop = [this] { Guard([this] { FileDrop2Drop(); }); };
     ListView1->installEventFilter(this);
     ListBox2->installEventFilter(this);
+
+    // The watch takes the settings as they are when it begins: a change begins it again.
+    watchRestart_ = new QTimer(this);
+    watchRestart_->setSingleShot(true);
+    watchRestart_->setInterval(300);
+    connect(watchRestart_, &QTimer::timeout, this, [this] { Guard([this] { RestartWatch(); }); });
+    WatchFolders1->ChooseFolder = [this] {
+        const QString chosen = dialogs_->ChooseDirectory(QStringLiteral("Watch folder"), lastFolder_);
+        if (!chosen.isEmpty()) lastFolder_ = QDir::toNativeSeparators(chosen);
+        return chosen.isEmpty() ? chosen : QDir::toNativeSeparators(chosen);
+    };
+    connect(WatchFolders1, &TWatchFolders::changed, this, &TForm1::WatchSettingsChanged);
+    for (QLineEdit* edit : {virtualdubjobs, vdubPath, sharedJobs, outputFolder})
+        connect(edit, &QLineEdit::textChanged, this, &TForm1::WatchSettingsChanged);
+    connect(editInstances, &QSpinBox::valueChanged, this, &TForm1::WatchSettingsChanged);
+    connect(pathMap, &QPlainTextEdit::textChanged, this, &TForm1::WatchSettingsChanged);
+    for (QCheckBox* box : {keepLastOnly, skipDone})
+        connect(box, &QCheckBox::toggled, this, &TForm1::WatchSettingsChanged);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(ListBox2->model(), signal, this, &TForm1::WatchSettingsChanged);
+    connect(ListBox2->model(), &QAbstractItemModel::dataChanged, this, &TForm1::WatchSettingsChanged);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -240,6 +271,7 @@ void TForm1::showEvent(QShowEvent* event) {
     }
     FitOntoScreen(*this);
     QTimer::singleShot(0, this, &TForm1::ShowStoreNotice);
+    Guard([this] { RestartWatch(); });
     std::vector<std::string> folders;
     if (const auto* file = dynamic_cast<const RegFileStore*>(store_.get()))
         folders.push_back(ExtractFilePath(file->path()));
@@ -288,6 +320,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Watched only while the window is open.
+    closed_ = true;
+    watchRestart_->stop();
+    folderWatch_.reset();
     runner_->Shutdown();
     try {
         FormStorage1->OnClose();
@@ -533,6 +569,7 @@ void TForm1::UpdateActions() {
     const bool runs = watch_->Running();
     const auto& keeper = watch_->Keeper();
     const bool kept = keeper && !keeper->Ended();
+    *plainRun_ = runs && !keeper;
     for (QWidget* w : std::initializer_list<QWidget*>{bClear, bRemove, bsort}) w->setEnabled(!busy);
     MakeJobsFile->setEnabled(!busy && !runs);
     bRetry->setEnabled(!busy && !runs);

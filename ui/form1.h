@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ class TFormStorage;
 class TVideoListModel;
 class IStore;
 class TWineSetup;
+class TWindowWatch;
+struct TWatchAsk;
 
 // The key codes the handlers speak in, as the Windows virtual keys they were written for.
 enum TVirtualKey : int { VK_RETURN = 13, VK_DELETE = 46, VK_F2 = 113 };
@@ -130,6 +133,9 @@ public:
                                                   const std::unordered_set<std::uint64_t>& warned)>;
     void SetDoneReport(TDoneReport report) { doneReport_ = std::move(report); }
 
+    // The watch of the "Watch folders" while the window is open; null while none is listed.
+    TWindowWatch* FolderWatch() { return folderWatch_.get(); }
+
     void LogLine(const std::string& line);
     // What a later start of the window handed over: its names (a drop's URI list, or nothing)
     // added as a drop on the list adds them, and the window brought to the front.
@@ -175,6 +181,13 @@ private:
     void ListTorn(const std::string& message);
     // Make, on the worker; a disk found short is asked about, and made all the same on Yes.
     void MakeJobList(bool shortfallAccepted);
+    // The watch begun again with the settings as they are now, soon after any change to them.
+    void WatchSettingsChanged();
+    void RestartWatch();
+    // Files that arrived in a watched folder: queued on the worker, after what the list's work
+    // holds, then shown in the video list with their status.
+    void WatchArrived(std::shared_ptr<TWatchAsk> ask);
+    void WatchQueued(const TWatchAsk& ask);
 
     std::unique_ptr<IDialogs> dialogs_;
     QtLocale locale_;
@@ -195,6 +208,15 @@ private:
     std::unique_ptr<INotifier> notifier_;
     std::unique_ptr<ITaskbarProgress> taskbar_;
     TDoneReport doneReport_;
+    // Kept in the settings without a control: how long a file that arrives must stay as it is,
+    // and how often every watched folder is scanned, in seconds.
+    QString watchSettle_ = QStringLiteral("30"), watchScan_ = QStringLiteral("10");
+    std::unique_ptr<TWindowWatch> folderWatch_;
+    QTimer* watchRestart_ = nullptr;
+    bool closed_ = false;
+    // A VirtualDub of one list runs: it writes the whole list as it goes, so nothing is queued
+    // into it meanwhile. Read by the worker.
+    std::shared_ptr<std::atomic<bool>> plainRun_ = std::make_shared<std::atomic<bool>>(false);
     // What threads of the window's own reach it through: cut as the window goes, so that one a
     // slow disk held hands nothing to a window that is gone.
     struct TReach {

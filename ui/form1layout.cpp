@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "batch/sharedrun.h"
@@ -28,6 +29,7 @@
 #include "ui/filedrop.h"
 #include "ui/focusmark.h"
 #include "ui/videomodel.h"
+#include "ui/watchfolders.h"
 
 namespace ost {
 
@@ -315,8 +317,11 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
         QStringLiteral("Run through the system's shell once the batch has ended, given the report of \"status "
                        "--json\" on its standard input"));
     doneCommand->setEnabled(false);  // while the choice is not "Run a command"
-    settings->setFixedSize(pathMap->geometry().right() + 8,
-                           std::max(doneCommand->geometry().bottom(), skipDone->geometry().bottom()) + 6);
+    // Below all of them, the width of the page.
+    WatchFolders1 = new TWatchFolders(
+        settings, QRect(8, std::max(doneCommand->geometry().bottom(), skipDone->geometry().bottom()) + 12,
+                        pathMap->geometry().right() + 1 - 8, 78));
+    settings->setFixedSize(pathMap->geometry().right() + 8, WatchFolders1->geometry().bottom() + 6);
     settingsScroll->setWidget(settings);
     PageControl1->addTab(tsSettings, QStringLiteral("Settings"));
     PageControl1->setCurrentIndex(0);
@@ -328,15 +333,36 @@ void TForm1Layout::SetupLayout(QMainWindow* window) {
     // and the chain then goes from its tab bar through every page's controls, so that no part
     // of it is left between the last control and the first.
     QWidget::setTabOrder(runTheBatch, PageControl1);
-    const QList<QWidget*> order = {bAbout,        bClear,         bRetry,
-                                   bRemove,       editCodec,      bsort,
-                                   MakeJobsFile,  runTheBatch,    PageControl1->tabBar(),
-                                   bAddFiles,     bAddFolder,     ListView1,
-                                   Memo1,         bWiz,           ListBox2,
-                                   bAddSources,   virtualdubjobs, vdubPath,
-                                   editInstances, sharedJobs,     pathMap,
-                                   outputFolder,  bOutputFolder,  keepLastOnly,
-                                   skipDone,      whenDone,       doneCommand};
+    const QList<QWidget*> order = {bAbout,
+                                   bClear,
+                                   bRetry,
+                                   bRemove,
+                                   editCodec,
+                                   bsort,
+                                   MakeJobsFile,
+                                   runTheBatch,
+                                   PageControl1->tabBar(),
+                                   bAddFiles,
+                                   bAddFolder,
+                                   ListView1,
+                                   Memo1,
+                                   bWiz,
+                                   ListBox2,
+                                   bAddSources,
+                                   virtualdubjobs,
+                                   vdubPath,
+                                   editInstances,
+                                   sharedJobs,
+                                   pathMap,
+                                   outputFolder,
+                                   bOutputFolder,
+                                   keepLastOnly,
+                                   skipDone,
+                                   whenDone,
+                                   doneCommand,
+                                   WatchFolders1->lvWatchFolders,
+                                   WatchFolders1->bAddWatchFolder,
+                                   WatchFolders1->bRemoveWatchFolder};
     for (int i = 0; i + 1 < order.size(); ++i)
         if (order[i] != runTheBatch) QWidget::setTabOrder(order[i], order[i + 1]);
 

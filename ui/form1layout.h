@@ -23,6 +23,7 @@ namespace ost {
 
 class TFileDrop;
 class TListView;
+class TWatchFolders;
 
 class TForm1Layout {
 public:
@@ -85,6 +86,7 @@ public:
     QLabel* Label11;
     QComboBox* whenDone;
     QLineEdit* doneCommand;
+    TWatchFolders* WatchFolders1;  // "Watch folders", watched while the window is open
     TFileDrop* FileDrop1;
     TFileDrop* FileDrop2;
     // In the status bar while list work runs.

@@ -150,6 +150,10 @@ void TQtFormHost::SetText(const std::string& prop, const std::string& text) {
 }
 
 bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& items) const {
+    if (const TStoredProperty* p = Stored(prop); p && p->getItems) {
+        items = p->getItems();
+        return true;
+    }
     if (const TStoredProperty* p = Stored(prop); p && p->lines) {
         items.clear();
         for (const QString& line : p->lines->toPlainText().split(QLatin1Char('\n')))
@@ -164,6 +168,10 @@ bool TQtFormHost::GetStrings(const std::string& prop, std::vector<std::string>& 
 }
 
 void TQtFormHost::SetStrings(const std::string& prop, const std::vector<std::string>& items) {
+    if (const TStoredProperty* p = Stored(prop); p && p->setItems) {
+        p->setItems(items);
+        return;
+    }
     if (const TStoredProperty* p = Stored(prop); p && p->lines) {
         QStringList rows;
         for (const auto& item : items) rows << qt::Q(item);

@@ -2,6 +2,8 @@
 // The window placement record and the stored properties, read from and written to Qt widgets.
 
 #include <QMainWindow>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "jobs/vcfs.h"
@@ -26,6 +28,9 @@ struct TStoredProperty {
     QPlainTextEdit* lines = nullptr;  // its lines as a list; blank ones are not kept
     QCheckBox* check = nullptr;       // kept as "1" or "0"
     QComboBox* choice = nullptr;      // kept as the index of its item
+    // A list a control of the program's own keeps, read and written through it.
+    std::function<std::vector<std::string>()> getItems = nullptr;
+    std::function<void(const std::vector<std::string>&)> setItems = nullptr;
 };
 
 // The settings-source rows, read and written on the live list box.

@@ -98,6 +98,28 @@ void TRunWatch::Track(const std::string& jobList, std::vector<std::string> files
     emit statusChanged();
 }
 
+bool TRunWatch::Append(const std::string& jobList, const std::vector<std::string>& files, int passes,
+                       const std::vector<std::uint64_t>& ids) {
+    if (jobList != jobList_ || !track_.files || !track_.ids || track_.passes != passes ||
+        ids.size() != files.size() * static_cast<std::size_t>(passes))
+        return false;
+    auto allFiles = std::make_shared<std::vector<std::string>>(*track_.files);
+    allFiles->insert(allFiles->end(), files.begin(), files.end());
+    auto allIds = std::make_shared<std::vector<std::uint64_t>>(*track_.ids);
+    allIds->insert(allIds->end(), ids.begin(), ids.end());
+    // The old files' places stay, so what the readings carry per file still holds; the index is
+    // made again on the reading's thread.
+    garbage_ = std::make_shared<std::tuple<decltype(track_.files), decltype(indexOf_)>>(std::move(track_.files),
+                                                                                        std::move(indexOf_));
+    track_.files = std::move(allFiles);
+    track_.ids = std::move(allIds);
+    indexOf_.reset();
+    // Read again even when the list is as last read: that reading knew the old files only.
+    stamp_ = sys::Stamp{};
+    StartReading();
+    return true;
+}
+
 void TRunWatch::TrackStored(const std::string& jobList, std::function<std::string(const std::string&)> toProgram) {
     Track(jobList, {}, 0);
     if (toProgram) {

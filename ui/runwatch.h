@@ -45,6 +45,11 @@ public:
     void Track(const std::string& jobList, std::vector<std::string> files, int passes,
                std::vector<std::uint64_t> ids = {}, std::string outputFolder = {}, bool keepLastOnly = false,
                std::vector<std::string> skipped = {});
+    // Files whose jobs (`ids`, `passes` a file) were added since to the shared list tracked: their
+    // rows show their status too, and what was read of the others is kept. False, with nothing
+    // changed, when the list tracked is not that list with files known of `passes` jobs.
+    bool Append(const std::string& jobList, const std::vector<std::string>& files, int passes,
+                const std::vector<std::uint64_t>& ids);
     // Whether a finished file's intermediate outputs are deleted, from now on.
     void SetKeepLastOnly(bool on) { track_.keepLastOnly = on; }
     // A job list found at start, whose files are not known: its jobs are counted alone, and each

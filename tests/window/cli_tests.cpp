@@ -324,6 +324,15 @@ private slots:
              {"make", "--settings", s, "-s", p, "--shared", l, "--map", "x", qt::Q(clip)},
              1,
              ""},
+#ifndef _WIN32
+            {"a login shortcut here",
+             {"watch", "--install-at-login", "--settings", s, "-s", p, qt::Q(v)},
+             1,
+             "ostrevin: --install-at-login and --uninstall-at-login are for Windows. Here, run the watch as a "
+             "systemd user service: copy packaging/ostrevin-watch.service to ~/.config/systemd/user/, put the "
+             "arguments in ~/.config/ostrevin-watch.conf and run systemctl --user enable --now ostrevin-watch.\n"},
+#endif
+            {"install and uninstall at once", {"watch", "--install-at-login", "--uninstall-at-login"}, 2, ""},
             {"no instances", {"run", "--settings", s, "--instances", "0"}, 2, ""},
             {"instances not a number", {"make", "--settings", s, "--instances", "two", qt::Q(clip)}, 2, ""},
             {"no path", {"make", "--settings", s}, 2, ""},
@@ -657,7 +666,9 @@ private slots:
         const std::string folder = dir->Mkdir("watch");
         const std::string in = dir->Mkdir("watch/in");
         const std::string old = dir->Write("watch/in/old.avi", "old");
-        dir->Write("watch/in/old - 0.avi", "its output");
+        // Older than its input: no result of it, which would be skipped, but a name left out.
+        const std::string oldOutput = dir->Write("watch/in/old - 0.avi", "its output");
+        std::filesystem::last_write_time(oldOutput, std::filesystem::last_write_time(old) - std::chrono::hours(1));
         const std::string pass = dir->Write("watch/p.vcf", "VirtualDub.audio.SetMode(0);\r\n");
         const std::string store = dir->Write("watch/user.reg", "Windows Registry Editor Version 5.00\r\n");
         const QString list = qt::Q(folder + "/shared.jobs");

@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QtTest>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "support/guards.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
+#include "ui/watchfolders.h"
 #include "ui/windowslook.h"
 #include "window/window_fixture.h"
 
@@ -127,7 +129,8 @@ private slots:
             {form->tsSettings,
              {tabs, form->bWiz, form->ListBox2, form->bAddSources, form->virtualdubjobs, form->vdubPath,
               form->editInstances, form->sharedJobs, form->pathMap, form->outputFolder, form->bOutputFolder,
-              form->keepLastOnly, form->skipDone, form->whenDone}},
+              form->keepLastOnly, form->skipDone, form->whenDone, form->WatchFolders1->lvWatchFolders,
+              form->WatchFolders1->bAddWatchFolder, form->WatchFolders1->bRemoveWatchFolder}},
         };
         for (const auto& [page, controls] : pages) {
             form->PageControl1->setCurrentWidget(page);

@@ -320,7 +320,7 @@ private slots:
         QTest::keyClicks(form->vdubPath, "  typed ");
         form->virtualdubjobs->selectAll();
         QTest::keyClicks(form->virtualdubjobs, "/out/virtualdub.jobs");
-        form->setGeometry(20, 30, 740, 500);
+        form->setGeometry(20, 30, 740, 620);
         // Each check box the other way from how it starts.
         form->outputFolder->setText(Q(*dir / "out"));
         form->keepLastOnly->setChecked(true);
@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(form->ListBox2->item(1)->text(), v2);
         QCOMPARE(form->vdubPath->text(), QString("c:\\program files\\virtualdub\\virtualdub.exe  typed"));
         QCOMPARE(form->virtualdubjobs->text(), QString("/out/virtualdub.jobs"));
-        QCOMPARE(form->geometry(), QRect(20, 30, 740, 500));
+        QCOMPARE(form->geometry(), QRect(20, 30, 740, 620));
         QCOMPARE(form->outputFolder->text(), Q(*dir / "out"));
         QVERIFY(form->keepLastOnly->isChecked() && !form->skipDone->isChecked());
         QCOMPARE(form->whenDone->currentText(), QString("Run a command"));
@@ -347,7 +347,7 @@ private slots:
                  "\"KeepLastOnly_Checked\"=\"1\"\r\n", "\"SkipDone_Checked\"=\"0\"\r\n",
                  "\"WhenDone_ItemIndex\"=\"2\"\r\n", "\"OutputFolder_Text\"=\"" + Escaped(*dir / "out") + "\"\r\n"})
             QVERIFY2(stored.find(value) != std::string::npos, value.c_str());
-        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,530\"\r\n") != std::string::npos);
+        QVERIFY(stored.find("\"NormPos\"=\"20,30,760,650\"\r\n") != std::string::npos);
         QVERIFY(stored.find("\"ShowCmd\"=\"1\"\r\n") != std::string::npos);
 
         // Maximised at close, maximised at the next start.

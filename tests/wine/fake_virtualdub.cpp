@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -233,10 +234,13 @@ struct Instance {
     // What the file has merged into what this instance holds, by id and revision.
     void Merge(const std::vector<Job>& file) {
         std::vector<Job> merged;
+        // By id: a list of ten thousand jobs is merged at every save.
+        std::unordered_map<unsigned long long, const Job*> held;
+        held.reserve(jobs.size());
+        for (const Job& m : jobs) held[m.id] = &m;
         for (const Job& f : file) {
-            const Job* mine = nullptr;
-            for (const Job& m : jobs)
-                if (m.id == f.id) mine = &m;
+            const auto found = held.find(f.id);
+            const Job* mine = found == held.end() ? nullptr : found->second;
             if (mine == nullptr) {
                 // New unless made below what this instance saw last: then deleted meanwhile.
                 if (!(static_cast<std::uint32_t>(f.created) < static_cast<std::uint32_t>(revision)))

@@ -2,6 +2,8 @@
 // stand-in VirtualDub (a Windows program) themselves, as they start VirtualDub, with no Wine mode,
 // prefix or helper. Run under Wine, which here is just Windows.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +29,11 @@
 
 // Last: it makes macros of names the window's headers use.
 #include <windows.h>
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 using namespace ost;
 using ost::test::ReadAll;
@@ -101,6 +108,66 @@ private slots:
     }
 
     void cleanupTestCase() { dir.reset(); }
+
+    // "watch --install-at-login": a shortcut in the Startup folder that runs the console program
+    // with every other argument given, each one whole as Windows splits the line again, in the
+    // folder it was made in; "--uninstall-at-login" takes it away.
+    void aLoginShortcutRunsTheWatchWithEachArgumentWhole() {
+        const std::string in = dir->Mkdir("login/in with blanks");
+        const std::string pass = dir->Write("login/pass one.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string store = Store("login.reg", pass);
+        const QStringList arguments = {"watch",
+                                       "--settings",
+                                       Q(store),
+                                       "-s",
+                                       Q(pass),
+                                       "-o",
+                                       Q(*dir / "login/watched.jobs"),
+                                       "--mask",
+                                       "*\"odd\".avi",
+                                       "--settle",
+                                       "5",
+                                       Q(in + "\\"),
+                                       Q(dir->Mkdir("login/plain"))};
+        QStringList asked = arguments;
+        asked.insert(1, "--install-at-login");
+        Outcome o = RunCli(asked);
+        QVERIFY2(o.code == 0, qPrintable(o.out));
+        PWSTR startup = nullptr;
+        QVERIFY(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Startup, 0, nullptr, &startup)));
+        const std::wstring shortcut = std::wstring(startup) + L"\\Ostrevin watch.lnk";
+        CoTaskMemFree(startup);
+        QVERIFY2(o.out.startsWith("Made \"" + QString::fromStdWString(shortcut) + "\""), qPrintable(o.out));
+
+        QVERIFY(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        IShellLinkW* link = nullptr;
+        QVERIFY(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&link))));
+        IPersistFile* file = nullptr;
+        QVERIFY(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+        QVERIFY(SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ)));
+        wchar_t target[MAX_PATH] = {}, line[4096] = {}, folder[MAX_PATH] = {};
+        QVERIFY(SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)));
+        QVERIFY(SUCCEEDED(link->GetArguments(line, 4096)));
+        QVERIFY(SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH)));
+        file->Release();
+        link->Release();
+        CoUninitialize();
+        QCOMPARE(QFileInfo(QString::fromWCharArray(target)).fileName().toLower(), QStringLiteral(OSTREVIN_CONSOLE));
+        QCOMPARE(QDir(QString::fromWCharArray(folder)), QDir::current());
+        int count = 0;
+        wchar_t** split = CommandLineToArgvW((std::wstring(L"ostrevin.com ") + line).c_str(), &count);
+        QVERIFY(split != nullptr);
+        QStringList got;
+        for (int i = 1; i < count; ++i) got << QString::fromWCharArray(split[i]);
+        LocalFree(split);
+        QCOMPARE(got, arguments);
+
+        o = RunCli({"watch", "--uninstall-at-login"});
+        QVERIFY2(o.code == 0 && o.out.startsWith("Took away"), qPrintable(o.out));
+        QVERIFY(GetFileAttributesW(shortcut.c_str()) == INVALID_FILE_ATTRIBUTES);
+        QVERIFY(RunCli({"watch", "--uninstall-at-login"}).out.startsWith("There is no"));
+    }
 
     // A script's road: make, run --wait until the stand-in ends, status as text and as JSON.
     void consoleMakeRunStatus() {

@@ -19,9 +19,11 @@
 #include <QtTest>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "batch/sharedrun.h"
 #include "common/textfile.h"
@@ -445,6 +447,98 @@ private slots:
         QVERIFY(jobs.has_value());
         QCOMPARE(jobs->size(), std::size_t(1));  // the waiting one was taken off
         QCOMPARE((*jobs)[0].state, JobState::Aborted);
+    }
+
+    // Files arriving in a watched folder while two stand-in VirtualDubs work them, some written
+    // slowly, the outputs landing in the folder watched: each file converted exactly once, none
+    // left waiting, no output taken for an input. OSTREVIN_WATCH_RUN_FILES sets how many (1,000
+    // unless it says otherwise).
+    void aWatchedFolderOfManyArrivalsConvertsEachOnce() {
+        const int count = qEnvironmentVariableIsSet("OSTREVIN_WATCH_RUN_FILES")
+                              ? qEnvironmentVariableIntValue("OSTREVIN_WATCH_RUN_FILES")
+                              : 1000;
+        QVERIFY(count > 0);
+        const std::string store = dir->Write("many.reg", "Windows Registry Editor Version 5.00\r\n");
+        const std::string in = dir->Mkdir("many") + "/in";
+        std::filesystem::create_directories(in);
+        const std::string pass = dir->Write("many/pass.vcf", "VirtualDub.audio.SetMode(0);\r\n");
+        const std::string list = *dir / "many/batch.jobs";
+        const std::string log = *dir / "many/runs.log";
+        QProcess watch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STANDIN_JOB_MS", "1");
+        env.insert("STANDIN_RUN_LOG", Q(TWinePrefix(prefix).ToWindows(log)));
+        watch.setProcessEnvironment(env);
+        watch.setStandardOutputFile(Q(*dir / "many/watch.out"));
+        watch.setStandardErrorFile(Q(*dir / "many/watch.err"));
+        const auto started = std::chrono::steady_clock::now();
+        watch.start(OSTREVIN_EXE, {"watch", "--settings", Q(store), "-s", Q(pass), "-o", Q(list), "--instances", "2",
+                                   "--settle", "0.5", "--scan", "2", Q(in)});
+        QVERIFY(watch.waitForStarted(60000));
+
+        // The writer: the files in bursts, every tenth in three pieces a while apart, as a slow copy.
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i) files.push_back(in + "/v" + std::to_string(i) + ".avi");
+        std::thread writer([&files] {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const std::string body(1000 + i % 100, char('a' + i % 26));
+                std::ofstream out(files[i], std::ios::binary);
+                if (i % 10 == 0) {
+                    for (int piece = 0; piece < 3; ++piece) {
+                        out.write(body.data() + piece * 300,
+                                  piece < 2 ? 300 : static_cast<std::streamsize>(body.size() - 600));
+                        out.flush();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                } else {
+                    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+                }
+                if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const auto jobs = [&] { return std::filesystem::exists(list) ? ReadJobStates(ReadAll(list)) : std::nullopt; };
+        const auto allDone = [&] {
+            const auto j = jobs();
+            return j && j->size() >= files.size() &&
+                   std::all_of(j->begin(), j->end(), [](const JobRecord& r) { return r.state == JobState::Done; });
+        };
+        const bool done = QTest::qWaitFor(allDone, 3600000);
+        writer.join();
+        const auto took = std::chrono::steady_clock::now() - started;
+        watch.terminate();
+        QVERIFY(watch.waitForFinished(120000));
+        QVERIFY2(done, ReadAll(*dir / "many/watch.err").c_str());
+        qInfo("%d files watched and converted in %.1f s", count, std::chrono::duration<double>(took).count());
+
+        // One chain a file, Done, its output there once with its input's bytes; nothing else.
+        const auto finalJobs = jobs();
+        QVERIFY(finalJobs.has_value());
+        QCOMPARE(finalJobs->size(), files.size());
+        const TWinePrefix wine(prefix);
+        std::set<std::string> inputs;
+        for (const JobRecord& job : *finalJobs) {
+            QCOMPARE(job.state, JobState::Done);
+            QVERIFY2(inputs.insert(job.input).second, job.input.c_str());
+        }
+        std::set<std::string> expected;
+        for (const std::string& file : files) {
+            expected.insert(wine.ToWindows(file));
+            const std::string output = file.substr(0, file.size() - 4) + " - 0.avi";
+            QVERIFY2(ReadAll(output) == ReadAll(file), output.c_str());
+        }
+        QVERIFY(inputs == expected);
+        std::size_t inFolder = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(in)) ++inFolder;
+        QCOMPARE(inFolder, 2 * files.size());
+        const auto [times, processes] = Runs(log);
+        QCOMPARE(times.size(), files.size());
+        for (const auto& [id, n] : times) QVERIFY2(n == 1, id.c_str());
+        // What the watch decided: every file queued, once.
+        QString status;
+        QCOMPARE(RunCli({"watch", "--status", "--settings", Q(store), "-o", Q(list)}, &status), 0);
+        QVERIFY2(status.startsWith(
+                     Q(list + ".ostrevin-watch: " + std::to_string(count) + " queued, 0 skipped, 0 refused\n")),
+                 qPrintable(status.left(300)));
     }
 
     // The window with two instances on a shared list: one killed in the middle of its job leaves
