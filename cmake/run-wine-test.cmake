@@ -1,6 +1,49 @@
 # Runs a QtTest program built for Windows under Wine and shows its report: a Windows program
 # hands QtTest's output to the debugger unless it is told to write a file.
-#   cmake -DEMULATOR=wine -DPROGRAM=x.exe -DREPORT=x.txt [-DARGS=a;b] -P run-wine-test.cmake
+#   cmake -DEMULATOR=wine -DPROGRAM=x.exe -DREPORT=x.txt [-DARGS=a;b] [-DSCALES=96,144-windows11 -DFONTS=dir]
+#         -P run-wine-test.cmake
+# SCALES: the program runs once for each, one after the other, on Windows' own platform without a
+# display (Wine's null graphics driver), its prefix set to that many dots per inch (96 is 100%),
+# with the style named after it if any, and the fonts of FONTS installed as Windows has them.
+if(DEFINED SCALES)
+  if(NOT EXISTS $ENV{WINEPREFIX}/drive_c/windows/Fonts/tahoma.ttf)
+    execute_process(COMMAND ${EMULATOR} wineboot -i OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${EMULATOR} winecfg /v win10 OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
+                    OUTPUT_QUIET ERROR_QUIET)
+    file(GLOB faces ${FONTS}/*)
+    file(COPY ${faces} DESTINATION $ENV{WINEPREFIX}/drive_c/windows/Fonts)
+  endif()
+  string(REPLACE "," ";" scales "${SCALES}")
+  set(failed "")
+  foreach(scale ${scales})
+    string(REGEX REPLACE "-.*" "" dpi ${scale})
+    set(style "")
+    set(look "")
+    if(scale MATCHES "-(.*)")
+      set(style -style ${CMAKE_MATCH_1})
+      set(look ", ${CMAKE_MATCH_1}")
+    endif()
+    execute_process(COMMAND ${EMULATOR} reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD
+                            /d ${dpi} /f OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE set)
+    if(NOT set EQUAL 0)
+      message(FATAL_ERROR "the prefix $ENV{WINEPREFIX} took no LogPixels")
+    endif()
+    file(REMOVE ${REPORT})
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} -o ${REPORT},txt ${style} ${ARGS} RESULT_VARIABLE rc)
+    if(EXISTS ${REPORT})
+      file(READ ${REPORT} report)
+      message("${dpi} dots per inch${look}:\n${report}")
+    endif()
+    if(NOT rc EQUAL 0)
+      list(APPEND failed ${scale})
+    endif()
+  endforeach()
+  if(failed)
+    message(FATAL_ERROR "${PROGRAM} failed at ${failed}")
+  endif()
+  return()
+endif()
 file(REMOVE ${REPORT})
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} -o ${REPORT},txt ${ARGS} RESULT_VARIABLE rc)
 if(EXISTS ${REPORT})

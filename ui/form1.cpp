@@ -595,6 +595,13 @@ void TForm1::UpdateActions() {
     miRetryFile->setEnabled(row && !busy && !runs && !watch_->JobsToRetryOf(videoList_.Entry(menuRow_).path).empty());
 }
 
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::FontChange || !laidOut_) return;
+    FitToFont();
+    ShowTotals();
+}
+
 void TForm1::ShowTotals() {
     filecount->setText(Q(videoList_.FileCountText()));
     filecount->adjustSize();

@@ -3,7 +3,10 @@
 // designer's generated form class does. The window derives from it, so its controls keep their
 // names as members.
 
+#include <vector>
+
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -13,10 +16,15 @@ class QListWidget;
 class QMainWindow;
 class QMenu;
 class QPlainTextEdit;
+class QLayoutItem;
 class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QStyledItemDelegate;
 class QSpinBox;
 class QStatusBar;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace ost {
@@ -98,6 +106,36 @@ public:
 protected:
     // Builds every control with its initial value on `window`.
     void SetupLayout(QMainWindow* window);
+    // Sizes and places the controls for the window's face: after a change of it too.
+    void FitToFont();
+    bool laidOut_ = false;  // from the end of SetupLayout on
+
+    // A row of a Settings column: a caption (or none) with its field below it, indented, and
+    // `pitch` pixels of the designed face from the top of the row before. A field that does not
+    // `grow` keeps its own width.
+    void AddSetting(QVBoxLayout* column, QLabel* caption, QWidget* field, int pitch, bool grow = true);
+    // The same with a row of fields, `fieldPitch` below the caption's top.
+    void AddSetting(QVBoxLayout* column, QLabel* caption, QBoxLayout* field, int pitch, int fieldPitch);
+
+private:
+    // A gap of the Settings page: `pitch` pixels of the designed face from the top of `above`
+    // to the top of what follows.
+    struct Gap {
+        QSpacerItem* item;
+        int pitch;
+        QLayoutItem* above;
+        bool betweenRows;
+    };
+    std::vector<Gap> gaps_;
+    std::vector<QBoxLayout*> indents_;  // each setting's field line, its indent first
+    QScrollArea* settingsScroll_ = nullptr;
+    QVBoxLayout* settingsPage_ = nullptr;
+    QVBoxLayout* settingsLeft_ = nullptr;
+    QVBoxLayout* settingsRight_ = nullptr;
+    QSpacerItem* topGap_ = nullptr;     // between the page's text and "wiz"
+    QSpacerItem* wizGap_ = nullptr;     // above "wiz"
+    QSpacerItem* columnGap_ = nullptr;  // between the two columns
+    QStyledItemDelegate* listRows_ = nullptr;
 };
 
 }  // namespace ost

@@ -1,10 +1,13 @@
 #include "ui/watchfolders.h"
 
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -22,17 +25,18 @@ namespace ost {
 using qt::Q;
 using qt::S;
 
-TWatchFolders::TWatchFolders(QWidget* parent, QRect geometry) : QWidget(parent) {
+TWatchFolders::TWatchFolders(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WatchFolders1"));
-    setGeometry(geometry);
+    // The caption above, the list indented below it, its buttons at its right: the window sizes
+    // them for its face (TForm1Layout::FitToFont).
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(1);
     Label12 = new QLabel(QStringLiteral("Watch folders"), this);
     Label12->setObjectName(QStringLiteral("Label12"));
-    Label12->move(0, 0);
-    Label12->adjustSize();
-    const int buttonWidth = 92, listTop = 14;
     lvWatchFolders = new QTreeWidget(this);
     lvWatchFolders->setObjectName(QStringLiteral("lvWatchFolders"));
-    lvWatchFolders->setGeometry(8, listTop, width() - 8 - 8 - buttonWidth, height() - listTop);
     lvWatchFolders->setColumnCount(2);
     lvWatchFolders->setHeaderLabels({QStringLiteral("Folder"), QStringLiteral("With subfolders")});
     lvWatchFolders->setRootIsDecorated(false);
@@ -47,11 +51,22 @@ TWatchFolders::TWatchFolders(QWidget* parent, QRect geometry) : QWidget(parent) 
     bAddWatchFolder = new QPushButton(QStringLiteral("Add folder..."), this);
     bAddWatchFolder->setObjectName(QStringLiteral("bAddWatchFolder"));
     bAddWatchFolder->setAutoDefault(true);
-    bAddWatchFolder->setGeometry(width() - buttonWidth, listTop, buttonWidth, 25);
     bRemoveWatchFolder = new QPushButton(QStringLiteral("Remove"), this);
     bRemoveWatchFolder->setObjectName(QStringLiteral("bRemoveWatchFolder"));
     bRemoveWatchFolder->setAutoDefault(true);
-    bRemoveWatchFolder->setGeometry(width() - buttonWidth, listTop + 29, buttonWidth, 25);
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(bAddWatchFolder);
+    buttons->addWidget(bRemoveWatchFolder);
+    buttons->addStretch(1);
+    indent = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    buttonGap = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    grid->addWidget(Label12, 0, 0, 1, 4);
+    grid->addItem(indent, 1, 0);
+    grid->addWidget(lvWatchFolders, 1, 1);
+    grid->addItem(buttonGap, 1, 2);
+    grid->addLayout(buttons, 1, 3);
+    grid->setColumnStretch(1, 1);
 
     connect(bAddWatchFolder, &QPushButton::clicked, this, [this] {
         const QString folder = ChooseFolder ? ChooseFolder() : QString();

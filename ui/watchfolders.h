@@ -20,6 +20,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QTreeWidget;
 
 namespace ost {
@@ -28,12 +29,14 @@ namespace ost {
 class TWatchFolders : public QWidget {
     Q_OBJECT
 public:
-    TWatchFolders(QWidget* parent, QRect geometry);
+    explicit TWatchFolders(QWidget* parent);
 
     QLabel* Label12;                  // "Watch folders"
     QTreeWidget* lvWatchFolders;      // folder, "With subfolders"
     QPushButton* bAddWatchFolder;     // "Add folder..."
     QPushButton* bRemoveWatchFolder;  // "Remove"
+    QSpacerItem* indent;              // before the list
+    QSpacerItem* buttonGap;           // between the list and its buttons
 
     struct Row {
         std::string folder;
