@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ using qt::S;
 namespace {
 
 const char kUsage[] =
-    "Usage: ostrevin [COMMAND [OPTIONS]]\n"
-    "Without a command, the window opens.\n"
+    "Usage: ostrevin [--portable] [COMMAND [OPTIONS]]\n"
+    "Without a command, the window opens. --portable keeps the settings, the window's\n"
+    "and a command's, in ostrevin.ini beside the program.\n"
     "\n"
     "Commands:\n"
     "  make [-s SOURCE]... [-o JOBLIST] [-r] [--mask MASK] [--output-folder DIR]\n"
@@ -57,20 +59,23 @@ const char kUsage[] =
 
 }  // namespace
 
-bool WantsCommandLine(int argc, char** argv) {
-    if (argc < 2) return false;
-    const std::string first = argv[1];
+bool WantsCommandLine(int argc, char** argv, int first) {
+    if (first < 1 || argc <= first) return false;
+    const std::string command = argv[first];
     // Other options are the toolkit's own, for the window.
-    return first.empty() || first[0] != '-' || first == "--help" || first == "-h" || first == "-?" ||
-           first == "--version" || first == "-v";
+    return command.empty() || command[0] != '-' || command == "--help" || command == "-h" || command == "-?" ||
+           command == "--version" || command == "-v";
 }
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv, int first) {
     const std::vector<std::string> given(argv, argv + argc);
+    // The arguments Qt is given stay the process's own: on Windows it reads them whole from the
+    // system's command line only then.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostrevin"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
-    const QStringList arguments = ArgumentsOf(given);
+    QStringList arguments = ArgumentsOf(given);
+    arguments.remove(1, std::min<qsizetype>(first, arguments.size()) - 1);  // the window's options, done with
     const QString command = arguments.value(1);
     if (command == QStringLiteral("--help") || command == QStringLiteral("-h") || command == QStringLiteral("-?") ||
         command == QStringLiteral("help")) {

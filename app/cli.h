@@ -14,10 +14,11 @@ enum ExitCode {
     kExitJobsFailed = 4,  // some jobs failed, were aborted or were stopped
 };
 
-// Whether the arguments ask for a subcommand (or the command line's help or version) rather than
-// the window.
-bool WantsCommandLine(int argc, char** argv);
-// Runs the subcommand without Qt's widgets or a display; the process's exit code.
-int RunCommandLine(int argc, char** argv);
+// Whether the arguments from `first` on ask for a subcommand (or the command line's help or
+// version) rather than the window; those before `first` are the window's own options, which the
+// command shares ("--portable").
+bool WantsCommandLine(int argc, char** argv, int first = 1);
+// Runs the subcommand named at `first` without Qt's widgets or a display; the process's exit code.
+int RunCommandLine(int argc, char** argv, int first = 1);
 
 }  // namespace ost

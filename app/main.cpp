@@ -39,7 +39,7 @@ bool NamesFiles([[maybe_unused]] const char* first) {
 
 int main(int argc, char** argv) {
     // The window's own options come first: "--new-window" opens a window beside the one running,
-    // "--portable" keeps the settings in the file beside the program.
+    // "--portable" keeps the settings in the file beside the program (a command's too).
     bool newWindow = false;
     int first = 1;
     for (; first < argc; ++first) {
@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
     }
     const bool namesFiles = NamesFiles(first < argc ? argv[first] : nullptr);
     // A command runs without the window, and without a display.
-    if (first == 1 && !namesFiles && ost::WantsCommandLine(argc, argv)) {
+    if (!newWindow && !namesFiles && ost::WantsCommandLine(argc, argv, first)) {
 #ifdef _WIN32
         ost::sys::UseUtf8StandardStreams();
 #endif
-        return ost::RunCommandLine(argc, argv);
+        return ost::RunCommandLine(argc, argv, first);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(ost::kAppTitle));

@@ -6,12 +6,14 @@
 # D-Bus daemon (a test's own session bus stands in for the desktop's notification service), and
 # Wine with the mingw-w64 cross compiler for the Windows build and the tests that run Windows
 # programs (Qt's host tools, moc and uic, serve the Windows build too; unzip opens its package in a
-# test), with Wine's fonts, the faces of Windows that the layout's tests and pictures take.
+# test), with Wine's fonts, the faces of Windows that the layout's tests and pictures take, and
+# NSIS's makensis for the installer (Debian's has the 64-bit stubs, so the 64-bit Wine runs it in a
+# test).
 set -euo pipefail
 
 packages=(g++ make cmake qt6-base-dev qt6-qpa-plugins libgtest-dev libgmock-dev libbenchmark-dev
           clang-format xvfb xauth x11-utils imagemagick librsvg2-bin fonts-dejavu-core fonts-dejavu-extra
-          wine wine64 fonts-wine g++-mingw-w64-x86-64-posix qt6-base-dev-tools unzip dbus-daemon)
+          wine wine64 fonts-wine g++-mingw-w64-x86-64-posix qt6-base-dev-tools unzip dbus-daemon nsis)
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "Not a Debian system: install by hand the equivalents of: ${packages[*]}" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build: the whole program cross-built with mingw-w64 against Qt 6 built for Windows,
-# its tests run under Wine, and the folder a user unzips (build-win/ostrevin-<version>-win64.zip;
-# BUILD_WIN names another build folder).
+# its tests run under Wine, the folder a user unzips (build-win/ostrevin-<version>-win64.zip), the
+# installer of the same files (ostrevin-<version>-win64-setup.exe) and the winget manifests of both
+# (build-win/winget; BUILD_WIN names another build folder).
 # Qt 6.8 for Windows and the Linux host tools (moc, rcc, uic) of the same version, which a 6.8
 # cross build needs (Debian 12's 6.4 tools are refused), come from, in this order: build-win when
 # already unpacked there; QT6_MINGW_PREFIX with QT_HOST_PATH (a 6.4 Qt takes the system's tools,
@@ -78,7 +79,7 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_
       -DQT6_MINGW_PREFIX="$qt" \
       -DQT_HOST_PATH="$host" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" "${linux_program[@]}" >/dev/null
 cmake --build "$win" -j"$jobs"
-# The tests make the package first, and one of them unzips it and starts the program from there.
+# The tests make the packages first; others unzip and install them and start the program from there.
 (cd "$win" && ctest --output-on-failure -j"$jobs")
-(cd "$win" && unzip -l ostrevin-*-win64.zip)
+(cd "$win" && unzip -l ostrevin-*-win64.zip && ls -l ostrevin-*-win64.zip ostrevin-*-win64-setup.exe && find winget -type f)
 echo "The Windows build and its tests took $((SECONDS - started)) s"

@@ -52,8 +52,10 @@ void EncodeTrashedPath(const QString& trashed, const std::string& original) {
 }
 #endif
 
-// True when the file went to the system's trash, where the user can take it back.
+}  // namespace
+
 bool MoveToTrash(const std::string& path) {
+    if (sys::KindOf(path) == sys::Kind::Folder) return false;
     const QString file = qt::Q(path);
 #ifndef _WIN32
     // Without the data folder Qt 6.4 makes a "trash" in the working folder and reports success.
@@ -65,7 +67,7 @@ bool MoveToTrash(const std::string& path) {
     static const QRegularExpression trashFolder(
         QStringLiteral("/(Trash|\\.Trash-[0-9]+|\\.Trash/[0-9]+)/files/[^/]+$"));
     if (!QFileInfo(where).isAbsolute() || !trashFolder.match(where).hasMatch()) {
-        // Not a real trash: put the file back and delete it as where there is none.
+        // Not a real trash: the file goes back, as where there is none.
         QFile::rename(where, file);
         return false;
     }
@@ -74,11 +76,9 @@ bool MoveToTrash(const std::string& path) {
     return true;
 }
 
-}  // namespace
-
 bool DeleteFileA(const std::string& path) {
     if (sys::KindOf(path) == sys::Kind::Folder) return false;
-    return MoveToTrash(path) || sys::RemoveFile(path);
+    return sys::RemoveFile(path);
 }
 
 bool MoveFileA(const std::string& from, const std::string& to) {

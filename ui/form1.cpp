@@ -406,12 +406,25 @@ void TForm1::ListView1KeyDown(int key) {
                 // A file that cannot be opened is said, as for a double-click.
                 Guard([this] { ListView1DblClick(); });
                 break;
-            case VK_DELETE:
-                DeleteFileA(videoList_.Entry(row).path);
+            case VK_DELETE: {
+                const std::string path = videoList_.Entry(row).path;
+                const sys::Kind kind = sys::KindOf(path);
+                // Where no trash takes the file, deleting it cannot be undone: asked first, and a
+                // No leaves the file and its row.
+                if (kind != sys::Kind::Missing && kind != sys::Kind::Folder && !MoveToTrash(path)) {
+                    if (!dialogs_->ConfirmDefaultNo(Q("\"" + path +
+                                                      "\" cannot go to the trash, from where it could be "
+                                                      "taken back. Delete it for good?")))
+                        return;
+                    // The question let other work in: nothing is done unless the row is as asked.
+                    if (runner_->Busy() || row >= videoList_.Count() || videoList_.Entry(row).path != path) return;
+                    DeleteFileA(path);
+                }
                 videoList_.RemoveEntry(row);
                 // Qt would select the next row, and a second press would delete its file too.
                 ListView1->selectionModel()->clear();
                 break;
+            }
             default: break;
         }
     } catch (...) {

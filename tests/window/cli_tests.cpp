@@ -25,13 +25,16 @@
 extern char** environ;
 #endif
 
+#include "common/appinfo.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "jobs/jobstatus.h"
 #include "jobs/jobwriter.h"
 #include "settings/regfile.h"
+#include "settings/store.h"
 #include "support/avi.h"
 #include "support/fakes.h"
+#include "support/guards.h"
 #include "support/systexts.h"
 #include "support/tempdir.h"
 #include "window/harness.h"
@@ -825,6 +828,64 @@ private slots:
             QCOMPARE(ReadAll(cut), cutText);
         }
     }
+
+#ifndef _WIN32  // a copy of the Windows program needs its folder's libraries
+    // "--portable" before a command keeps the command's settings in "ostrevin.ini" beside the
+    // program, as it keeps the window's: the sources and the job list are that file's, never the
+    // user's, and a command that only reads makes no file there.
+    void portableBeforeACommandTakesTheSettingsBesideTheProgram() {
+        test::EnvironmentGuard ownConfig("XDG_CONFIG_HOME", std::nullopt);
+        const std::string folder = dir->Mkdir("portable-cli");
+        const std::string program = folder + "/ostrevin";
+        QVERIFY(QFile::copy(QStringLiteral(OSTREVIN_EXE), qt::Q(program)));
+        const std::string clip = dir->Write("portable-cli/clip.avi", "RIFF");
+        auto storeWith = [&](const std::string& path, const std::string& pass, const std::string& list) {
+            RegFileStore s(path);
+            s.Transact([&] {
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Count", "1");
+                s.SetString("Software\\ostrevin\\Ostrevin.ListBox2_Items", "Item0", pass);
+                s.SetString("Software\\ostrevin\\Ostrevin", "virtualdubjobs_Text", list);
+            });
+        };
+        const std::string home = qgetenv("HOME").toStdString();
+        QVERIFY(QDir().mkpath(qt::Q(home + "/.config/Ostrevin")));
+        const std::string homeList = *dir / "home.jobs", besideList = folder + "/beside.jobs";
+        storeWith(home + "/.config/Ostrevin/user.reg", dir->Write("home.vcf", "VirtualDub.audio.SetMode(1);\r\n"),
+                  homeList);
+        const std::string ini = folder + "/" + kPortableSettingsName;
+        const std::string besidePass = dir->Write("portable-cli/beside.vcf", "VirtualDub.audio.SetMode(2);\r\n");
+        struct Case {
+            const char* name;
+            QStringList arguments;
+            bool iniThere;
+            int code;
+            std::string list;  // the job list written, "" none
+        };
+        const Case cases[] = {
+            {"no option", {"make", qt::Q(clip)}, false, 0, homeList},
+            {"asked, no file yet", {"--portable", "make", qt::Q(clip)}, false, 1, ""},
+            {"asked", {"--portable", "make", qt::Q(clip)}, true, 0, besideList},
+            {"the file there", {"make", qt::Q(clip)}, true, 0, besideList},
+        };
+        for (const auto& c : cases) {
+            if (c.iniThere) storeWith(ini, besidePass, besideList);
+            const std::vector<std::string> names = test::NamesIn(folder);
+            const Outcome o = Run(c.arguments, folder, qt::Q(program));
+            QVERIFY2(o.code == c.code, qPrintable(QString(c.name) + ": " + QString::number(o.code) + " " + o.err));
+            if (c.list.empty()) {
+                // The settings it read were none: the first-run job list, which is not here.
+                QVERIFY2(o.err.contains(kInitialJobList), qPrintable(o.err));
+                QCOMPARE(test::NamesIn(folder), names);
+                continue;
+            }
+            QCOMPARE(o.out, "Wrote 1 job (1 file x 1 pass) to " + qt::Q(c.list) + "\n");
+            const std::string written = ReadAll(c.list);
+            QVERIFY(written.find(c.list == homeList ? "SetMode(1)" : "SetMode(2)") != std::string::npos);
+            std::filesystem::remove(c.list);
+        }
+        QCOMPARE(Run({"--portable", "--version"}, folder, qt::Q(program)).out, QString("Ostrevin 1.0\n"));
+    }
+#endif
 
 #ifndef _WIN32
     // Paths are the bytes given, UTF-8 or not, as the window's rows are; a pipe or a socket is

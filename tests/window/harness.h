@@ -42,9 +42,11 @@ struct ScriptedDialogs : IDialogs {
         asked << m;
         return confirmAnswer;
     }
-    bool defaultNoAnswer = false;  // as the box's default button answers
+    bool defaultNoAnswer = false;       // as the box's default button answers
+    std::function<void()> whileAsking;  // what the user does while the box is open
     bool ConfirmDefaultNo(const QString& m) override {
         asked << m;
+        if (whileAsking) std::exchange(whileAsking, {})();
         return defaultNoAnswer;
     }
     void ShowMessage(const QString& m) override { asked << m; }

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,9 +37,32 @@
 #include "ui/videomodel.h"
 #include "window/window_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace ost;
 using ost::test::ReadAll;
 using namespace ost::test;
+
+namespace {
+
+// Whether the system's trash takes a file: Wine's never does (its shell's file operations are
+// there in name only).
+bool TrashTakesFiles() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
+}
+
+// What Delete asks where no trash takes the file.
+QString ForGood(const QString& path) {
+    return "\"" + path + "\" cannot go to the trash, from where it could be taken back. Delete it for good?";
+}
+
+}  // namespace
 
 class WindowListTest : public WindowTest {
     Q_OBJECT
@@ -387,6 +411,7 @@ private slots:
         choose(0, form->miRemoveFromList);
         QVERIFY(QFile::exists(a));
         QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsxvid", c + "|2,048|vidsdivx"}));
+        scripted->defaultNoAnswer = true;  // under Wine, Delete asks first
         choose(1, form->miTrash);
         QVERIFY(!QFile::exists(c));
         QCOMPARE(Rows(), QStringList({renamed + "|2,048|vidsxvid"}));
@@ -399,8 +424,11 @@ private slots:
         QVERIFY(!form->ListView1Menu->isVisible());
     }
 
+    // Delete sends the file to the trash and asks nothing; under Wine, whose trash takes nothing,
+    // it asks first (the next test), and Yes deletes the file for good.
     void deleteRemovesFileAndRowWithoutAsking() {
         Open();
+        scripted->defaultNoAnswer = true;
         QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid"));
         Drop(form->ListView1->viewport(), {a, b, b});
         Select(0);
@@ -425,9 +453,67 @@ private slots:
         QTest::keyClick(form->ListView1, Qt::Key_Delete);  // the file is already gone
         QCOMPARE(Rows(), QStringList());
         QCOMPARE(form->filecount->text(), QString("Files to process: 3"));
-        QVERIFY(scripted->errors.isEmpty() && scripted->asked.isEmpty());
+        QVERIFY(scripted->errors.isEmpty());
+        QCOMPARE(scripted->asked, TrashTakesFiles() ? QStringList() : QStringList({ForGood(a), ForGood(b)}));
         QTest::keyClick(form->ListView1, Qt::Key_Delete);  // nothing selected: nothing happens
         QVERIFY(!QFile::exists(Q(*dir / "files")) && !QFile::exists(Q(*dir / "info")));
+    }
+
+    // Where no trash takes the file (under Wine, or with no trash folder to be had), Delete asks
+    // before deleting it for good: No leaves the file and its row, Yes deletes it; a file already
+    // gone is asked nothing about; a Yes after other work changed the rows does nothing.
+    void deleteWhereNoTrashTakesTheFileAsksFirst() {
+        std::optional<EnvironmentGuard> noTrash;
+        if (TrashTakesFiles()) {
+#ifdef _WIN32
+            QSKIP("the Recycle Bin takes every file here");
+#endif
+            // A home whose trash folder would be made where a file is.
+            noTrash.emplace("HOME", dir->Mkdir("home without a trash"));
+            const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+            QVERIFY(data.startsWith(Q(*dir / "home without a trash")) && QDir().mkpath(QFileInfo(data).path()));
+            QFile file(data);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Open();
+        const QString a = File("a.avi", Avi("divx")), b = File("b.avi", Avi("xvid")), c = File("c.avi", Avi("mjpg"));
+        Drop(form->ListView1->viewport(), {a, b, c});
+        const QString ra = a + "|2,048|vidsdivx", rb = b + "|2,048|vidsxvid", rc = c + "|2,048|vidsmjpg";
+        QVERIFY(QFile::remove(c));  // gone behind the window's back
+        const struct {
+            int row;
+            bool yes;
+            QStringList asked, rows, left;  // what was asked, the rows after, the files still there
+        } steps[] = {
+            {0, false, {ForGood(a)}, {ra, rb, rc}, {a, b}},
+            {0, true, {ForGood(a)}, {rb, rc}, {b}},
+            {1, false, {}, {rb}, {b}},
+            {0, true, {ForGood(b)}, {}, {}},
+        };
+        for (const auto& step : steps) {
+            scripted->asked.clear();
+            scripted->defaultNoAnswer = step.yes;
+            Select(step.row);
+            QTest::keyClick(form->ListView1, Qt::Key_Delete);
+            QCOMPARE(scripted->asked, step.asked);
+            QCOMPARE(Rows(), step.rows);
+            QStringList left;
+            for (const QString& f : {a, b, c})
+                if (QFile::exists(f)) left << f;
+            QCOMPARE(left, step.left);
+        }
+        // Work the question let in first (a sort, here) changes the rows: the Yes then does nothing.
+        const QString d = File("d.avi", Avi("divx")), e = File("e.avi", Avi("xvid"));
+        Drop(form->ListView1->viewport(), {e, d});
+        scripted->asked.clear();
+        scripted->whileAsking = [&] { QTest::mouseClick(form->bsort, Qt::LeftButton); };
+        Select(0);
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);
+        Idle();
+        QCOMPARE(scripted->asked, QStringList({ForGood(e)}));
+        QCOMPARE(Rows(), QStringList({d + "|2,048|vidsdivx", e + "|2,048|vidsxvid"}));
+        QVERIFY(QFile::exists(d) && QFile::exists(e));
+        QVERIFY(scripted->errors.isEmpty());
     }
 
 #ifndef _WIN32  // pipes in the file system are POSIX's
