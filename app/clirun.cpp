@@ -64,6 +64,18 @@ void RetryFailed(const std::string& list, const TWineSetup* shared, const TQueue
 // file finished since the last look are deleted, and said on standard error (standard output is
 // the report's); and the jobs seen with warnings are kept, since an instance that saves an older
 // copy of a job drops its log lines.
+// The list's jobs as one write left them, or nothing while a write is under way or the list is
+// torn (the report says that).
+std::optional<std::vector<JobRecord>> WholeJobsOf(const std::string& list) {
+    std::string bytes;
+    if (!ReadSettled(list, bytes)) return std::nullopt;
+    try {
+        return ReadJobStates(bytes);
+    } catch (const TornListError&) {
+        return std::nullopt;
+    }
+}
+
 class RunLooks {
 public:
     RunLooks(std::string list, const TWineSetup& setup, bool keepLastOnly, bool shared)
@@ -79,14 +91,7 @@ public:
           }) {}
     void Look() {
         if (!keepLastOnly_ && !shared_) return;
-        std::string bytes;
-        if (!ReadSettled(list_, bytes)) return;
-        std::optional<std::vector<JobRecord>> jobs;
-        try {
-            jobs = ReadJobStates(bytes);
-        } catch (const TornListError&) {
-            return;  // the report says it
-        }
+        const std::optional<std::vector<JobRecord>> jobs = WholeJobsOf(list_);
         if (!jobs) return;
         for (const JobRecord& job : *jobs)
             if (job.warnings && job.id != 0) warned_.insert(job.id);
@@ -130,14 +135,7 @@ public:
     // The line as the list and the last reading say it now.
     void Show() {
         if (!thread_.joinable()) return;
-        std::string bytes;
-        if (!ReadSettled(list_, bytes)) return;
-        std::optional<std::vector<JobRecord>> jobs;
-        try {
-            jobs = ReadJobStates(bytes);
-        } catch (const TornListError&) {
-            return;  // the report says it
-        }
+        const std::optional<std::vector<JobRecord>> jobs = WholeJobsOf(list_);
         if (!jobs) return;
         std::string line;
         {

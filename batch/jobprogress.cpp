@@ -90,16 +90,6 @@ std::string Grouped(std::uint64_t value) {
     return out;
 }
 
-std::string ClockOf(long long seconds) {
-    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    char buf[48];
-    if (h > 0)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
-    else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
-    return buf;
-}
-
 void Escape(std::string& out, std::string_view text) {
     for (const char c : text) {
         if (c == '\\')
@@ -200,7 +190,7 @@ std::string ProgressText(const TJobProgress& p) {
             std::snprintf(buf, sizeof buf, "%.1f fps", *p.fps);
         add(buf);
     }
-    if (const auto left = ProgressSecondsLeft(p)) add(ClockOf(*left) + " left");
+    if (const auto left = ProgressSecondsLeft(p)) add(ClockText(*left) + " left");
     return text;
 }
 
@@ -252,6 +242,16 @@ bool TakeReading(std::string& buffer, std::vector<TDialogTexts>& dialogs) {
     buffer.erase(0, at);
     dialogs = std::move(got);
     return true;
+}
+
+std::string ClockText(long long seconds) {
+    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    char buf[48];
+    if (h > 0)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
+    return buf;
 }
 
 }  // namespace ost

@@ -51,4 +51,7 @@ std::string ReadingText(const std::vector<TDialogTexts>& dialogs);
 // it was) while no reading has ended in it. Lines it does not know are passed over.
 bool TakeReading(std::string& buffer, std::vector<TDialogTexts>& dialogs);
 
+// "1:02:03" or "2:03".
+std::string ClockText(long long seconds);
+
 }  // namespace ost

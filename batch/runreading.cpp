@@ -326,14 +326,4 @@ std::string RunCounts(const TRunTrack& track, const TRunReading& r) {
     return text;
 }
 
-std::string ClockText(long long seconds) {
-    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    char buf[48];
-    if (h > 0)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
-    else
-        std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
-    return buf;
-}
-
 }  // namespace ost

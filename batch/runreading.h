@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batch/jobprogress.h"
 #include "batch/timeleft.h"
 #include "jobs/jobstatus.h"
 
@@ -92,7 +93,5 @@ std::vector<std::size_t> JobsToRetry(const TRunTrack& track, const TRunReading& 
 // "12 done, 1 failed, 3 waiting" ("Jobs: ..." when the files are not known), ", 2 running",
 // ", 4 not run: stopped".
 std::string RunCounts(const TRunTrack& track, const TRunReading& reading);
-// "1:02:03" or "2:03".
-std::string ClockText(long long seconds);
 
 }  // namespace ost
